@@ -1,0 +1,27 @@
+#include "CliPrompt.h"
+
+namespace keld::cli {
+
+UserPrompt::Answer CliPrompt::Show(Kind kind, std::string_view textUtf8, Buttons buttons)
+{
+    const char* prefix = "info";
+    switch (kind) {
+    case Kind::Warning:
+        prefix = "warning";
+        break;
+    case Kind::Error:
+        prefix = "error";
+        break;
+    case Kind::Confirmation:
+        prefix = "confirm";
+        break;
+    case Kind::Information:
+    case Kind::Plain:
+        break;
+    }
+    out_ << prefix << ": " << textUtf8 << '\n';
+    out_.flush();
+    return buttons == Buttons::YesNo ? answer_ : Answer::Ok;
+}
+
+}  // namespace keld::cli

@@ -1,0 +1,41 @@
+// The commands of the keld tool. Each returns the process exit code:
+// 0 success, 1 the operation failed, 2 a usage error.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace keld::cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+struct InfoOptions {
+    std::string file;
+    bool json = false;
+};
+int RunInfo(const InfoOptions& options, std::ostream& out, std::ostream& err);
+
+struct EnergyOptions {
+    std::string file;
+    std::string output;
+};
+int RunEnergy(const EnergyOptions& options, std::ostream& out, std::ostream& err);
+
+struct SampleOptions {
+    std::string output;
+    double seconds = 15.0;           ///< nominal CM length (standby to end)
+    unsigned channels = 2;
+    std::uint32_t rate = 48000;
+    int kind = 1;                    ///< 1 CM file, 2 KELD without CM record, 3 plain WAVE
+    std::vector<std::string> fields; ///< NAME=TEXT (UTF-8)
+    std::vector<std::string> cues;   ///< LABEL=FRAMES
+    std::vector<std::string> pdfs;   ///< documents to attach
+    std::vector<std::string> csvs;
+};
+int RunMakeSample(const SampleOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace keld::cli

@@ -1,0 +1,55 @@
+// keld energy: the energy data of a file's 16-bit PCM.
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "CliPrompt.h"
+#include "Commands.h"
+#include "EnergyData.h"
+#include "FileSystem.h"
+#include "TBWFChunck.h"
+
+namespace keld::cli {
+
+int RunEnergy(const EnergyOptions& options, std::ostream& /*out*/, std::ostream& err)
+{
+    CliPrompt prompt(err);
+    std::string reason;
+    auto file = LoadKeldFile(options.file, prompt, &reason);
+    if (!file) {
+        if (!reason.empty()) {
+            err << "error: cannot open " << options.file << ": " << reason << '\n';
+        }
+        return kExitFailed;
+    }
+    const WaveFormat& format = file->Summary.Format;
+    if (format.FormatTag != 1 || format.BitsPerSample != 16 || format.Channels == 0
+        || format.BlockAlign != 2 * format.Channels) {
+        err << "error: " << options.file << " is not 16-bit PCM (" << format.BitsPerSample << " bits, "
+            << format.Channels << " channels, block " << format.BlockAlign << ")\n";
+        return kExitFailed;
+    }
+    std::vector<std::uint8_t> bytes;
+    if (!ReadWholeFile(options.file, bytes)) {
+        err << "error: cannot read " << options.file << '\n';
+        return kExitFailed;
+    }
+    const std::uint64_t start = std::min<std::uint64_t>(file->Summary.DataPosition, bytes.size());
+    const std::uint64_t size = std::min<std::uint64_t>(file->Summary.DataSize, bytes.size() - start);
+    const std::uint64_t frames = std::min<std::uint64_t>(size / format.BlockAlign, INT32_MAX);
+    const std::vector<std::uint8_t> energy =
+        BuildEnergyData(file->Summary.FileName, format.Channels, static_cast<std::int32_t>(frames),
+                        std::span<const std::uint8_t>(bytes).subspan(start, size));
+
+    std::FILE* output = std::fopen(options.output.c_str(), "wb");
+    const bool written = output != nullptr && std::fwrite(energy.data(), 1, energy.size(), output) == energy.size();
+    const bool closed = output != nullptr && std::fclose(output) == 0;
+    if (!written || !closed) {
+        err << "error: cannot write " << options.output << '\n';
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+}  // namespace keld::cli

@@ -1,0 +1,210 @@
+// keld info: the summary of one file as the converter loads it.
+#include <cstdio>
+#include <iomanip>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "CliPrompt.h"
+#include "CmRecordLayout.h"
+#include "Commands.h"
+#include "Cp932.h"
+#include "TBWFChunck.h"
+
+namespace keld::cli {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string Utf8(std::string_view cp932Text)
+{
+    return cp932::ToUtf8(cp932Text);
+}
+
+std::string FieldUtf8(const TBWFChunck& file, const CmField& field)
+{
+    return Utf8(TBWFChunck::CopyField(field.Width, CmFieldBytes(file.Summary.CmRecord, field)));
+}
+
+std::string Remarks(const TBWFChunck& file)
+{
+    return Utf8(TBWFChunck::CopyField(kDescriptionSize, file.Summary.Bext));
+}
+
+const char* KindName(int kind)
+{
+    switch (kind) {
+    case 1:
+        return "CM file";
+    case 2:
+        return "KELD file without CM record";
+    case 3:
+        return "plain WAVE file";
+    default:
+        return "not a WAVE file";
+    }
+}
+
+std::string Format2(double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%4.2f", value);
+    return text;
+}
+
+struct DocumentInfo {
+    std::string name;  // UTF-8
+    const char* kind;
+    std::uint64_t size;
+};
+
+/// The PDF documents, then the CSV documents, in table order.
+std::vector<DocumentInfo> Documents(TBWFChunck& file)
+{
+    std::vector<DocumentInfo> documents;
+    for (const std::uint8_t kind : {kPdfDocument, kCsvDocument}) {
+        for (const CueEntry& entry : file.Summary.Cues()) {
+            if (entry.Document.DocumentKind != kind || entry.Document.DocumentId != entry.CuePoint.CueId) {
+                continue;
+            }
+            std::uint64_t start = 0;
+            std::uint64_t count = 0;
+            file.FindDocumentBytes(entry.Document.DocumentPosition, entry.Document.DocumentChunkSize, start, count);
+            documents.push_back({Utf8(entry.Document.Name()), kind == kPdfDocument ? "pdf" : "csv", count});
+        }
+    }
+    return documents;
+}
+
+struct Mark {
+    const char* key;
+    std::string_view label;
+};
+constexpr Mark kMarks[] = {
+    {"start", kLabelStart}, {"standby", kLabelStandby}, {"end", kLabelEnd}, {"stop", kLabelStop}};
+
+std::int64_t MarkOffset(const TBWFChunck& file, std::string_view label)
+{
+    const auto offset = static_cast<std::int32_t>(file.LabelOffset(label));
+    return offset < 0 ? -1 : offset;
+}
+
+Json SummaryJson(TBWFChunck& file, const std::string& path)
+{
+    const KeldSummary& s = file.Summary;
+    Json json;
+    json["path"] = path;
+    json["fileName"] = s.FileName;
+    json["kind"] = file.FileKind();
+    json["riff"] = {{"id", Utf8(FourCCText(s.RiffHeader.Id))},
+                    {"size", s.RiffHeader.Size},
+                    {"form", Utf8(FourCCText(s.RiffHeader.Form))}};
+    json["format"] = {{"formatTag", s.Format.FormatTag},         {"channels", s.Format.Channels},
+                      {"samplesPerSec", s.Format.SamplesPerSec}, {"avgBytesPerSec", s.Format.AvgBytesPerSec},
+                      {"blockAlign", s.Format.BlockAlign},       {"bitsPerSample", s.Format.BitsPerSample}};
+    json["data"] = {{"position", s.DataPosition}, {"size", s.DataSize}};
+    Json cues = Json::array();
+    for (const CueEntry& entry : s.Cues()) {
+        cues.push_back({{"cueId", entry.CuePoint.CueId},
+                        {"label", Utf8(entry.Label.Text())},
+                        {"sampleOffset", entry.CuePoint.SampleOffset},
+                        {"time", file.TimeText(entry.CuePoint.SampleOffset)},
+                        {"document", entry.HasDocument() ? Json(Utf8(entry.Document.Name())) : Json(nullptr)}});
+    }
+    json["cues"] = cues;
+    Json marks = Json::object();
+    for (const Mark& mark : kMarks) {
+        marks[mark.key] = {{"offset", MarkOffset(file, mark.label)}, {"time", file.LabelTimeText(mark.label)}};
+    }
+    json["marks"] = marks;
+    json["cmActualLength"] = s.CMActualLength;
+    json["lengthAlarm"] = HasLengthAlarm(file);
+    Json record = Json::object();
+    record["Version"] = CmVersion(s.CmRecord);
+    for (const CmField& field : kCmFields) {
+        record[std::string(field.Name)] = FieldUtf8(file, field);
+    }
+    json["record"] = record;
+    json["remarks"] = Remarks(file);
+    Json documents = Json::array();
+    for (const DocumentInfo& document : Documents(file)) {
+        documents.push_back({{"name", document.name}, {"kind", document.kind}, {"size", document.size}});
+    }
+    json["documents"] = documents;
+    return json;
+}
+
+void PrintSummary(TBWFChunck& file, const std::string& path, std::ostream& out)
+{
+    const KeldSummary& s = file.Summary;
+    const WaveFormat& f = s.Format;
+    auto row = [&out](std::string_view caption) -> std::ostream& {
+        return out << std::left << std::setw(18) << caption;
+    };
+    row("File") << path << '\n';
+    row("Kind") << file.FileKind() << " (" << KindName(file.FileKind()) << ")\n";
+    row("RIFF") << Utf8(FourCCText(s.RiffHeader.Id)) << ' ' << s.RiffHeader.Size << ' '
+                << Utf8(FourCCText(s.RiffHeader.Form)) << '\n';
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%4.1f", f.SamplesPerSec * 0.001);
+    row("Format") << (f.FormatTag == 1 ? "1:PCM" : std::to_string(f.FormatTag) + ":other") << ", "
+                  << (f.Channels == 2 ? "STEREO" : "MONO") << ", " << rate << " kHz, " << f.BitsPerSample
+                  << " bits, " << f.AvgBytesPerSec << " bytes/s, block " << f.BlockAlign << '\n';
+    row("Data") << s.DataSize << " bytes at " << s.DataPosition << '\n';
+    for (const Mark& mark : kMarks) {
+        row(std::string(mark.label)) << file.LabelTimeText(mark.label) << '\n';
+    }
+    row("CM length") << Format2(s.CMActualLength) << " s measured, "
+                     << FieldUtf8(file, *FindCmField("CMLength")) << " s nominal"
+                     << (HasLengthAlarm(file) ? "  ** length alarm **" : "") << '\n';
+    if (!s.Cues().empty()) {
+        out << "Cue points\n";
+        for (const CueEntry& entry : s.Cues()) {
+            out << "  " << std::left << std::setw(12) << entry.CuePoint.CueId << std::setw(16)
+                << Utf8(entry.Label.Text()) << file.TimeText(entry.CuePoint.SampleOffset) << "  "
+                << entry.CuePoint.SampleOffset;
+            if (entry.HasDocument()) {
+                out << "  [" << Utf8(entry.Document.Name()) << ']';
+            }
+            out << '\n';
+        }
+    }
+    out << "CM record (version " << CmVersion(s.CmRecord) << ")\n";
+    for (const CmField& field : kCmFields) {
+        const std::string text = FieldUtf8(file, field);
+        if (!text.empty()) {
+            out << "  " << std::left << std::setw(18) << field.Name << text << '\n';
+        }
+    }
+    row("Remarks") << Remarks(file) << '\n';
+    const std::vector<DocumentInfo> documents = Documents(file);
+    out << "Documents         " << documents.size() << '\n';
+    for (const DocumentInfo& document : documents) {
+        out << "  " << document.kind << "  " << document.name << "  (" << document.size << " bytes)\n";
+    }
+}
+
+}  // namespace
+
+int RunInfo(const InfoOptions& options, std::ostream& out, std::ostream& err)
+{
+    CliPrompt prompt(err);
+    std::string reason;
+    auto file = LoadKeldFile(options.file, prompt, &reason);
+    if (!file) {
+        if (!reason.empty()) {
+            err << "error: cannot open " << options.file << ": " << reason << '\n';
+        }
+        return kExitFailed;
+    }
+    if (options.json) {
+        out << SummaryJson(*file, options.file).dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+    } else {
+        PrintSummary(*file, options.file, out);
+    }
+    return kExitOk;
+}
+
+}  // namespace keld::cli

@@ -1,0 +1,69 @@
+// keld: the KELD file model for scripts.
+#include <iostream>
+
+#include <CLI/CLI.hpp>
+
+#include "Commands.h"
+
+int main(int argc, char** argv)
+{
+    using namespace keld::cli;
+
+    CLI::App app{"Reads, checks and writes KELD files (broadcast-wave commercials with their CM record).", "keld"};
+    app.require_subcommand(1);
+    app.fallthrough(false);
+
+    InfoOptions info;
+    CLI::App* infoCommand = app.add_subcommand("info", "Check FILE as the converter does and show its summary.");
+    infoCommand->add_option("FILE", info.file, "KELD or WAVE file")->required();
+    infoCommand->add_flag("--json", info.json, "print one JSON object instead of the readable summary");
+
+    EnergyOptions energy;
+    CLI::App* energyCommand =
+        app.add_subcommand("energy", "Write the energy data (waveform overview) of FILE's 16-bit PCM.");
+    energyCommand->add_option("FILE", energy.file, "KELD or WAVE file of 16-bit PCM")->required();
+    energyCommand->add_option("-o,--output", energy.output, "file to write the energy data to")->required();
+
+    SampleOptions sample;
+    CLI::App* sampleCommand = app.add_subcommand(
+        "make-sample", "Write a sample KELD file: a jingle with the four cue marks, a filled CM record and documents.");
+    sampleCommand->add_option("OUT", sample.output, "file to write")->required();
+    sampleCommand->add_option("--seconds", sample.seconds,
+                              "length of the commercial from standby to end, with half a second before and after "
+                              "(default 15)");
+    sampleCommand->add_option("--channels", sample.channels, "1 (mono) or 2 (stereo, default)")
+        ->check(CLI::IsMember({1U, 2U}));
+    sampleCommand->add_option("--rate", sample.rate, "sampling rate in Hz (default 48000)");
+    sampleCommand->add_option("--kind", sample.kind,
+                              "1 CM file (default), 2 KELD file without CM record, 3 plain WAVE file")
+        ->check(CLI::IsMember({1, 2, 3}));
+    sampleCommand->add_option("--field", sample.fields,
+                              "NAME=TEXT: set a CM record field (ClientName, CMTitle, CMLength, ... Item36, "
+                              "Version) or Remarks (the bext description); repeatable");
+    sampleCommand->add_option("--cue", sample.cues,
+                              "LABEL=FRAMES: place a cue (BC$START, BC$STANDBY, BC$END, BC$STOP or another "
+                              "label) at a sample frame; repeatable");
+    sampleCommand->add_option("--pdf", sample.pdfs, "attach a PDF document; repeatable")->check(CLI::ExistingFile);
+    sampleCommand->add_option("--csv", sample.csvs, "attach a CSV document; repeatable")->check(CLI::ExistingFile);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::cerr << "error: " << e.what() << '\n';
+        std::cerr << "usage: keld info FILE [--json] | keld energy FILE -o OUT | keld make-sample OUT [options]"
+                     " (keld COMMAND --help)\n";
+        return kExitUsage;
+    }
+
+    if (infoCommand->parsed()) {
+        return RunInfo(info, std::cout, std::cerr);
+    }
+    if (energyCommand->parsed()) {
+        return RunEnergy(energy, std::cout, std::cerr);
+    }
+    return RunMakeSample(sample, std::cout, std::cerr);
+}

@@ -1,0 +1,42 @@
+// Code page 932 (Shift-JIS as written by the stations' systems) and UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace keld::cp932 {
+
+/// True for the first byte of a double-byte character.
+constexpr bool IsLeadByte(std::uint8_t byte)
+{
+    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+/// Length in bytes of the character that starts at `index` of `text`: 2 for a
+/// lead byte followed by another byte, else 1.
+inline std::size_t CharLength(std::string_view text, std::size_t index)
+{
+    return IsLeadByte(static_cast<std::uint8_t>(text[index])) && index + 1 < text.size() ? 2 : 1;
+}
+
+/// `text` with the ASCII letters of its single-byte characters in upper case
+/// (the bytes of double-byte characters are left as they are).
+std::string UpperAscii(std::string_view text);
+
+/// Whether `a` and `b` are equal when ASCII letters are compared without case.
+bool EqualsNoCase(std::string_view a, std::string_view b);
+
+/// Whether `text` contains `needle` when ASCII letters are compared without case.
+bool ContainsNoCase(std::string_view text, std::string_view needle);
+
+/// Decodes CP932 bytes to UTF-8. Bytes that do not decode become U+FFFD.
+std::string ToUtf8(std::string_view cp932Text);
+
+/// Encodes UTF-8 to CP932. Empty when some character has no CP932 form or
+/// the input is not valid UTF-8.
+std::optional<std::string> FromUtf8(std::string_view utf8Text);
+
+}  // namespace keld::cp932

@@ -1,0 +1,253 @@
+#include "FileSystem.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace keld {
+
+namespace {
+
+/// `folder` as a directory prefix: "./" for an empty one, a separator added when missing.
+std::string DirectoryPrefix(const std::string& folder)
+{
+    if (folder.empty()) {
+        return "./";
+    }
+    return folder.back() == '/' ? folder : folder + '/';
+}
+
+/// Creates an empty file with a unique name `prefix` + six random characters
+/// in `folder`; O_EXCL, so no other process can have made or predicted it.
+/// Returns the open descriptor (or -1 with errno set) and the name.
+int CreateUniqueFile(const std::string& folder, const std::string& prefix, std::string& name)
+{
+    std::string pattern = DirectoryPrefix(folder) + prefix + "XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    const int fd = ::mkstemp(buffer.data());
+    if (fd >= 0) {
+        name.assign(buffer.data());
+    }
+    return fd;
+}
+
+std::uint64_t FreeBytesIn(const std::string& folder)
+{
+    struct statvfs info {};
+    const std::string path = folder.empty() ? "." : folder;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || ::statvfs(path.c_str(), &info) != 0) {
+        return 0;
+    }
+    return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool CopyContents(int in, int out)
+{
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return false;
+        }
+        if (got == 0) {
+            return true;
+        }
+        if (!WriteAll(out, buffer.data(), static_cast<std::size_t>(got))) {
+            return false;
+        }
+    }
+}
+
+void SyncFolder(const std::string& folder)
+{
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+int CheckWritable(const std::string& folder)
+{
+    std::string name;
+    const int fd = CreateUniqueFile(folder, "TMP", name);
+    if (fd < 0) {
+        return errno == ENOENT || errno == ENOTDIR ? 2 : 1;
+    }
+    ::close(fd);
+    ::unlink(name.c_str());
+    return 0;
+}
+
+int CheckFreeSpace(const std::string& source, const std::string& target, const std::string& tempFolder)
+{
+    std::uint64_t need = 1024;
+    struct stat st {};
+    if (::stat(source.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        need += static_cast<std::uint64_t>(st.st_size);
+    }
+    int result = 0;
+    if (FreeBytesIn(FolderOf(target)) < need) {
+        result |= 1;
+    }
+    if (FreeBytesIn(FolderOf(tempFolder)) < need) {
+        result |= 2;
+    }
+    return result;
+}
+
+std::string EnsureExtension(const std::string& path, std::string_view extension)
+{
+    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    const auto found = std::search(path.begin(), path.end(), extension.begin(), extension.end(),
+                                   [&](char a, char b) { return upper(a) == upper(b); });
+    if (found != path.end() || extension.empty()) {
+        return path;
+    }
+    return path + std::string(extension);
+}
+
+std::int32_t FileSizeOf(const std::string& path)
+{
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) {
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return 0;
+    }
+    return static_cast<std::int32_t>(std::min<off_t>(st.st_size, INT32_MAX));
+}
+
+int CopyReplacing(const std::string& from, const std::string& to)
+{
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        return -1;
+    }
+    mode_t mode = 0666;
+    struct stat existing {};
+    if (::stat(to.c_str(), &existing) == 0) {
+        if (!S_ISREG(existing.st_mode)) {
+            ::close(in);
+            return -1;
+        }
+        mode = (existing.st_mode & 07777) | S_IWUSR;  // a read-only target becomes writable
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode &= ~mask;
+    }
+    const std::string folder = FolderOf(to);
+    std::string prefix(1, '.');
+    prefix.append(NameOf(to)).append(1, '.');
+    std::string temporary;
+    const int out = CreateUniqueFile(folder, prefix, temporary);
+    if (out < 0) {
+        ::close(in);
+        return -1;
+    }
+    bool ok = CopyContents(in, out) && ::fchmod(out, mode) == 0 && ::fsync(out) == 0;
+    ::close(in);
+    ok = ::close(out) == 0 && ok;
+    if (ok && ::rename(temporary.c_str(), to.c_str()) == 0) {
+        SyncFolder(folder);
+        return 1;
+    }
+    ::unlink(temporary.c_str());
+    return -1;
+}
+
+void StoreField(std::span<std::uint8_t> field, std::string_view text)
+{
+    std::fill(field.begin(), field.end(), std::uint8_t{0});
+    const std::size_t count = std::min(text.size(), field.size());
+    std::copy_n(text.begin(), count, field.begin());
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (ok) {
+        bytes.resize(static_cast<std::size_t>(st.st_size));
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(got);
+        }
+        bytes.resize(done);
+    }
+    ::close(fd);
+    return ok;
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string NameOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string TemporaryFolder()
+{
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+    if (error || folder.empty()) {
+        folder = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+    }
+    std::string text = folder.string();
+    if (text.empty() || text.back() != '/') {
+        text += '/';
+    }
+    return text;
+}
+
+}  // namespace keld

@@ -1,0 +1,56 @@
+// Small file-system functions used by the save, import and export commands.
+// Paths are in the platform's own encoding (UTF-8 here).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace keld {
+
+/// Whether a file can be created in `folder`: creates a uniquely named
+/// temporary file there (prefix "TMP") and deletes it again.
+/// Returns 0 when writable, 2 when `folder` is not a usable folder (missing or
+/// not a folder), 1 otherwise (write-protected, full, no permission).
+int CheckWritable(const std::string& folder);
+
+/// Free-space test before a save. Need is the size of `source` (0 when it
+/// does not exist) plus 1024 bytes. Bit 1 is set when the folder of `target`
+/// has less room than that (or does not exist), bit 2 when the folder of
+/// `tempFolder` has less.
+int CheckFreeSpace(const std::string& source, const std::string& target, const std::string& tempFolder);
+
+/// `path` unchanged when it contains `extension` anywhere (ASCII letters
+/// compared without case), otherwise `path` followed by `extension`.
+std::string EnsureExtension(const std::string& path, std::string_view extension);
+
+/// Size of the file `path` in bytes (at most 2^31 - 1), or -1 when there is no such file.
+std::int32_t FileSizeOf(const std::string& path);
+
+/// Copies `from` to `to`, replacing `to` (also a read-only one) without asking.
+/// The copy is written under an exclusively created temporary name in the
+/// folder of `to`, flushed, and renamed over `to`, so `to` is never left half
+/// written. Returns 1 when copied, -1 otherwise.
+int CopyReplacing(const std::string& from, const std::string& to);
+
+/// Fills `field` with NUL bytes and copies the first min(text size, field
+/// size) bytes of `text` into it. A text of the full width has no NUL; a
+/// longer one is cut byte by byte.
+void StoreField(std::span<std::uint8_t> field, std::string_view text);
+
+/// Reads the whole file `path` into `bytes`; false when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes);
+
+/// The folder part of `path` with its trailing separator ("" when it has none).
+std::string FolderOf(const std::string& path);
+
+/// The name part of `path` (after the last separator).
+std::string NameOf(const std::string& path);
+
+/// The platform's temporary folder with a trailing separator; the folder of
+/// the running program when the platform names none.
+std::string TemporaryFolder();
+
+}  // namespace keld

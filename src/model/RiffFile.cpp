@@ -1,0 +1,105 @@
+#include "RiffFile.h"
+
+#include <algorithm>
+
+namespace keld {
+
+namespace {
+constexpr FourCC kRiff = MakeFourCC("RIFF");
+constexpr FourCC kList = MakeFourCC("LIST");
+}  // namespace
+
+bool RiffFile::ReadHeaderAt(std::uint64_t position, RiffChunk& chunk) const
+{
+    std::uint8_t header[12] = {};
+    if (source_.ReadAt(position, header, 8) != 8) {
+        return false;
+    }
+    chunk.Id = ReadLE32(header);
+    chunk.Size = ReadLE32(header + 4);
+    chunk.DataPos = position + 8;
+    chunk.Type = 0;
+    if ((chunk.Id == kRiff || chunk.Id == kList) && chunk.Size >= 4
+        && source_.ReadAt(position + 8, header + 8, 4) == 4) {
+        chunk.Type = ReadLE32(header + 8);
+    }
+    return true;
+}
+
+bool RiffFile::FindRiffForm(FourCC form, RiffChunk& riff) const
+{
+    RiffChunk chunk;
+    if (!ReadHeaderAt(0, chunk) || chunk.Id != kRiff || chunk.Type != form) {
+        return false;
+    }
+    riff = chunk;
+    return true;
+}
+
+std::uint64_t RiffFile::WalkEnd(const RiffChunk& parent) const
+{
+    return std::min<std::uint64_t>(parent.EndPos(), source_.Size());
+}
+
+void RiffFile::ForEachSubChunk(const RiffChunk& parent, const std::function<bool(const RiffChunk&)>& visit,
+                               std::uint64_t from) const
+{
+    const std::uint64_t end = WalkEnd(parent);
+    std::uint64_t position = from != 0 ? from : parent.FirstSubChunkPos();
+    RiffChunk chunk;
+    while (position + 8 <= end && ReadHeaderAt(position, chunk)) {
+        if (!visit(chunk)) {
+            return;
+        }
+        position = chunk.NextPos();
+    }
+}
+
+bool RiffFile::FindChunk(const RiffChunk& parent, FourCC id, RiffChunk& found, std::uint64_t from) const
+{
+    bool hit = false;
+    ForEachSubChunk(
+        parent,
+        [&](const RiffChunk& chunk) {
+            if (chunk.Id == id) {
+                found = chunk;
+                hit = true;
+            }
+            return !hit;
+        },
+        from);
+    return hit;
+}
+
+bool RiffFile::FindChunkEitherCase(const RiffChunk& parent, FourCC lower, FourCC upper, RiffChunk& found) const
+{
+    return FindChunk(parent, lower, found) || FindChunk(parent, upper, found);
+}
+
+bool RiffFile::FindListToFileEnd(std::uint64_t from, FourCC type, RiffChunk& found) const
+{
+    const std::uint64_t end = source_.Size();
+    std::uint64_t position = from;
+    RiffChunk chunk;
+    while (position + 8 <= end && ReadHeaderAt(position, chunk)) {
+        if (chunk.Id == kList && chunk.Type == type) {
+            found = chunk;
+            return true;
+        }
+        position = chunk.NextPos();
+    }
+    return false;
+}
+
+std::size_t RiffFile::ReadData(const RiffChunk& chunk, std::uint64_t offset, void* destination,
+                               std::size_t count) const
+{
+    if (offset >= chunk.Size) {
+        return 0;
+    }
+    const std::uint64_t available = chunk.Size - offset;
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, available));
+    return source_.ReadAt(chunk.DataPos + offset, destination, n);
+}
+
+}  // namespace keld

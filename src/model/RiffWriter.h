@@ -1,0 +1,47 @@
+// Writes RIFF chunks to a new file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "FourCC.h"
+
+namespace keld {
+
+/// Writes a RIFF file chunk by chunk. Chunks nest like brackets: `BeginChunk`
+/// writes a header, `EndChunk` fills in its size and adds the pad byte after
+/// odd-sized data. Any failed write makes `Ok()` false for good.
+class RiffWriter {
+public:
+    /// Creates `path`, replacing an existing file.
+    explicit RiffWriter(const std::string& path);
+    ~RiffWriter();
+    RiffWriter(const RiffWriter&) = delete;
+    RiffWriter& operator=(const RiffWriter&) = delete;
+
+    bool Ok() const { return file_ != nullptr && ok_; }
+
+    /// Starts a chunk with identifier `id`.
+    void BeginChunk(FourCC id);
+    /// Starts a "RIFF" or "LIST" chunk of type `type`.
+    void BeginList(FourCC id, FourCC type);
+    /// Appends data to the innermost open chunk.
+    void Write(const void* data, std::size_t size);
+    void WriteU16(std::uint16_t value);
+    void WriteU32(std::uint32_t value);
+    /// Closes the innermost open chunk: sets its size, writes the pad byte.
+    void EndChunk();
+    /// Closes all open chunks and the file; true when everything was written.
+    bool Close();
+
+private:
+    std::FILE* file_ = nullptr;
+    bool ok_ = true;
+    std::vector<std::uint64_t> openHeaders_;
+    std::uint64_t position_ = 0;
+};
+
+}  // namespace keld

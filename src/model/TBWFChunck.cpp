@@ -1,0 +1,287 @@
+#include "TBWFChunck.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+#include <string>
+
+#include "CmRecordLayout.h"
+#include "FileSystem.h"
+#include "Messages.h"
+#include "RiffFile.h"
+
+namespace keld {
+
+namespace {
+
+constexpr FourCC kWave = MakeFourCC("WAVE");
+
+TBWFChunck::SourceOpener FileOpener(std::string path)
+{
+    return [path = std::move(path)](std::string* error) { return OpenFileSource(path, error); };
+}
+
+/// The nominal length text in milliseconds, truncated: blanks around an
+/// optionally signed decimal number; 0 when the text is not such a number.
+std::int64_t NominalMilliseconds(std::string_view text)
+{
+    while (!text.empty() && text.front() == ' ') {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && text.back() == ' ') {
+        text.remove_suffix(1);
+    }
+    std::int64_t sign = 1;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        sign = text.front() == '-' ? -1 : 1;
+        text.remove_prefix(1);
+    }
+    std::int64_t milliseconds = 0;
+    std::int64_t fractionUnit = 0;  // 0 before the decimal point, then 100, 10, 1, 0
+    bool afterPoint = false;
+    bool digits = false;
+    for (const char c : text) {
+        if (c == '.' && !afterPoint) {
+            afterPoint = true;
+            fractionUnit = 100;
+        } else if (c >= '0' && c <= '9') {
+            digits = true;
+            if (!afterPoint) {
+                milliseconds = milliseconds * 10 + (c - '0') * 1000;
+            } else {
+                milliseconds += (c - '0') * fractionUnit;
+                fractionUnit /= 10;
+            }
+        } else {
+            return 0;
+        }
+    }
+    return digits ? sign * milliseconds : 0;
+}
+
+}  // namespace
+
+TBWFChunck::TBWFChunck(std::string path, UserPrompt& owner, int mode)
+    : TBWFChunck(path, FileOpener(path), owner, mode)
+{
+}
+
+TBWFChunck::TBWFChunck(std::string path, SourceOpener opener, UserPrompt& owner, int mode)
+    : filePath_(std::move(path)), opener_(std::move(opener)), owner_(owner), openMode_(mode)
+{
+    OpenHandle();
+    Summary.FileName = NameOf(filePath_);
+    tempFolder_ = TemporaryFolder();
+    EndAccess();
+}
+
+TBWFChunck::~TBWFChunck() = default;
+
+void TBWFChunck::OpenHandle()
+{
+    openError_.clear();
+    handle_ = opener_(&openError_);
+    state_ = handle_ ? 1 : 0;
+}
+
+void TBWFChunck::BeginAccess()
+{
+    if (openMode_ == kOpenPerOperation) {
+        OpenHandle();
+    }
+}
+
+void TBWFChunck::EndAccess()
+{
+    if (openMode_ == kOpenPerOperation) {
+        state_ = handle_ ? 2 : 0;
+        handle_.reset();
+    }
+}
+
+int TBWFChunck::ReadRiffHeader()
+{
+    BeginAccess();
+    std::uint8_t header[12] = {};
+    if (handle_) {
+        handle_->ReadAt(0, header, sizeof header);
+    }
+    EndAccess();
+    Summary.RiffHeader.Id = ReadLE32(header);
+    Summary.RiffHeader.Size = ReadLE32(header + 4);
+    Summary.RiffHeader.Form = ReadLE32(header + 8);
+    const auto size = static_cast<std::int32_t>(Summary.RiffHeader.Size);
+    return size >= 0 && size <= static_cast<std::int32_t>(kMaxRiffSize) ? 1 : -1;
+}
+
+int TBWFChunck::CheckFile()
+{
+    if (ReadRiffHeader() == -1) {
+        owner_.Warning(msg::kRiffInvalid);
+        return -1;
+    }
+    WaveFormat format;
+    if (!ReadFormatChunk(format) || format.FormatTag != 1) {
+        owner_.Warning(msg::kFormatInvalid);
+        return -1;
+    }
+    if (format.SamplesPerSec != 48000) {
+        owner_.Warning(msg::kRateUnexpected);
+    }
+    return 0;
+}
+
+bool TBWFChunck::ReadFormatChunk(WaveFormat& format)
+{
+    BeginAccess();
+    bool found = false;
+    if (handle_) {
+        RiffFile riff(*handle_);
+        RiffChunk wave;
+        RiffChunk fmt;
+        if (riff.FindRiffForm(kWave, wave) && riff.FindChunk(wave, MakeFourCC("fmt "), fmt)) {
+            std::uint8_t bytes[WaveFormat::kSize] = {};
+            riff.ReadData(fmt, 0, bytes, sizeof bytes);
+            format = WaveFormat::FromBytes(bytes);
+            Summary.Flags |= kHasFormat;
+            found = true;
+        }
+    }
+    EndAccess();
+    return found;
+}
+
+int TBWFChunck::ReadFormat()
+{
+    const bool found = ReadFormatChunk(Summary.Format);
+    BeginAccess();
+    std::uint8_t lead[2] = {};
+    if (handle_) {
+        handle_->ReadAt(0, lead, sizeof lead);
+    }
+    Summary.LeadWord = ReadLE16(lead);
+    EndAccess();
+    return found ? 1 : 0;
+}
+
+void TBWFChunck::ReadImage(FourCC lower, FourCC upper, std::span<std::uint8_t> image, std::uint32_t flag)
+{
+    BeginAccess();
+    if (handle_) {
+        RiffFile riff(*handle_);
+        RiffChunk wave;
+        RiffChunk chunk;
+        if (riff.FindRiffForm(kWave, wave)) {
+            std::fill(image.begin(), image.end(), std::uint8_t{0});
+            if (riff.FindChunkEitherCase(wave, lower, upper, chunk)) {
+                riff.ReadData(chunk, 0, image.data(), image.size());
+                Summary.Flags |= flag;
+            }
+        }
+    }
+    EndAccess();
+}
+
+int TBWFChunck::ReadBext()
+{
+    ReadImage(MakeFourCC("bext"), MakeFourCC("BEXT"), Summary.Bext, kHasBext);
+    return (Summary.Flags & kHasBext) != 0 ? 1 : 0;
+}
+
+int TBWFChunck::ReadCmRecord()
+{
+    ReadImage(MakeFourCC("cmcd"), MakeFourCC("CMCD"), Summary.CmRecord, kHasCmRecord);
+    return (Summary.Flags & kHasCmRecord) != 0 ? 1 : 0;
+}
+
+int TBWFChunck::ReadDataPosition()
+{
+    BeginAccess();
+    bool found = false;
+    Summary.DataPosition = 0;
+    Summary.DataSize = 0;
+    if (handle_) {
+        RiffFile riff(*handle_);
+        RiffChunk wave;
+        RiffChunk data;
+        if (riff.FindRiffForm(kWave, wave)
+            && riff.FindChunkEitherCase(wave, MakeFourCC("data"), MakeFourCC("DATA"), data)) {
+            Summary.DataPosition = data.DataPos;
+            Summary.DataSize = data.Size;
+            found = true;
+        }
+    }
+    EndAccess();
+    return found ? 1 : 0;
+}
+
+void TBWFChunck::ReadSummary()
+{
+    ReadRiffHeader();
+    ReadFormat();
+    ReadBext();
+    ReadCueList();
+    Summary.SummaryCueCount = cueCount_;
+    ReadCmRecord();
+    ReadDataPosition();
+    UpdateCMLength();
+}
+
+int TBWFChunck::FileKind() const
+{
+    if ((Summary.Flags & kHasCmRecord) != 0) {
+        return 1;
+    }
+    if ((Summary.Flags & kHasBext) != 0) {
+        return 2;
+    }
+    if ((Summary.Flags & kHasFormat) != 0) {
+        return 3;
+    }
+    return 0;
+}
+
+std::string TBWFChunck::CopyField(std::size_t width, std::span<const std::uint8_t> field)
+{
+    constexpr std::size_t kFieldBufferLimit = 511;
+    return FieldText(field.first(std::min({width, kFieldBufferLimit, field.size()})));
+}
+
+std::unique_ptr<TBWFChunck> LoadKeldFile(const std::string& path, UserPrompt& prompt, std::string* error)
+{
+    auto file = std::make_unique<TBWFChunck>(path, prompt, TBWFChunck::kKeptOpen);
+    if (file->State() == 0) {
+        if (error != nullptr) {
+            *error = file->OpenError();
+        }
+        return nullptr;
+    }
+    if (file->CheckFile() == -1) {
+        if (error != nullptr) {
+            error->clear();
+        }
+        return nullptr;
+    }
+    file->ReadSummary();
+    if (CmVersion(file->Summary.CmRecord) == 0) {
+        SetCmVersion(file->Summary.CmRecord, 100);
+    }
+    return file;
+}
+
+bool HasLengthAlarm(const TBWFChunck& file)
+{
+    const int kind = file.FileKind();
+    if ((kind == 2 && !file.CueChunkFound()) || kind == 3) {
+        return true;
+    }
+    const std::int64_t measured = file.CMActualMilliseconds();
+    const std::string nominalText = TBWFChunck::CopyField(6, CmFieldBytes(file.Summary.CmRecord, *FindCmField("CMLength")));
+    const std::int64_t nominal = NominalMilliseconds(nominalText);
+    if (std::llabs(measured - nominal) >= 5) {
+        return true;
+    }
+    return measured == 0;
+}
+
+}  // namespace keld

@@ -1,0 +1,177 @@
+// The file object: one KELD file, its summary and the operations on it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ByteSource.h"
+#include "KeldSummary.h"
+#include "UserPrompt.h"
+
+namespace keld {
+
+/// Cue labels with a meaning.
+inline constexpr std::string_view kLabelStart = "BC$START";
+inline constexpr std::string_view kLabelStandby = "BC$STANDBY";
+inline constexpr std::string_view kLabelEnd = "BC$END";
+inline constexpr std::string_view kLabelStop = "BC$STOP";
+
+/// Sample offset returned for a missing cue (all bits set).
+inline constexpr std::uint32_t kNoOffset = 0xFFFFFFFFU;
+/// Time text of a missing cue.
+inline constexpr std::string_view kNoTimeText = "--:--:--:--";
+
+/// One KELD file. The read operations fill `Summary`; they never fail, a chunk
+/// that is missing or cannot be read leaves its part of the summary zero.
+/// Messages go to the owner's `UserPrompt`; nothing is shown directly.
+class TBWFChunck {
+public:
+    /// Opens a fresh byte source on the file each time it is called; null on
+    /// failure, with the reason in `error`.
+    using SourceOpener = std::function<std::unique_ptr<ByteSource>(std::string* error)>;
+
+    static constexpr int kKeptOpen = 0;         ///< the file stays open (converter)
+    static constexpr int kOpenPerOperation = 1; ///< opened for each read (viewer)
+
+    /// Creates the object for `path` in `mode` (kKeptOpen or kOpenPerOperation).
+    /// `State()` is 0 when the file cannot be opened.
+    TBWFChunck(std::string path, UserPrompt& owner, int mode);
+    /// The same over another kind of byte source (memory, tests).
+    TBWFChunck(std::string path, SourceOpener opener, UserPrompt& owner, int mode);
+    ~TBWFChunck();
+    TBWFChunck(const TBWFChunck&) = delete;
+    TBWFChunck& operator=(const TBWFChunck&) = delete;
+
+    /// 0 = opening the file failed, 1 = open, 2 = closed between operations.
+    int State() const { return state_; }
+    const std::string& FilePath() const { return filePath_; }
+    int OpenMode() const { return openMode_; }
+    /// Cue points read, anchors added by the document read included.
+    int CueCount() const { return cueCount_; }
+    int PlayCount() const { return playCount_; }
+    /// "file" sub-chunks read.
+    int DocumentCount() const { return documentCount_; }
+    /// Whether `ReadCueList` found a "cue " chunk.
+    bool CueChunkFound() const { return cueChunkFound_; }
+    /// Why the file could not be opened, when `State()` is 0.
+    const std::string& OpenError() const { return openError_; }
+    /// The temporary folder with its trailing separator.
+    const std::string& TempFolder() const { return tempFolder_; }
+
+    /// Bracket every read: in the per-operation mode they open and close the file.
+    void BeginAccess();
+    void EndAccess();
+
+    /// The acceptance checks: 0 when accepted, -1 when refused (after a warning).
+    /// Another rate than 48000 gives a warning and is accepted.
+    int CheckFile();
+
+    /// Reads the 12-byte RIFF header; 1 when its size lies from 0 to 2^28, else -1.
+    int ReadRiffHeader();
+    /// Reads "fmt " and the file's first two bytes; 1 when "fmt " was found.
+    int ReadFormat();
+    /// Reads up to 858 bytes of "bext" (else "BEXT"); 1 when found.
+    int ReadBext();
+    /// Reads up to 2048 bytes of "cmcd" (else "CMCD"); 1 when found.
+    int ReadCmRecord();
+    /// Records the position and size of "data" (else "DATA"); 1 when found.
+    int ReadDataPosition();
+    /// Reads cue points, play list, labels and documents into the cue table.
+    /// 1 when an "adtl" list was found, else 0.
+    int ReadCueList();
+    /// Sets `Summary.CMActualLength` from the standby and end cues.
+    void UpdateCMLength();
+
+    /// The summary reads in their order: RIFF header, format, bext, cue list,
+    /// summary cue count, CM record, data position, CM length.
+    void ReadSummary();
+
+    /// 1 CM file, 2 KELD file without CM record, 3 plain WAVE file, 0 none.
+    int FileKind() const;
+
+    /// The text of a fixed-width field: at most `width` bytes (at most 511),
+    /// ending at the first NUL.
+    static std::string CopyField(std::size_t width, std::span<const std::uint8_t> field);
+
+    /// Index of the cue entry labelled `text` (case ignored), or -1.
+    int FindLabel(std::string_view text) const;
+    /// Sample offset of the cue labelled `label`, or kNoOffset.
+    std::uint32_t LabelOffset(std::string_view label) const;
+    std::uint32_t StartOffset() const { return LabelOffset(kLabelStart); }
+    std::uint32_t StandbyOffset() const { return LabelOffset(kLabelStandby); }
+    std::uint32_t EndOffset() const { return LabelOffset(kLabelEnd); }
+    std::uint32_t StopOffset() const { return LabelOffset(kLabelStop); }
+
+    /// Time text of the cue labelled `label`, or "--:--:--:--" when its offset is
+    /// negative as a signed number.
+    std::string LabelTimeText(std::string_view label) const;
+    std::string StartTime() const { return LabelTimeText(kLabelStart); }
+    std::string StandbyTime() const { return LabelTimeText(kLabelStandby); }
+    std::string EndTime() const { return LabelTimeText(kLabelEnd); }
+    std::string StopTime() const { return LabelTimeText(kLabelStop); }
+
+    /// "hh:mm:ss.cc" of a sample offset at the summary's rate (hundredths truncated).
+    std::string TimeText(std::uint32_t offset) const;
+    /// Milliseconds of a sample offset, rounded up; 0 when the rate is 0.
+    std::int32_t OffsetMilliseconds(std::uint32_t offset) const;
+    /// `Summary.CMActualLength` in milliseconds, truncated, computed exactly
+    /// from the sample offsets.
+    std::int64_t CMActualMilliseconds() const;
+
+    /// Adds a cue entry for a document without cue point: returns its index,
+    /// or -1 when the cue table is full.
+    int AddAnchor(std::uint32_t id);
+
+    /// Replaces `list` with the names (CP932) of the documents of `kind`
+    /// (kPdfDocument or kCsvDocument) in table order; returns their number.
+    int ListDocuments(int kind, std::vector<std::string>& list) const;
+
+    /// Where the bytes of the document whose "file" data starts at `position`
+    /// (sub-chunk size `chunkSize`) lie: after its name line, up to the
+    /// sub-chunk's end (clamped to the file). False, with `count` 0, when the
+    /// name line has no CR.
+    bool FindDocumentBytes(std::uint64_t position, std::uint32_t chunkSize, std::uint64_t& start, std::uint64_t& count);
+
+    /// The values the windows show.
+    KeldSummary Summary;
+    /// The bext and CM record images that a save writes.
+    std::array<std::uint8_t, kBextSize> BextImage{};
+    std::array<std::uint8_t, kCmRecordSize> CmImage{};
+
+private:
+    void OpenHandle();
+    bool ReadFormatChunk(WaveFormat& format);
+    void ReadImage(FourCC lower, FourCC upper, std::span<std::uint8_t> image, std::uint32_t flag);
+
+    int state_ = 0;
+    std::string filePath_;
+    SourceOpener opener_;
+    std::unique_ptr<ByteSource> handle_;
+    UserPrompt& owner_;
+    int openMode_ = kKeptOpen;
+    int cueCount_ = 0;
+    int playCount_ = 0;
+    int documentCount_ = 0;
+    bool cueChunkFound_ = false;
+    std::string openError_;
+    std::string tempFolder_;
+};
+
+/// Loads `path` as the converter does: create (kept open), check, read the
+/// summary, and take a record version of 0 as 100. Null when the file cannot
+/// be opened (`error` tells why) or the checks refused it (after the warning;
+/// `error` is then empty).
+std::unique_ptr<TBWFChunck> LoadKeldFile(const std::string& path, UserPrompt& prompt, std::string* error = nullptr);
+
+/// The length alarm of the main window: a KELD file without cue chunk or a
+/// plain WAVE file, or a measured length (standby to end) that differs from
+/// the nominal `CMLength` by 5 ms or more, or is 0.
+bool HasLengthAlarm(const TBWFChunck& file);
+
+}  // namespace keld

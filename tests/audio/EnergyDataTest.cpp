@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include "EnergyData.h"
+#include "KeldFileBuilder.h"
+
+namespace keld {
+namespace {
+
+using test::Bytes;
+
+/// Interleaved 16-bit samples of `frames` frames; `value(frame, channel)`.
+template <typename F>
+Bytes Pcm(std::uint32_t frames, unsigned channels, F value)
+{
+    Bytes bytes;
+    for (std::uint32_t f = 0; f < frames; ++f) {
+        for (unsigned c = 0; c < channels; ++c) {
+            test::AppendU16(bytes, static_cast<std::uint16_t>(static_cast<std::int16_t>(value(f, c))));
+        }
+    }
+    return bytes;
+}
+
+std::uint32_t U32At(const std::vector<std::uint8_t>& data, std::size_t offset)
+{
+    return data[offset] | data[offset + 1] << 8 | data[offset + 2] << 16 | static_cast<std::uint32_t>(data[offset + 3]) << 24;
+}
+
+std::uint16_t U16At(const std::vector<std::uint8_t>& data, std::size_t offset)
+{
+    return static_cast<std::uint16_t>(data[offset] | data[offset + 1] << 8);
+}
+
+TEST(EnergyData, shouldWriteTheHeaderByteForByte)
+{
+    const auto data = BuildEnergyData("/some/folder/spot.wav", 2, 0, {});
+    ASSERT_EQ(data.size(), kEnergyHeaderSize);
+    Bytes expected(kEnergyHeaderSize, 0);
+    const std::string magic = "ENERGY FILE";
+    std::copy(magic.begin(), magic.end(), expected.begin());
+    const std::string name = "spot.wav";
+    std::copy(name.begin(), name.end(), expected.begin() + 32);
+    expected[544] = 1;
+    expected[548] = 'l';
+    expected[549] = 'i';
+    expected[550] = 'n';
+    expected[551] = 'e';
+    expected[556] = 2;
+    expected[560] = 2;
+    expected[564] = 384 & 0xFF;
+    expected[565] = 384 >> 8;
+    EXPECT_EQ(data, expected);
+}
+
+TEST(EnergyData, shouldGiveOneStereoRecordPerWholeBlockOfMeanAbsoluteValues)
+{
+    // Block 0: left alternates +-1000, right is -32768 (whose magnitude is 32768).
+    // Block 1: left 0..383, right silence. 383 more frames make no record.
+    const Bytes pcm = Pcm(384 * 2 + 383, 2, [](std::uint32_t f, unsigned c) -> int {
+        if (f < 384) {
+            return c == 0 ? (f % 2 == 0 ? 1000 : -1000) : -32768;
+        }
+        return c == 0 ? static_cast<int>(f - 384) : 0;
+    });
+    const auto data = BuildEnergyData("a.wav", 2, 384 * 2 + 383, pcm);
+    ASSERT_EQ(data.size(), kEnergyHeaderSize + 2 * 4);
+    EXPECT_EQ(U32At(data, 556), 2U);
+    EXPECT_EQ(U16At(data, 568), 1000);
+    EXPECT_EQ(U16At(data, 570), 32768);
+    EXPECT_EQ(U16At(data, 572), (383 * 384 / 2) / 384);  // mean of 0..383, rounded down
+    EXPECT_EQ(U16At(data, 574), 0);
+}
+
+TEST(EnergyData, shouldGiveTwoByteRecordsForMono)
+{
+    const Bytes pcm = Pcm(384 * 3, 1, [](std::uint32_t f, unsigned) { return f < 384 ? -7 : 300; });
+    const auto data = BuildEnergyData("m.wav", 1, 384 * 3, pcm);
+    ASSERT_EQ(data.size(), kEnergyHeaderSize + 3 * 2);
+    EXPECT_EQ(U32At(data, 556), 1U);
+    EXPECT_EQ(U16At(data, 568), 7);
+    EXPECT_EQ(U16At(data, 570), 300);
+    EXPECT_EQ(U16At(data, 572), 300);
+}
+
+TEST(EnergyData, shouldWriteOnlyTheHeaderForOtherChannelCountsAndShortAudio)
+{
+    const Bytes pcm(384 * 6 * 4, 0x11);
+    EXPECT_EQ(BuildEnergyData("x.wav", 3, 384 * 4, pcm).size(), kEnergyHeaderSize);
+    EXPECT_EQ(U32At(BuildEnergyData("x.wav", 3, 384 * 4, pcm), 556), 3U);
+    EXPECT_EQ(BuildEnergyData("x.wav", 2, 383, pcm).size(), kEnergyHeaderSize);
+}
+
+TEST(EnergyData, shouldNeverReadPastTheSamplesGiven)
+{
+    // The frame count claims four blocks but the samples hold one and a half.
+    const Bytes pcm = Pcm(384 + 192, 2, [](std::uint32_t, unsigned) { return 5; });
+    const auto data = BuildEnergyData("short.wav", 2, 384 * 4, pcm);
+    EXPECT_EQ(data.size(), kEnergyHeaderSize + 4);
+}
+
+TEST(EnergyData, shouldReportProgressFromFiftyToBelowNinetyExceptEveryTwentiethBlock)
+{
+    constexpr std::uint32_t kBlocks = 100;
+    const Bytes pcm(std::size_t{kBlocks} * 384 * 4, 0);
+    std::vector<int> reports;
+    BuildEnergyData("p.wav", 2, kBlocks * 384, pcm, [&](int percent) { reports.push_back(percent); });
+    std::vector<int> expected;
+    for (std::uint32_t j = 0; j < kBlocks; ++j) {
+        if (j % 20 != 0) {
+            expected.push_back(static_cast<int>(50 + j * 40 / kBlocks));
+        }
+    }
+    EXPECT_EQ(reports, expected);
+}
+
+}  // namespace
+}  // namespace keld
