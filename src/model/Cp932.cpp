@@ -46,11 +46,6 @@ private:
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-bool IsTrailByte(std::uint8_t byte)
-{
-    return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
-}
-
 }  // namespace
 
 std::string UpperAscii(std::string_view text)

@@ -15,11 +15,21 @@ constexpr bool IsLeadByte(std::uint8_t byte)
     return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
 
+/// True for a byte that can be the second byte of a double-byte character.
+constexpr bool IsTrailByte(std::uint8_t byte)
+{
+    return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
+}
+
 /// Length in bytes of the character that starts at `index` of `text`: 2 for a
-/// lead byte followed by another byte, else 1.
+/// lead byte followed by a possible second byte, else 1 (so a lead byte cut
+/// off from its second byte never swallows a quote, comma or blank after it).
 inline std::size_t CharLength(std::string_view text, std::size_t index)
 {
-    return IsLeadByte(static_cast<std::uint8_t>(text[index])) && index + 1 < text.size() ? 2 : 1;
+    return IsLeadByte(static_cast<std::uint8_t>(text[index])) && index + 1 < text.size()
+            && IsTrailByte(static_cast<std::uint8_t>(text[index + 1]))
+        ? 2
+        : 1;
 }
 
 /// `text` with the ASCII letters of its single-byte characters in upper case

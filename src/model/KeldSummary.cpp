@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Cp932.h"
+
 namespace keld {
 
 WaveFormat WaveFormat::FromBytes(const std::uint8_t* bytes)
@@ -64,6 +66,14 @@ void LabelRecord::SetText(std::string_view text)
 {
     LabelText.fill('\0');
     std::copy_n(text.begin(), std::min(text.size(), LabelText.size() - 1), LabelText.begin());
+}
+
+std::uint8_t DocumentKindOf(std::string_view name)
+{
+    if (cp932::ContainsNoCase(name, ".PDF")) {
+        return kPdfDocument;
+    }
+    return cp932::ContainsNoCase(name, ".CSV") ? kCsvDocument : kOtherDocument;
 }
 
 std::string DocumentRecord::Name() const

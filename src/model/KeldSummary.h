@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "FourCC.h"
 
@@ -101,6 +102,10 @@ struct DocumentRecord {
 inline constexpr std::uint8_t kPdfDocument = 1;
 inline constexpr std::uint8_t kCsvDocument = 2;
 inline constexpr std::uint8_t kOtherDocument = 3;
+
+/// The kind of a document by its name (CP932), case ignored: PDF when it
+/// contains ".PDF", else CSV when it contains ".CSV", else other.
+std::uint8_t DocumentKindOf(std::string_view name);
 
 /// One cue point with its play-list entry, label and document.
 struct CueEntry {

@@ -275,6 +275,11 @@ bool HasLengthAlarm(const TBWFChunck& file)
     if ((kind == 2 && !file.CueChunkFound()) || kind == 3) {
         return true;
     }
+    // Without one of the two marks there is no measured length to trust (the
+    // modular difference of a lone end mark looks like a short commercial).
+    if ((file.StandbyOffset() == kNoOffset) != (file.EndOffset() == kNoOffset)) {
+        return true;
+    }
     const std::int64_t measured = file.CMActualMilliseconds();
     const std::string nominalText = TBWFChunck::CopyField(6, CmFieldBytes(file.Summary.CmRecord, *FindCmField("CMLength")));
     const std::int64_t nominal = NominalMilliseconds(nominalText);

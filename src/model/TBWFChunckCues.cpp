@@ -135,9 +135,7 @@ int TBWFChunck::ReadCueList()
                     std::copy(name.begin(), name.end(), document.DocumentName.begin());
                     document.DocumentPosition = sub.DataPos;
                     document.DocumentChunkSize = sub.Size;
-                    document.DocumentKind = cp932::ContainsNoCase(name, ".PDF")   ? kPdfDocument
-                        : cp932::ContainsNoCase(name, ".CSV")                    ? kCsvDocument
-                                                                                 : kOtherDocument;
+                    document.DocumentKind = DocumentKindOf(name);
                     CueEntry* target = entryWithId(document.DocumentId);
                     if (target == nullptr) {
                         const int index = AddAnchor(document.DocumentId);

@@ -69,6 +69,10 @@ TEST(CommaText, shouldReadBackWhatItWrites)
     const Items items = {"ABC DEF", "", "quote\"inside", "comma,inside", "two\r\nlines", "\x93\xFA\x96\x7B",
                          "// End of Data"};
     EXPECT_EQ(SplitCommaText(JoinCommaText(items)), items);
+    // A field cut in the middle of a double-byte character ends with a lone lead byte.
+    for (const Items& cut : {Items{"\x81", "x"}, Items{"c\"\x93"}, Items{"a b\x93", "\x82"}}) {
+        EXPECT_EQ(SplitCommaText(JoinCommaText(cut)), cut);
+    }
 }
 
 }  // namespace

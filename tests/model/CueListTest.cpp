@@ -245,6 +245,11 @@ INSTANTIATE_TEST_SUITE_P(
                       AlarmCase{"fraction", CmWithLength(" 7.5 ", 0, 360000), false},
                       AlarmCase{"notANumber", CmWithLength("15s", 0, 720000), true},
                       AlarmCase{"zeroLength", CmWithLength("0", 500, 500), true},
+                      // Only the end mark: the modular difference would be 24001 frames, "0.5" s.
+                      AlarmCase{"noStandbyMark",
+                                KeldFileBuilder().BextChunk("").Fmt().CmcdChunk({{"CMLength", "0.5"}}).Cue(
+                                    {Point(1, 0), Point(3, 24000)}).Adtl({Label(1, "BC$START"), Label(3, "BC$END")}),
+                                true},
                       AlarmCase{"keldWithoutCueChunk", KeldFileBuilder().BextChunk("").Fmt(), true},
                       AlarmCase{"keldWithCues", KeldFileBuilder().BextChunk("").Fmt().Marks(0, 0, 48000, 48000), true},
                       AlarmCase{"plainWave", KeldFileBuilder().Fmt().Marks(0, 0, 0, 0), true}),
