@@ -1,0 +1,279 @@
+// libFuzzer target over the whole load path. One input is read as a file by
+// the converter (kept open) and by the viewer (opened per operation), and as
+// text by the comma text and CP932 functions. Besides what the sanitizers
+// catch, it stops on a result outside its documented range and on any
+// difference between the two open modes.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "ByteSource.h"
+#include "CommaText.h"
+#include "Cp932.h"
+#include "TBWFChunck.h"
+#include "UserPrompt.h"
+
+namespace {
+
+using Bytes = std::span<const std::uint8_t>;
+
+constexpr std::string_view kLabels[] = {keld::kLabelStart, keld::kLabelStandby, keld::kLabelEnd, keld::kLabelStop};
+
+/// Ends the run when `condition` is false; libFuzzer keeps the input as a crash.
+void Require(bool condition, const char* what)
+{
+    if (!condition) {
+        std::fprintf(stderr, "fuzz check failed: %s\n", what);
+        std::abort();
+    }
+}
+
+/// Appends `value` and a separator to a transcript.
+template <typename Number>
+    requires std::is_arithmetic_v<Number>
+void Note(std::string& out, Number value)
+{
+    out += std::to_string(value);
+    out += ' ';
+}
+
+void Note(std::string& out, std::string_view text)
+{
+    Note(out, text.size());
+    out += text;
+    out += ' ';
+}
+
+void NoteBytes(std::string& out, std::span<const std::uint8_t> bytes)
+{
+    Note(out, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+/// "hh:mm:ss.cc" with at least two hour digits and minutes, seconds below 60.
+bool IsTimeText(const std::string& text)
+{
+    const std::size_t n = text.size();
+    if (n < 11 || text[n - 9] != ':' || text[n - 6] != ':' || text[n - 3] != '.') {
+        return false;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool separator = i + 9 == n || i + 6 == n || i + 3 == n;
+        if (!separator && (text[i] < '0' || text[i] > '9')) {
+            return false;
+        }
+    }
+    return text[n - 8] < '6' && text[n - 5] < '6';
+}
+
+/// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or
+/// code points above U+10FFFF).
+bool IsUtf8(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<std::uint8_t>(text[i]);
+        std::size_t length = 0;
+        std::uint32_t code = 0;
+        std::uint32_t minimum = 0;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2, code = lead & 0x1FU, minimum = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3, code = lead & 0x0FU, minimum = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4, code = lead & 0x07U, minimum = 0x10000;
+        } else {
+            return false;
+        }
+        if (i + length > text.size()) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<std::uint8_t>(text[i + k]);
+            if ((next & 0xC0U) != 0x80) {
+                return false;
+            }
+            code = (code << 6) | (next & 0x3FU);
+        }
+        if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+/// Checks the document bytes found for `document` against the file and
+/// against the name that the cue list read took from the same name line.
+void CheckDocumentBytes(Bytes bytes, const keld::DocumentRecord& document, bool found, std::uint64_t start,
+                        std::uint64_t count)
+{
+    const std::uint64_t position = document.DocumentPosition;
+    const std::uint64_t end = std::min<std::uint64_t>(position + document.DocumentChunkSize, bytes.size());
+    if (!found) {
+        Require(count == 0, "no document bytes without a name line");
+        return;
+    }
+    Require(start >= position + 9 && start <= end && count == end - start, "document bytes inside the sub-chunk");
+    const std::uint64_t cr = bytes[start - 1] == '\r' ? start - 1 : start - 2;
+    Require(cr >= position + 8 && bytes[cr] == '\r' && (cr + 1 == start || bytes[cr + 1] == '\n'),
+            "document bytes after CR or CR LF");
+    const std::uint64_t nameLength = std::min<std::uint64_t>(cr - (position + 8), keld::kDocumentNameSize - 1);
+    const std::string line = keld::FieldText(bytes.subspan(position + 8, nameLength));
+    Require(std::memchr(bytes.data() + position + 8, '\r', cr - (position + 8)) == nullptr, "first CR of the line");
+    Require(line == document.Name(), "document name is its name line");
+}
+
+/// Reads `bytes` as a file opened in `mode`, checks each result against its
+/// contract and returns a transcript of all of them.
+std::string LoadTranscript(Bytes bytes, int mode)
+{
+    keld::SilentPrompt prompt;
+    keld::TBWFChunck file(
+        "fuzz.wav",
+        [bytes](std::string*) -> std::unique_ptr<keld::ByteSource> {
+            return std::make_unique<keld::MemoryByteSource>(bytes.data(), bytes.size());
+        },
+        prompt, mode);
+    std::string out;
+    Note(out, file.CheckFile());
+    file.ReadSummary();
+
+    const keld::KeldSummary& summary = file.Summary;
+    const auto cues = summary.Cues();
+    Require(summary.SummaryCueCount == file.CueCount() && cues.size() <= keld::kSummaryCueLimit,
+            "cue count inside the cue table");
+    Require(file.State() == (mode == keld::TBWFChunck::kKeptOpen ? 1 : 2), "a memory file always opens");
+    Note(out, summary.Flags);
+    Note(out, file.FileKind());
+    Note(out, summary.Format.FormatTag);
+    Note(out, summary.Format.Channels);
+    Note(out, summary.Format.SamplesPerSec);
+    Note(out, summary.Format.AvgBytesPerSec);
+    Note(out, summary.Format.BlockAlign);
+    Note(out, summary.Format.BitsPerSample);
+    Note(out, summary.Format.ExtensionSize);
+    Note(out, summary.LeadWord);
+    NoteBytes(out, summary.Bext);
+    NoteBytes(out, summary.CmRecord);
+    Note(out, summary.DataPosition);
+    Note(out, summary.DataSize);
+    Note(out, summary.RiffHeader.Id);
+    Note(out, summary.RiffHeader.Size);
+    Note(out, summary.RiffHeader.Form);
+    Note(out, summary.CMActualLength);
+    Note(out, file.CueCount());
+    Note(out, file.PlayCount());
+    Note(out, file.DocumentCount());
+    Note(out, static_cast<int>(file.CueChunkFound()));
+
+    for (const keld::CueEntry& cue : cues) {
+        Note(out, cue.CuePoint.CueId);
+        Note(out, cue.CuePoint.PlayOrder);
+        Note(out, cue.CuePoint.ChunkId);
+        Note(out, cue.CuePoint.SampleOffset);
+        Note(out, cue.PlayEntry.CueId);
+        Note(out, cue.PlayEntry.Length);
+        Note(out, cue.Label.LabelId);
+        Note(out, cue.Label.Text());
+        Note(out, cue.Document.DocumentId);
+        Note(out, cue.Document.MediaType);
+        Note(out, cue.Document.DocumentKind);
+        Note(out, cue.Document.Name());
+
+        const std::uint32_t offset = cue.CuePoint.SampleOffset;
+        const std::string time = file.TimeText(offset);
+        Require(IsTimeText(time), "time text is hh:mm:ss.cc");
+        Note(out, time);
+        const std::int32_t ms = file.OffsetMilliseconds(offset);
+        const std::uint64_t rate = summary.Format.SamplesPerSec;
+        const std::uint64_t exact = std::uint64_t{offset} * 1000;
+        const auto ums = static_cast<std::uint64_t>(ms);
+        Require(rate == 0 ? ms == 0
+                          : ms == std::numeric_limits<std::int32_t>::max()
+                                || (ms >= 0 && ums * rate >= exact && (ums == 0 || (ums - 1) * rate < exact)),
+                "milliseconds rounded up");
+        Note(out, ms);
+    }
+
+    for (const std::string_view label : kLabels) {
+        const int index = file.FindLabel(label);
+        const std::uint32_t offset = file.LabelOffset(label);
+        if (index < 0) {
+            Require(index == -1 && offset == keld::kNoOffset, "missing label");
+        } else {
+            const keld::CueEntry& cue = cues[static_cast<std::size_t>(index)];
+            Require(static_cast<std::size_t>(index) < cues.size() && cue.HasLabel()
+                        && keld::cp932::EqualsNoCase(cue.Label.Text(), label) && offset == cue.CuePoint.SampleOffset,
+                    "label found is a labelled cue with that text");
+        }
+        Note(out, index);
+        Note(out, file.LabelTimeText(label));
+    }
+    Note(out, file.CMActualMilliseconds());
+    Note(out, static_cast<int>(keld::HasLengthAlarm(file)));
+
+    std::vector<std::string> pdf;
+    std::vector<std::string> csv;
+    const int pdfCount = file.ListDocuments(keld::kPdfDocument, pdf);
+    const int csvCount = file.ListDocuments(keld::kCsvDocument, csv);
+    Require(pdfCount == static_cast<int>(pdf.size()) && csvCount == static_cast<int>(csv.size())
+                && pdfCount + csvCount <= file.DocumentCount(),
+            "document lists");
+    for (const std::vector<std::string>* list : {&pdf, &csv}) {
+        for (const std::string& name : *list) {
+            Note(out, name);
+        }
+    }
+
+    for (const keld::CueEntry& cue : cues) {
+        if (!cue.HasDocument()) {
+            continue;
+        }
+        std::uint64_t start = 0;
+        std::uint64_t count = 0;
+        const bool found =
+            file.FindDocumentBytes(cue.Document.DocumentPosition, cue.Document.DocumentChunkSize, start, count);
+        CheckDocumentBytes(bytes, cue.Document, found, start, count);
+        Note(out, static_cast<int>(found));
+        Note(out, start);
+        Note(out, count);
+    }
+    return out;
+}
+
+/// Splits the input as comma text and checks that joining the items gives a
+/// text that splits into the same items.
+void CheckCommaText(std::string_view text)
+{
+    const std::vector<std::string> items = keld::SplitCommaText(text);
+    Require(keld::SplitCommaText(keld::JoinCommaText(items)) == items, "joined comma text splits into the same items");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const Bytes bytes(data, size);
+    const std::string keptOpen = LoadTranscript(bytes, keld::TBWFChunck::kKeptOpen);
+    const std::string perOperation = LoadTranscript(bytes, keld::TBWFChunck::kOpenPerOperation);
+    Require(keptOpen == perOperation, "both open modes read the same");
+
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    CheckCommaText(text);
+    Require(IsUtf8(keld::cp932::ToUtf8(text)), "CP932 decodes to UTF-8");
+    return 0;
+}
