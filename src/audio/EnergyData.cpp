@@ -1,7 +1,25 @@
 #include "EnergyData.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The summing loop is plain C++ that the compiler vectorises. Where the
+// platform can pick a function version at load time (x86-64 ELF), it is also
+// compiled for AVX2, which halves its cost; other machines run the baseline.
+#if defined(__x86_64__) && defined(__ELF__) && defined(__has_attribute)
+#if __has_attribute(target_clones)
+#define KELD_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+#endif
+#ifndef KELD_VECTOR_CLONES
+#define KELD_VECTOR_CLONES
+#endif
 
 namespace keld {
 
@@ -14,10 +32,10 @@ void PutU32(std::uint8_t* p, std::uint32_t value)
     }
 }
 
-void AppendU16(std::vector<std::uint8_t>& out, std::uint32_t value)
+void PutU16(std::uint8_t* p, std::uint32_t value)
 {
-    out.push_back(static_cast<std::uint8_t>(value & 0xFF));
-    out.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
+    p[0] = static_cast<std::uint8_t>(value & 0xFF);
+    p[1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
 }
 
 /// |sample| of a little-endian 16-bit sample; |-32768| is 32768.
@@ -27,57 +45,155 @@ inline std::uint32_t AbsSample(const std::uint8_t* p)
     return static_cast<std::uint32_t>(value < 0 ? -static_cast<std::int32_t>(value) : value);
 }
 
-}  // namespace
-
-std::vector<std::uint8_t> BuildEnergyData(std::string_view sourceName, std::uint16_t channels, std::int32_t frames,
-                                          std::span<const std::uint8_t> samples, const ProgressCallback& progress)
+/// Writes the records of `blocks` whole blocks of `channels` (1 or 2)
+/// interleaved channels: per block and channel the mean of |sample| over
+/// 384 frames, truncated, as a little-endian 16-bit value. Reads exactly
+/// blocks * 384 * 2 * channels bytes of `samples`; writes blocks * 2 *
+/// channels bytes of `records`. A sum is at most 384 * 32768 (fits 32 bits).
+KELD_VECTOR_CLONES void WriteRecords(const std::uint8_t* samples, std::size_t blocks, unsigned channels,
+                                     std::uint8_t* records)
 {
-    std::vector<std::uint8_t> out(kEnergyHeaderSize, 0);
-    std::memcpy(out.data(), "ENERGY FILE", 11);
-    const std::size_t slash = sourceName.find_last_of("/\\");
-    if (slash != std::string_view::npos) {
-        sourceName.remove_prefix(slash + 1);
-    }
-    std::memcpy(out.data() + 32, sourceName.data(), std::min<std::size_t>(sourceName.size(), 511));
-    PutU32(out.data() + 544, 1);
-    std::memcpy(out.data() + 548, "line", 4);
-    PutU32(out.data() + 552, 0);
-    PutU32(out.data() + 556, channels);
-    PutU32(out.data() + 560, 2);
-    PutU32(out.data() + 564, kEnergyFramesPerBlock);
-
-    if ((channels != 1 && channels != 2) || frames <= 0) {
-        return out;
-    }
-    const std::size_t frameBytes = std::size_t{2} * channels;
-    const std::size_t availableFrames = std::min<std::size_t>(static_cast<std::size_t>(frames), samples.size() / frameBytes);
-    const std::size_t blocks = availableFrames / kEnergyFramesPerBlock;
-    out.reserve(kEnergyHeaderSize + blocks * frameBytes);
-    const std::size_t blockBytes = frameBytes * kEnergyFramesPerBlock;
-
-    for (std::size_t j = 0; j < blocks; ++j) {
-        const std::uint8_t* block = samples.data() + j * blockBytes;
-        if (channels == 2) {
+    if (channels == 2) {
+        for (std::size_t j = 0; j < blocks; ++j) {
+            const std::uint8_t* block = samples + j * 4 * kEnergyFramesPerBlock;
             std::uint32_t left = 0;
             std::uint32_t right = 0;
             for (std::size_t f = 0; f < kEnergyFramesPerBlock; ++f) {
                 left += AbsSample(block + 4 * f);
                 right += AbsSample(block + 4 * f + 2);
             }
-            AppendU16(out, left / kEnergyFramesPerBlock);
-            AppendU16(out, right / kEnergyFramesPerBlock);
-        } else {
+            PutU16(records + 4 * j, left / kEnergyFramesPerBlock);
+            PutU16(records + 4 * j + 2, right / kEnergyFramesPerBlock);
+        }
+    } else {
+        for (std::size_t j = 0; j < blocks; ++j) {
+            const std::uint8_t* block = samples + j * 2 * kEnergyFramesPerBlock;
             std::uint32_t sum = 0;
             for (std::size_t f = 0; f < kEnergyFramesPerBlock; ++f) {
                 sum += AbsSample(block + 2 * f);
             }
-            AppendU16(out, sum / kEnergyFramesPerBlock);
-        }
-        if (progress && j % 20 != 0) {
-            progress(static_cast<int>(50 + (j * 40) / blocks));
+            PutU16(records + 2 * j, sum / kEnergyFramesPerBlock);
         }
     }
-    return out;
+}
+
+}  // namespace
+
+EnergyBuilder::EnergyBuilder(std::string_view sourceName, std::uint16_t channels, std::int32_t frames,
+                             ProgressCallback progress)
+    : out_(kEnergyHeaderSize, 0), progress_(std::move(progress)), channels_(channels)
+{
+    std::memcpy(out_.data(), "ENERGY FILE", 11);
+    const std::size_t slash = sourceName.find_last_of("/\\");
+    if (slash != std::string_view::npos) {
+        sourceName.remove_prefix(slash + 1);
+    }
+    std::memcpy(out_.data() + 32, sourceName.data(), std::min<std::size_t>(sourceName.size(), 511));
+    PutU32(out_.data() + 544, 1);
+    std::memcpy(out_.data() + 548, "line", 4);
+    PutU32(out_.data() + 552, 0);
+    PutU32(out_.data() + 556, channels);
+    PutU32(out_.data() + 560, 2);
+    PutU32(out_.data() + 564, kEnergyFramesPerBlock);
+
+    if ((channels == 1 || channels == 2) && frames > 0) {
+        blockBytes_ = std::size_t{2} * channels * kEnergyFramesPerBlock;
+        totalBlocks_ = static_cast<std::size_t>(frames) / kEnergyFramesPerBlock;
+        out_.reserve(kEnergyHeaderSize + totalBlocks_ * 2 * channels);
+    }
+}
+
+void EnergyBuilder::WriteBlocks(const std::uint8_t* samples, std::size_t blocks)
+{
+    const std::size_t recordBytes = std::size_t{2} * channels_;
+    const std::size_t first = out_.size();
+    out_.resize(first + blocks * recordBytes);
+    if (!progress_) {
+        WriteRecords(samples, blocks, channels_, out_.data() + first);
+        doneBlocks_ += blocks;
+        return;
+    }
+    // With a listener, block by block: block j is written before its report.
+    for (std::size_t n = 0; n < blocks; ++n, ++doneBlocks_) {
+        WriteRecords(samples + n * blockBytes_, 1, channels_, out_.data() + first + n * recordBytes);
+        if (doneBlocks_ % 20 != 0) {
+            progress_(static_cast<int>(50 + (doneBlocks_ * 40) / totalBlocks_));
+        }
+    }
+}
+
+void EnergyBuilder::Feed(std::span<const std::uint8_t> samples)
+{
+    if (blockBytes_ == 0) {
+        return;
+    }
+    if (!partial_.empty()) {
+        const std::size_t take = std::min(blockBytes_ - partial_.size(), samples.size());
+        partial_.insert(partial_.end(), samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(take));
+        samples = samples.subspan(take);
+        if (partial_.size() < blockBytes_) {
+            return;
+        }
+        if (doneBlocks_ < totalBlocks_) {
+            WriteBlocks(partial_.data(), 1);
+        }
+        partial_.clear();
+    }
+    const std::size_t whole = std::min(samples.size() / blockBytes_, totalBlocks_ - doneBlocks_);
+    WriteBlocks(samples.data(), whole);
+    samples = samples.subspan(whole * blockBytes_);
+    if (doneBlocks_ < totalBlocks_) {
+        partial_.assign(samples.begin(), samples.end());
+    }
+}
+
+std::vector<std::uint8_t> EnergyBuilder::Finish()
+{
+    partial_.clear();
+    return std::move(out_);
+}
+
+bool BuildEnergyDataFromFile(const std::string& path, std::uint64_t position, std::uint64_t size,
+                             std::string_view sourceName, std::uint16_t channels, std::vector<std::uint8_t>& energy)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0;
+    const auto fileSize = static_cast<std::uint64_t>(info.st_size);
+    const std::uint64_t start = std::min(position, fileSize);
+    const std::uint64_t end = start + std::min(size, fileSize - start);
+    const std::uint64_t frameBytes = channels == 0 ? 1 : 2U * channels;
+    EnergyBuilder builder(sourceName, channels,
+                          static_cast<std::int32_t>(std::min<std::uint64_t>((end - start) / frameBytes, INT32_MAX)));
+    // Pieces small enough to stay in the processor's cache between the read and the sums.
+    std::vector<std::uint8_t> piece(std::size_t{1} << 17);
+    for (std::uint64_t at = start; ok && at < end;) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), end - at));
+        const ssize_t got = ::pread(fd, piece.data(), want, static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            ok = got == 0;  // the file got shorter: keep what was read
+            break;
+        }
+        builder.Feed(std::span<const std::uint8_t>(piece.data(), static_cast<std::size_t>(got)));
+        at += static_cast<std::uint64_t>(got);
+    }
+    ::close(fd);
+    energy = builder.Finish();
+    return ok;
+}
+
+std::vector<std::uint8_t> BuildEnergyData(std::string_view sourceName, std::uint16_t channels, std::int32_t frames,
+                                          std::span<const std::uint8_t> samples, const ProgressCallback& progress)
+{
+    EnergyBuilder builder(sourceName, channels, frames, progress);
+    builder.Feed(samples);
+    return builder.Finish();
 }
 
 }  // namespace keld

@@ -25,6 +25,40 @@ using ProgressCallback = std::function<void(int percent)>;
 /// header alone. Frames beyond what `samples` holds are not read. `progress`
 /// (may be empty) receives 50 + 40 * j / N after block j, for j not a
 /// multiple of 20.
+/// Builds energy data from samples that arrive piece by piece (as they are
+/// read from a file): the same bytes and progress reports as
+/// `BuildEnergyData` over all the pieces joined.
+class EnergyBuilder {
+public:
+    /// `frames` is the number of frames that will be fed at most.
+    EnergyBuilder(std::string_view sourceName, std::uint16_t channels, std::int32_t frames,
+                  ProgressCallback progress = {});
+
+    /// Takes the next interleaved samples; pieces may end anywhere. Samples
+    /// beyond `frames` frames are ignored.
+    void Feed(std::span<const std::uint8_t> samples);
+
+    /// The header and one record per whole block fed.
+    std::vector<std::uint8_t> Finish();
+
+private:
+    void WriteBlocks(const std::uint8_t* samples, std::size_t blocks);
+
+    std::vector<std::uint8_t> out_;
+    ProgressCallback progress_;
+    std::uint16_t channels_ = 0;
+    std::size_t blockBytes_ = 0;     ///< bytes of one block of 384 frames (0: no records)
+    std::size_t totalBlocks_ = 0;    ///< records to write at most
+    std::size_t doneBlocks_ = 0;
+    std::vector<std::uint8_t> partial_;  ///< the start of a block split between two pieces
+};
+
+/// Builds the energy data of the 16-bit PCM that lies at `position` (size
+/// `size` bytes, clamped to the file) of the file `path`, reading it piece by
+/// piece. False when the file cannot be read.
+bool BuildEnergyDataFromFile(const std::string& path, std::uint64_t position, std::uint64_t size,
+                             std::string_view sourceName, std::uint16_t channels, std::vector<std::uint8_t>& energy);
+
 std::vector<std::uint8_t> BuildEnergyData(std::string_view sourceName, std::uint16_t channels, std::int32_t frames,
                                           std::span<const std::uint8_t> samples,
                                           const ProgressCallback& progress = {});

@@ -1,5 +1,4 @@
 // keld energy: the energy data of a file's 16-bit PCM.
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -7,7 +6,6 @@
 #include "CliPrompt.h"
 #include "Commands.h"
 #include "EnergyData.h"
-#include "FileSystem.h"
 #include "TBWFChunck.h"
 
 namespace keld::cli {
@@ -30,17 +28,12 @@ int RunEnergy(const EnergyOptions& options, std::ostream& /*out*/, std::ostream&
             << format.Channels << " channels, block " << format.BlockAlign << ")\n";
         return kExitFailed;
     }
-    std::vector<std::uint8_t> bytes;
-    if (!ReadWholeFile(options.file, bytes)) {
+    std::vector<std::uint8_t> energy;
+    if (!BuildEnergyDataFromFile(options.file, file->Summary.DataPosition, file->Summary.DataSize,
+                                 file->Summary.FileName, format.Channels, energy)) {
         err << "error: cannot read " << options.file << '\n';
         return kExitFailed;
     }
-    const std::uint64_t start = std::min<std::uint64_t>(file->Summary.DataPosition, bytes.size());
-    const std::uint64_t size = std::min<std::uint64_t>(file->Summary.DataSize, bytes.size() - start);
-    const std::uint64_t frames = std::min<std::uint64_t>(size / format.BlockAlign, INT32_MAX);
-    const std::vector<std::uint8_t> energy =
-        BuildEnergyData(file->Summary.FileName, format.Channels, static_cast<std::int32_t>(frames),
-                        std::span<const std::uint8_t>(bytes).subspan(start, size));
 
     std::FILE* output = std::fopen(options.output.c_str(), "wb");
     const bool written = output != nullptr && std::fwrite(energy.data(), 1, energy.size(), output) == energy.size();

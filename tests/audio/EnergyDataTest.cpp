@@ -2,6 +2,7 @@
 
 #include "EnergyData.h"
 #include "KeldFileBuilder.h"
+#include "TestSupport.h"
 
 namespace keld {
 namespace {
@@ -111,6 +112,37 @@ TEST(EnergyData, shouldReportProgressFromFiftyToBelowNinetyExceptEveryTwentiethB
         }
     }
     EXPECT_EQ(reports, expected);
+}
+
+TEST(EnergyData, shouldBuildTheSameDataFromPiecesSplitAnywhere)
+{
+    constexpr std::uint32_t kFrames = 384 * 45 + 100;
+    const Bytes pcm = Pcm(kFrames, 2, [](std::uint32_t f, unsigned c) { return static_cast<int>((f * 7919 + c * 31) % 65536) - 32768; });
+    std::vector<int> wholeReports;
+    const auto whole = BuildEnergyData("p.wav", 2, kFrames, pcm, [&](int p) { wholeReports.push_back(p); });
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{1535}, std::size_t{4000}}) {
+        std::vector<int> reports;
+        EnergyBuilder builder("p.wav", 2, kFrames, [&](int p) { reports.push_back(p); });
+        for (std::size_t at = 0; at < pcm.size(); at += piece) {
+            builder.Feed(std::span(pcm).subspan(at, std::min(piece, pcm.size() - at)));
+        }
+        EXPECT_EQ(builder.Finish(), whole) << piece;
+        EXPECT_EQ(reports, wholeReports) << piece;
+    }
+}
+
+TEST(EnergyData, shouldReadTheDataChunkOfAFileWithinTheFile)
+{
+    test::TempDir dir;
+    const Bytes pcm = Pcm(384 * 10, 1, [](std::uint32_t f, unsigned) { return static_cast<int>(f % 1000); });
+    Bytes file(100 + pcm.size(), 0xAA);  // something before the samples
+    std::copy(pcm.begin(), pcm.end(), file.begin() + 100);
+    test::WriteFileBytes(dir.File("f.wav"), file);
+    std::vector<std::uint8_t> energy;
+    // The size claims more than the file holds: only what is there is read.
+    ASSERT_TRUE(BuildEnergyDataFromFile(dir.File("f.wav"), 100, 1U << 30, "f.wav", 1, energy));
+    EXPECT_EQ(energy, BuildEnergyData("f.wav", 1, 384 * 10, pcm));
+    EXPECT_FALSE(BuildEnergyDataFromFile(dir.File("missing.wav"), 0, 10, "m.wav", 1, energy));
 }
 
 }  // namespace

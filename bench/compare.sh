@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Runs the benchmarks once and shows the two speed targets as ratios against
+# baselines measured in the same run, with PASS or FAIL:
+#   1. the energy data of a 60 s stereo file costs at most 1.5 x a plain read
+#      of the file into memory;
+#   2. loading a file's summary costs under 1 ms (median).
+# Usage: bench/compare.sh [--build-dir DIR] [benchmark options...]
+#   DIR defaults to build (where scripts/setup.sh builds); further options go
+#   to keld_bench, e.g. --benchmark_repetitions=30.
+# Exit code: 0 both targets met, 1 a target missed or a benchmark failed,
+# 2 the benchmark program is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build_dir=build
+if [[ "${1:-}" == "--build-dir" ]]; then
+  build_dir=${2:?--build-dir needs a folder}
+  shift 2
+fi
+bench="$build_dir/bin/keld_bench"
+if [[ ! -x "$bench" ]]; then
+  echo "error: $bench not found; build the project first (scripts/setup.sh)" >&2
+  exit 2
+fi
+
+csv=$(mktemp)
+trap 'rm -f "$csv"' EXIT
+"$bench" --benchmark_report_aggregates_only=true --benchmark_out="$csv" --benchmark_out_format=csv "$@"
+echo
+
+# Median wall-clock time of each benchmark in microseconds, one "NAME TIME"
+# per line; a benchmark that reported an error gets "NAME error".
+medians=$(awk -F, '
+  /^"BM_/ {
+    name = $1; gsub(/"/, "", name)
+    base = name; sub(/\/.*/, "", base)
+    if ($9 == "true") { print base, "error"; next }
+    if (name !~ /_median$/) next
+    scale = ($5 == "ns") ? 0.001 : ($5 == "ms") ? 1000 : ($5 == "s") ? 1000000 : 1
+    printf "%s %.3f\n", base, $3 * scale
+  }' "$csv")
+
+median_of() {
+  awk -v want="$1" '$1 == want { print $2; exit }' <<<"$medians"
+}
+
+read_us=$(median_of BM_ReadFile)
+build_us=$(median_of BM_BuildEnergyFromFile)
+whole_us=$(median_of BM_ReadAndBuildEnergy)
+command_us=$(median_of BM_EnergyFromFile)
+memory_us=$(median_of BM_BuildEnergyInMemory)
+stat_us=$(median_of BM_StatOpenClose)
+first4k_us=$(median_of BM_ReadFirst4K)
+load_us=$(median_of BM_LoadSummary)
+
+for value in "$read_us" "$build_us" "$whole_us" "$command_us" "$memory_us" "$stat_us" "$first4k_us" "$load_us"; do
+  if [[ -z "$value" || "$value" == error ]]; then
+    echo "FAIL: a benchmark did not run or reported an error (median missing); see the output above" >&2
+    exit 1
+  fi
+done
+
+awk -v read="$read_us" -v build="$build_us" -v whole="$whole_us" -v command="$command_us" -v memory="$memory_us" \
+    -v stat="$stat_us" -v first4k="$first4k_us" -v load="$load_us" '
+  function verdict(ok) { return ok ? "PASS" : "FAIL" }
+  BEGIN {
+    ratio1 = build / read
+    ratio1full = command / read
+    ok1 = ratio1 <= 1.5
+    ok2 = load < 1000
+    printf "Target 1: energy data of a 60 s stereo 48 kHz 16-bit file at most 1.5 x a plain read (medians)\n"
+    printf "  plain read of the file into memory (baseline)   %9.1f us\n", read
+    printf "  energy data built while the file is read        %9.1f us  = %.2f x the read  %s\n", build, ratio1, verdict(ok1)
+    printf "  with the summary load first, as keld energy     %9.1f us  = %.2f x the read  (%s at 1.5 x)\n", command, ratio1full, verdict(ratio1full <= 1.5)
+    printf "  whole file read first, then BuildEnergyData     %9.1f us  = %.2f x the read\n", whole, whole / read
+    printf "  BuildEnergyData alone, samples in memory        %9.1f us\n", memory
+    printf "Target 2: loading the summary of a 60 s file under 1 ms (median)\n"
+    printf "  stat() + open() + close() (baseline)            %9.1f us\n", stat
+    printf "  open() + read of the first 4 KB + close()       %9.1f us\n", first4k
+    printf "  LoadKeldFile                                    %9.1f us  = %.1f x stat+open+close, %.1f x the 4 KB read  %s\n", load, load / stat, load / first4k, verdict(ok2)
+    printf "In words: building the energy data costs %.2f times a plain read of the file (target at most 1.5); ", ratio1
+    printf "loading a summary takes %.1f us, %.1f times a stat+open+close of the file (target under 1000 us).\n", load, load / stat
+    printf "Result: %s\n", verdict(ok1 && ok2)
+    exit (ok1 && ok2) ? 0 : 1
+  }'
