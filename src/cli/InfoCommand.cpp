@@ -149,9 +149,15 @@ void PrintSummary(TBWFChunck& file, const std::string& path, std::ostream& out)
                 << Utf8(FourCCText(s.RiffHeader.Form)) << '\n';
     char rate[32];
     std::snprintf(rate, sizeof rate, "%4.1f", f.SamplesPerSec * 0.001);
-    row("Format") << (f.FormatTag == 1 ? "1:PCM" : std::to_string(f.FormatTag) + ":other") << ", "
-                  << (f.Channels == 2 ? "STEREO" : "MONO") << ", " << rate << " kHz, " << f.BitsPerSample
-                  << " bits, " << f.AvgBytesPerSec << " bytes/s, block " << f.BlockAlign << '\n';
+    std::string channels = std::to_string(f.Channels) + " channels";
+    if (f.Channels == 1) {
+        channels = "MONO";
+    } else if (f.Channels == 2) {
+        channels = "STEREO";
+    }
+    row("Format") << (f.FormatTag == 1 ? "1:PCM" : std::to_string(f.FormatTag) + ":other") << ", " << channels
+                  << ", " << rate << " kHz, " << f.BitsPerSample << " bits, " << f.AvgBytesPerSec
+                  << " bytes/s, block " << f.BlockAlign << '\n';
     row("Data") << s.DataSize << " bytes at " << s.DataPosition << '\n';
     for (const Mark& mark : kMarks) {
         row(std::string(mark.label)) << file.LabelTimeText(mark.label) << '\n';

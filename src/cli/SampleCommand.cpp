@@ -74,7 +74,7 @@ void SynthesizeProgram(std::vector<std::int16_t>& samples, unsigned channels, st
             * (std::sin(kTwoPi * melodyFrequency * t) + 0.5 * std::sin(kTwoPi * 2 * melodyFrequency * t)
                + 0.25 * std::sin(kTwoPi * 3 * melodyFrequency * t));
         const double inBeat = t - std::floor(t / 0.5) * 0.5;
-        const double bass = std::exp(-inBeat / 0.3) * std::sin(kTwoPi * chord[0] / 2 * t);
+        const double bass = std::min(1.0, inBeat / 0.005) * std::exp(-inBeat / 0.3) * std::sin(kTwoPi * chord[0] / 2 * t);
         double gain = 1.0;
         if (static_cast<double>(n) < fadeIn) {
             gain = static_cast<double>(n) / fadeIn;
@@ -111,10 +111,25 @@ bool SplitAssignment(const std::string& text, std::string& name, std::string& va
     return true;
 }
 
-std::string SecondsText(double seconds)
+/// The nominal length for a field of `width` bytes: the seconds rounded to
+/// as many of the three decimals (milliseconds) as fit, without trailing zeros.
+std::string SecondsText(double seconds, std::size_t width)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", seconds);
+    std::string text;
+    for (int decimals = 3; decimals >= 0; --decimals) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%.*f", decimals, seconds);
+        text = buffer;
+        if (text.find('.') != std::string::npos) {
+            text.erase(text.find_last_not_of('0') + 1);
+            if (text.back() == '.') {
+                text.pop_back();
+            }
+        }
+        if (text.size() <= width) {
+            break;
+        }
+    }
     return text;
 }
 
@@ -144,7 +159,15 @@ int RunMakeSample(const SampleOptions& options, std::ostream& /*out*/, std::ostr
         if (!text) {
             return SampleError{kExitUsage, "the text of " + std::string(name) + " cannot be written in CP932"};
         }
+        // A text cut at the field's end could split a double-byte character.
+        auto tooLong = [&](std::size_t width) {
+            return SampleError{kExitUsage, "the text of " + std::string(name) + " takes " + std::to_string(text->size())
+                                               + " bytes in CP932; the field holds " + std::to_string(width)};
+        };
         if (name == "Remarks") {
+            if (text->size() > kDescriptionSize) {
+                return tooLong(kDescriptionSize);
+            }
             StoreField(std::span(bext).first(kDescriptionSize), *text);
         } else if (name == "Version") {
             char* end = nullptr;
@@ -154,6 +177,9 @@ int RunMakeSample(const SampleOptions& options, std::ostream& /*out*/, std::ostr
             }
             SetCmVersion(record, static_cast<std::uint16_t>(version));
         } else if (const auto field = FindCmField(name)) {
+            if (text->size() > field->Width) {
+                return tooLong(field->Width);
+            }
             StoreField(CmFieldBytes(record, *field), *text);
         } else {
             return SampleError{kExitUsage, "unknown field " + std::string(name)};
@@ -163,7 +189,7 @@ int RunMakeSample(const SampleOptions& options, std::ostream& /*out*/, std::ostr
     for (const auto& [name, text] : kDefaultFields) {
         storeText(name, text);
     }
-    storeText("CMLength", SecondsText(options.seconds));
+    storeText("CMLength", SecondsText(options.seconds, FindCmField("CMLength")->Width));
     for (const std::string& assignment : options.fields) {
         std::string name;
         std::string value;
@@ -207,7 +233,9 @@ int RunMakeSample(const SampleOptions& options, std::ostream& /*out*/, std::ostr
         }
         const unsigned long long offset = std::strtoull(frames.c_str(), &end, 10);
         const std::optional<std::string> labelText = ToCp932(label);
-        if (frames.empty() || *end != '\0' || offset > UINT32_MAX || !labelText) {
+        // Digits only: strtoull would take "-4294967295" as 1.
+        const bool digits = !frames.empty() && frames.find_first_not_of("0123456789") == std::string::npos;
+        if (!digits || *end != '\0' || offset > UINT32_MAX || !labelText) {
             return fail(kExitUsage, "--cue takes a CP932 label and a frame count, not " + assignment);
         }
         auto same = std::find_if(cues.begin(), cues.end(),
@@ -219,12 +247,17 @@ int RunMakeSample(const SampleOptions& options, std::ostream& /*out*/, std::ostr
         }
     }
     std::vector<Document> documents;
-    for (const auto* list : {&options.pdfs, &options.csvs}) {
+    for (const auto& [list, kind] : {std::pair{&options.pdfs, kPdfDocument}, std::pair{&options.csvs, kCsvDocument}}) {
         for (const std::string& path : *list) {
             Document document;
             const std::optional<std::string> name = ToCp932(NameOf(path));
             if (!name || name->empty() || name->size() >= kDocumentNameSize) {
                 return fail(kExitUsage, "the document name of " + path + " cannot be stored");
+            }
+            // Readers know a document's kind by its name alone.
+            if (DocumentKindOf(*name) != kind) {
+                return fail(kExitUsage, std::string(kind == kPdfDocument ? "--pdf" : "--csv") + " takes a file named *."
+                                            + (kind == kPdfDocument ? "pdf" : "csv") + ", not " + path);
             }
             document.name = *name;
             if (!ReadWholeFile(path, document.bytes)) {

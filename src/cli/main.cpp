@@ -5,6 +5,16 @@
 
 #include "Commands.h"
 
+namespace {
+
+void PrintUsage()
+{
+    std::cerr << "usage: keld info FILE [--json] | keld energy FILE -o OUT | keld make-sample OUT [options]"
+                 " (keld COMMAND --help)\n";
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
     using namespace keld::cli;
@@ -53,17 +63,29 @@ int main(int argc, char** argv)
     } catch (const CLI::CallForAllHelp& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        std::cerr << "error: " << e.what() << '\n';
-        std::cerr << "usage: keld info FILE [--json] | keld energy FILE -o OUT | keld make-sample OUT [options]"
-                     " (keld COMMAND --help)\n";
+        // A first word that names no command leaves no subcommand parsed; the
+        // parser would only say that a command is required.
+        if (argc > 1 && app.get_subcommands().empty()) {
+            std::cerr << "error: unknown " << (argv[1][0] == '-' ? "option " : "command ") << argv[1] << '\n';
+        } else {
+            std::cerr << "error: " << e.what() << '\n';
+        }
+        PrintUsage();
         return kExitUsage;
     }
 
+    int code = kExitOk;
     if (infoCommand->parsed()) {
-        return RunInfo(info, std::cout, std::cerr);
+        code = RunInfo(info, std::cout, std::cerr);
+    } else if (energyCommand->parsed()) {
+        code = RunEnergy(energy, std::cout, std::cerr);
+    } else {
+        code = RunMakeSample(sample, std::cout, std::cerr);
     }
-    if (energyCommand->parsed()) {
-        return RunEnergy(energy, std::cout, std::cerr);
+    // The commands report a bad option value with exit code 2 after their own
+    // error line; the usage line follows as it does for the parser's errors.
+    if (code == kExitUsage) {
+        PrintUsage();
     }
-    return RunMakeSample(sample, std::cout, std::cerr);
+    return code;
 }

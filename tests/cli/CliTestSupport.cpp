@@ -1,0 +1,39 @@
+#include "CliTestSupport.h"
+
+#include <fstream>
+#include <stdexcept>
+
+namespace keld::test {
+
+std::string MakeSample(const std::string& path, const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> command = {"make-sample", path};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const ProcessResult result = RunKeld(command);
+    EXPECT_EQ(result.exitCode, 0) << "keld make-sample failed: " << result.err;
+    return path;
+}
+
+Json InfoJson(const std::string& path)
+{
+    const ProcessResult result = RunKeld({"info", path, "--json"});
+    EXPECT_EQ(result.exitCode, 0) << "keld info --json failed: " << result.err;
+    return Json::parse(result.out);
+}
+
+std::string WriteText(const std::string& path, std::string_view text)
+{
+    WriteFileBytes(path, ToBytes(text));
+    return path;
+}
+
+std::uint32_t U32At(const Bytes& bytes, std::size_t offset)
+{
+    if (offset + 4 > bytes.size()) {
+        throw std::out_of_range("no u32 at " + std::to_string(offset));
+    }
+    return static_cast<std::uint32_t>(bytes[offset]) | static_cast<std::uint32_t>(bytes[offset + 1]) << 8
+        | static_cast<std::uint32_t>(bytes[offset + 2]) << 16 | static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
+}
+
+}  // namespace keld::test

@@ -1,0 +1,40 @@
+// What the keld command tests share: sample files made by `keld make-sample`
+// and the JSON that `keld info --json` prints.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "Messages.h"
+#include "ProcessRunner.h"
+#include "TestSupport.h"
+
+namespace keld::test {
+
+using Json = nlohmann::ordered_json;
+
+/// Runs `keld make-sample PATH ARGUMENTS...` and returns PATH; the test fails
+/// when the command does.
+std::string MakeSample(const std::string& path, const std::vector<std::string>& arguments = {});
+
+/// Runs `keld info PATH --json`, expects success and parses stdout.
+Json InfoJson(const std::string& path);
+
+/// Writes `text` to `path` and returns the path.
+std::string WriteText(const std::string& path, std::string_view text);
+
+/// The little-endian u32 at `offset` of `bytes`.
+std::uint32_t U32At(const Bytes& bytes, std::size_t offset);
+
+/// The warning line that the model's text makes on stderr.
+inline std::string WarningLine(std::string_view text)
+{
+    return "warning: " + std::string(text);
+}
+
+}  // namespace keld::test
