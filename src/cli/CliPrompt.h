@@ -1,8 +1,11 @@
 // Messages of the model as lines on an error stream.
 #pragma once
 
+#include <memory>
 #include <ostream>
+#include <string>
 
+#include "TBWFChunck.h"
 #include "UserPrompt.h"
 
 namespace keld::cli {
@@ -22,5 +25,9 @@ private:
     std::ostream& out_;
     Answer answer_;
 };
+
+/// Loads `path` as the converter does. When it cannot be opened, says why on
+/// `err` (a file refused by the checks has had its warning already); null then.
+std::unique_ptr<TBWFChunck> LoadOrReport(const std::string& path, UserPrompt& prompt, std::ostream& err);
 
 }  // namespace keld::cli

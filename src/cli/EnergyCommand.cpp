@@ -13,12 +13,8 @@ namespace keld::cli {
 int RunEnergy(const EnergyOptions& options, std::ostream& /*out*/, std::ostream& err)
 {
     CliPrompt prompt(err);
-    std::string reason;
-    auto file = LoadKeldFile(options.file, prompt, &reason);
+    const auto file = LoadOrReport(options.file, prompt, err);
     if (!file) {
-        if (!reason.empty()) {
-            err << "error: cannot open " << options.file << ": " << reason << '\n';
-        }
         return kExitFailed;
     }
     const WaveFormat& format = file->Summary.Format;

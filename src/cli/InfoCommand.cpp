@@ -197,12 +197,8 @@ void PrintSummary(TBWFChunck& file, const std::string& path, std::ostream& out)
 int RunInfo(const InfoOptions& options, std::ostream& out, std::ostream& err)
 {
     CliPrompt prompt(err);
-    std::string reason;
-    auto file = LoadKeldFile(options.file, prompt, &reason);
+    const auto file = LoadOrReport(options.file, prompt, err);
     if (!file) {
-        if (!reason.empty()) {
-            err << "error: cannot open " << options.file << ": " << reason << '\n';
-        }
         return kExitFailed;
     }
     if (options.json) {
