@@ -27,14 +27,15 @@ std::string DirectoryPrefix(const std::string& folder)
 }
 
 /// Creates an empty file with a unique name `prefix` + six random characters
-/// in `folder`; O_EXCL, so no other process can have made or predicted it.
-/// Returns the open descriptor (or -1 with errno set) and the name.
-int CreateUniqueFile(const std::string& folder, const std::string& prefix, std::string& name)
+/// + `suffix` in `folder`; O_EXCL, so no other process can have made or
+/// predicted it. Returns the open descriptor (or -1 with errno set) and the name.
+int CreateUniqueFile(const std::string& folder, const std::string& prefix, std::string& name,
+                     const std::string& suffix = "")
 {
-    std::string pattern = DirectoryPrefix(folder) + prefix + "XXXXXX";
+    std::string pattern = DirectoryPrefix(folder) + prefix + "XXXXXX" + suffix;
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
-    const int fd = ::mkstemp(buffer.data());
+    const int fd = ::mkstemps(buffer.data(), static_cast<int>(suffix.size()));
     if (fd >= 0) {
         name.assign(buffer.data());
     }
@@ -151,43 +152,52 @@ std::int32_t FileSizeOf(const std::string& path)
     return static_cast<std::int32_t>(std::min<off_t>(st.st_size, INT32_MAX));
 }
 
+ReplaceResult ReplaceFile(const std::string& destination, const std::function<bool(int fd)>& write)
+{
+    mode_t mode = 0666;
+    struct stat existing {};
+    if (::stat(destination.c_str(), &existing) == 0) {
+        if (!S_ISREG(existing.st_mode)) {
+            return ReplaceResult::CannotCreate;
+        }
+        mode = (existing.st_mode & 07777) | S_IWUSR;  // a read-only file becomes writable
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode &= ~mask;
+    }
+    const std::string folder = FolderOf(destination);
+    std::string prefix(1, '.');
+    prefix.append(NameOf(destination)).append(1, '.');
+    std::string temporary;
+    const int out = CreateUniqueFile(folder, prefix, temporary);
+    if (out < 0) {
+        return ReplaceResult::CannotCreate;
+    }
+    bool ok = write(out) && ::fchmod(out, mode) == 0 && ::fsync(out) == 0;
+    ok = ::close(out) == 0 && ok;
+    if (ok && ::rename(temporary.c_str(), destination.c_str()) == 0) {
+        SyncFolder(folder);
+        return ReplaceResult::Replaced;
+    }
+    ::unlink(temporary.c_str());
+    return ReplaceResult::WriteFailed;
+}
+
+bool WriteAllTo(int fd, const void* data, std::size_t size)
+{
+    return WriteAll(fd, static_cast<const char*>(data), size);
+}
+
 int CopyReplacing(const std::string& from, const std::string& to)
 {
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
         return -1;
     }
-    mode_t mode = 0666;
-    struct stat existing {};
-    if (::stat(to.c_str(), &existing) == 0) {
-        if (!S_ISREG(existing.st_mode)) {
-            ::close(in);
-            return -1;
-        }
-        mode = (existing.st_mode & 07777) | S_IWUSR;  // a read-only target becomes writable
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode &= ~mask;
-    }
-    const std::string folder = FolderOf(to);
-    std::string prefix(1, '.');
-    prefix.append(NameOf(to)).append(1, '.');
-    std::string temporary;
-    const int out = CreateUniqueFile(folder, prefix, temporary);
-    if (out < 0) {
-        ::close(in);
-        return -1;
-    }
-    bool ok = CopyContents(in, out) && ::fchmod(out, mode) == 0 && ::fsync(out) == 0;
+    const ReplaceResult result = ReplaceFile(to, [in](int out) { return CopyContents(in, out); });
     ::close(in);
-    ok = ::close(out) == 0 && ok;
-    if (ok && ::rename(temporary.c_str(), to.c_str()) == 0) {
-        SyncFolder(folder);
-        return 1;
-    }
-    ::unlink(temporary.c_str());
-    return -1;
+    return result == ReplaceResult::Replaced ? 1 : -1;
 }
 
 void StoreField(std::span<std::uint8_t> field, std::string_view text)
@@ -195,6 +205,17 @@ void StoreField(std::span<std::uint8_t> field, std::string_view text)
     std::fill(field.begin(), field.end(), std::uint8_t{0});
     const std::size_t count = std::min(text.size(), field.size());
     std::copy_n(text.begin(), count, field.begin());
+}
+
+std::string CreateExclusiveFile(const std::string& folder, const std::string& prefix, const std::string& suffix)
+{
+    std::string name;
+    const int fd = CreateUniqueFile(folder, prefix, name, suffix);
+    if (fd < 0) {
+        return {};
+    }
+    ::close(fd);
+    return name;
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes)

@@ -2,7 +2,9 @@
 // Paths are in the platform's own encoding (UTF-8 here).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,10 +37,29 @@ std::int32_t FileSizeOf(const std::string& path);
 /// written. Returns 1 when copied, -1 otherwise.
 int CopyReplacing(const std::string& from, const std::string& to);
 
+/// How `ReplaceFile` ended.
+enum class ReplaceResult { Replaced, CannotCreate, WriteFailed };
+
+/// Writes a new version of `destination`: `write` fills an exclusively
+/// created temporary file beside it (given as a descriptor); when it returns
+/// true the file is flushed to disk and renamed over `destination`, keeping
+/// the mode of an existing destination (made writable by its owner). On any
+/// failure the temporary file is removed and `destination` is unchanged.
+ReplaceResult ReplaceFile(const std::string& destination, const std::function<bool(int fd)>& write);
+
+/// Writes all of `data` to the descriptor `fd`; false on a write error.
+bool WriteAllTo(int fd, const void* data, std::size_t size);
+
 /// Fills `field` with NUL bytes and copies the first min(text size, field
 /// size) bytes of `text` into it. A text of the full width has no NUL; a
 /// longer one is cut byte by byte.
 void StoreField(std::span<std::uint8_t> field, std::string_view text);
+
+/// Creates a new empty file in `folder` named `prefix`, six unpredictable
+/// characters and `suffix`, exclusively (no other process can have made or
+/// foreseen it), readable and writable by the owner only. Returns its path,
+/// or "" when it cannot be created.
+std::string CreateExclusiveFile(const std::string& folder, const std::string& prefix, const std::string& suffix = "");
 
 /// Reads the whole file `path` into `bytes`; false when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes);

@@ -1,11 +1,28 @@
 #include "RiffWriter.h"
 
+#include <algorithm>
+
 namespace keld {
 
-RiffWriter::RiffWriter(const std::string& path) : file_(std::fopen(path.c_str(), "wb"))
+RiffWriter::RiffWriter(const std::string& path, Mode mode)
+    : file_(std::fopen(path.c_str(), mode == Mode::Create ? "wb" : "r+b"))
 {
-    if (file_ != nullptr) {
-        std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
+    if (file_ == nullptr) {
+        return;
+    }
+    std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
+    if (mode == Mode::Append) {
+        std::uint8_t header[12] = {};
+        const bool wave = std::fread(header, 1, sizeof header, file_) == sizeof header
+            && ReadLE32(header) == MakeFourCC("RIFF") && ReadLE32(header + 8) == MakeFourCC("WAVE");
+        if (!wave || std::fseek(file_, 0, SEEK_END) != 0) {
+            ok_ = false;
+            return;
+        }
+        const long end = std::ftell(file_);
+        ok_ = end >= 12;
+        position_ = static_cast<std::uint64_t>(std::max(end, 12L));
+        openHeaders_.push_back(0);
     }
 }
 
@@ -39,6 +56,17 @@ void RiffWriter::WriteU32(std::uint32_t value)
     std::uint8_t bytes[4];
     WriteLE32(bytes, value);
     Write(bytes, sizeof bytes);
+}
+
+void RiffWriter::WriteAt(std::uint64_t position, const void* data, std::size_t size)
+{
+    if (!Ok() || size == 0) {
+        return;
+    }
+    if (position + size > position_ || std::fseek(file_, static_cast<long>(position), SEEK_SET) != 0
+        || std::fwrite(data, 1, size, file_) != size || std::fseek(file_, 0, SEEK_END) != 0) {
+        ok_ = false;
+    }
 }
 
 void RiffWriter::BeginChunk(FourCC id)

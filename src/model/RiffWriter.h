@@ -16,8 +16,16 @@ namespace keld {
 /// odd-sized data. Any failed write makes `Ok()` false for good.
 class RiffWriter {
 public:
-    /// Creates `path`, replacing an existing file.
-    explicit RiffWriter(const std::string& path);
+    enum class Mode {
+        Create,  ///< create the file, replacing an existing one
+        Append,  ///< open an existing RIFF file of form "WAVE" and add chunks at its end
+    };
+
+    /// Opens `path`. In Append mode the RIFF chunk is open: chunks written go
+    /// at the end of the file and `Close` sets the RIFF size to cover them.
+    /// `Ok()` is false when the file cannot be opened (or, appending, is not
+    /// a RIFF file of form "WAVE").
+    explicit RiffWriter(const std::string& path, Mode mode = Mode::Create);
     ~RiffWriter();
     RiffWriter(const RiffWriter&) = delete;
     RiffWriter& operator=(const RiffWriter&) = delete;
@@ -32,6 +40,10 @@ public:
     void Write(const void* data, std::size_t size);
     void WriteU16(std::uint16_t value);
     void WriteU32(std::uint32_t value);
+    /// Overwrites bytes at an absolute position before the end, then returns to the end.
+    void WriteAt(std::uint64_t position, const void* data, std::size_t size);
+    /// Current end of the file.
+    std::uint64_t Position() const { return position_; }
     /// Closes the innermost open chunk: sets its size, writes the pad byte.
     void EndChunk();
     /// Closes all open chunks and the file; true when everything was written.

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "ByteSource.h"
+#include "ChunkMap.h"
 #include "KeldSummary.h"
+#include "ProgressSink.h"
 #include "UserPrompt.h"
 
 namespace keld {
@@ -26,6 +28,13 @@ inline constexpr std::string_view kLabelStop = "BC$STOP";
 inline constexpr std::uint32_t kNoOffset = 0xFFFFFFFFU;
 /// Time text of a missing cue.
 inline constexpr std::string_view kNoTimeText = "--:--:--:--";
+
+/// Import scopes of the CM data exchange text: which fields an import takes.
+enum ExchangeScope : std::uint32_t {
+    ProductionScope = 1,
+    AgencyScope = 2,
+    StationScope = 4,
+};
 
 /// One KELD file. The read operations fill `Summary`; they never fail, a chunk
 /// that is missing or cannot be read leaves its part of the summary zero.
@@ -138,6 +147,84 @@ public:
     /// name line has no CR.
     bool FindDocumentBytes(std::uint64_t position, std::uint32_t chunkSize, std::uint64_t& start, std::uint64_t& count);
 
+    // ---- Chunk map -------------------------------------------------------
+
+    /// The map built by `BuildChunkMap` (empty before).
+    const ChunkMap& Map() const;
+    /// Empties the map.
+    void ClearChunkMap();
+    /// Fills the map from the file at `path` (opened on its own handle).
+    void BuildChunkMap(const std::string& path);
+    /// Fills the map from a byte source.
+    void BuildChunkMapFrom(ByteSource& source);
+    /// Index in TopChunks of the first chunk with identifier `id`, or -1.
+    int FindTopChunk(FourCC id) const;
+    /// Data position of "cue " (else "CUE "), or 0.
+    std::uint64_t CueChunkPosition() const;
+    /// Data position and size of "data" (else "DATA"), or 0.
+    std::uint64_t DataChunkPosition() const;
+    std::uint32_t DataChunkSize() const;
+    /// Index in MapCues of the cue `id`. When there is none: a new entry when
+    /// `create` is true and the table has room, else MapCueCount (no entry).
+    int FindMapCue(std::uint32_t id, bool create);
+
+    // ---- Saving ----------------------------------------------------------
+
+    /// Where messages of a save go besides the prompt: progress and the viewer.
+    void SetProgressSink(ProgressSink* progress) { progress_ = progress != nullptr ? progress : &nullProgress_; }
+    void SetViewerNotifier(ViewerNotifier* notifier) { notifier_ = notifier; }
+
+    /// Copies `Summary.Bext` and `Summary.CmRecord` into the images a save writes.
+    void RefreshImages();
+
+    /// Writes the file, with the current images, to `target`: builds it in the
+    /// temporary folder from `source` and the chunk map, then installs it over
+    /// `target`, keeping the old target under `target` + "~" until the new one
+    /// is complete on disk. Returns 0 when written, the number of problems
+    /// reported when it ran to the end with errors, -1 when it stopped early
+    /// (`target` untouched). On success the viewer of `edition` is told the
+    /// folder of this file.
+    int WriteKeldFile(const std::string& target, const std::string& source, int edition);
+    /// Writes `CmImage` over the "cmcd" (else "CMCD") data of the file at
+    /// `path`, or appends a "cmcd" chunk when it has none. False on a write error.
+    bool StoreCmRecord(const std::string& path);
+    /// Appends a "cmcd" chunk with `CmImage` to the file at `path`.
+    bool AppendCmRecord(const std::string& path);
+    /// Appends the cue, play-list and "adtl" chunks of the map to the file at
+    /// `path`, with labels and documents copied from `source`. False, after a
+    /// message, when that failed.
+    bool WriteCueAndLists(const std::string& path, const std::string& source);
+    /// Tells the viewer of `edition` the folder of this file.
+    void NotifyViewer(int edition);
+
+    // ---- Attached documents ----------------------------------------------
+
+    /// Writes the document of `kind` named `name` (case ignored) to
+    /// `destination` and returns `destination`; "" when there is no such
+    /// document. A name holding "[" names a file on disk instead: the text
+    /// between the first "[" and the first "]" after it is returned, nothing
+    /// is written.
+    std::string ExtractDocument(int kind, std::string_view name, const std::string& destination);
+    /// Writes the bytes of the document whose "file" data starts at `position`
+    /// to `destination`, replacing it only once the copy is complete. False
+    /// (after a message) when it could not be written.
+    bool WriteDocumentBytes(const std::string& destination, std::uint64_t position, std::uint32_t chunkSize);
+    /// A new, empty, exclusively created file in the temporary folder named
+    /// `extension` + a unique part + "." + `extension`; "temp~." + `extension`
+    /// when the temporary folder cannot be used.
+    std::string TempDocumentPath(std::string_view extension) const;
+    /// Extracts the document to a temporary file (`TempDocumentPath` with "pdf"
+    /// for kind 1, "csv" for kind 2) and returns its path, or "".
+    std::string ShowDocumentFile(int kind, std::string_view name);
+
+    // ---- CM data exchange text --------------------------------------------
+
+    /// Writes the record as one comma-text line of 38 items to `path`.
+    void ExportExchangeText(const std::string& path, std::uint32_t scope);
+    /// Reads the items of `path` that `scope` takes into `Summary.CmRecord`.
+    /// False, after a message, when the file is missing or has fewer than 37 items.
+    bool ImportExchangeText(const std::string& path, std::uint32_t scope);
+
     /// The values the windows show.
     KeldSummary Summary;
     /// The bext and CM record images that a save writes.
@@ -146,6 +233,7 @@ public:
 
 private:
     void OpenHandle();
+    int DataChunkIndex() const;
     bool ReadFormatChunk(WaveFormat& format);
     void ReadImage(FourCC lower, FourCC upper, std::span<std::uint8_t> image, std::uint32_t flag);
 
@@ -160,6 +248,10 @@ private:
     int documentCount_ = 0;
     bool cueChunkFound_ = false;
     std::string openError_;
+    std::unique_ptr<ChunkMap> map_;
+    NullProgress nullProgress_;
+    ProgressSink* progress_ = &nullProgress_;
+    ViewerNotifier* notifier_ = nullptr;
     std::string tempFolder_;
 };
 

@@ -1,7 +1,11 @@
 // The attached documents of a file.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
+#include "Cp932.h"
+#include "FileSystem.h"
+#include "Messages.h"
 #include "TBWFChunck.h"
 
 namespace keld {
@@ -50,6 +54,71 @@ bool TBWFChunck::FindDocumentBytes(std::uint64_t position, std::uint32_t chunkSi
     }
     EndAccess();
     return found;
+}
+
+std::string TBWFChunck::ExtractDocument(int kind, std::string_view name, const std::string& destination)
+{
+    if (const std::size_t open = name.find('['); open != std::string_view::npos) {
+        const std::size_t close = name.find(']', open + 1);
+        return close == std::string_view::npos ? std::string() : std::string(name.substr(open + 1, close - open - 1));
+    }
+    for (const CueEntry& entry : Summary.Cues()) {
+        if (entry.Document.DocumentKind == kind && cp932::EqualsNoCase(entry.Document.Name(), name)) {
+            WriteDocumentBytes(destination, entry.Document.DocumentPosition, entry.Document.DocumentChunkSize);
+            return destination;
+        }
+    }
+    return {};
+}
+
+bool TBWFChunck::WriteDocumentBytes(const std::string& destination, std::uint64_t position, std::uint32_t chunkSize)
+{
+    std::uint64_t start = 0;
+    std::uint64_t count = 0;
+    FindDocumentBytes(position, chunkSize, start, count);
+    BeginAccess();
+    const ReplaceResult result = ReplaceFile(destination, [&](int fd) {
+        if (!handle_) {
+            return false;
+        }
+        std::vector<std::uint8_t> block(10240);  // bytes per read
+        std::uint64_t copied = 0;
+        while (copied < count) {
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), count - copied));
+            const std::size_t got = handle_->ReadAt(start + copied, block.data(), want);
+            if (got == 0 || !WriteAllTo(fd, block.data(), got)) {
+                return false;
+            }
+            copied += got;
+        }
+        return true;
+    });
+    EndAccess();
+    if (result == ReplaceResult::CannotCreate) {
+        owner_.Error(msg::kDocumentUnwritable);
+    } else if (result == ReplaceResult::WriteFailed) {
+        owner_.Error(msg::kWriteError);
+    }
+    return result == ReplaceResult::Replaced;
+}
+
+std::string TBWFChunck::TempDocumentPath(std::string_view extension) const
+{
+    std::string suffix(1, '.');
+    suffix.append(extension);
+    const std::string path = CreateExclusiveFile(TemporaryFolder(), std::string(extension), suffix);
+    return path.empty() ? "temp~" + suffix : path;
+}
+
+std::string TBWFChunck::ShowDocumentFile(int kind, std::string_view name)
+{
+    const std::string extension = kind == kPdfDocument ? "pdf" : "csv";
+    const std::string temporary = TempDocumentPath(extension);
+    const std::string result = ExtractDocument(kind, name, temporary);
+    if (result != temporary && temporary != "temp~." + extension) {
+        std::remove(temporary.c_str());  // the name reserved in the temporary folder was not used
+    }
+    return result;
 }
 
 }  // namespace keld

@@ -2,6 +2,7 @@
 // records messages, reading files.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,25 @@ public:
     std::vector<Message> messages;
     std::vector<Answer> answers;  ///< answers to the next questions, in order
 };
+
+/// One chunk of a file as the tests look at it.
+struct ParsedChunk {
+    std::string id;
+    Bytes data;          ///< the data bytes present in the file (at most the size field)
+    std::uint32_t size;  ///< the size field
+    std::uint64_t headerPos;
+};
+
+/// The sub-chunks of the RIFF chunk of `file` in order, walking to the end of
+/// the file (not just the RIFF size).
+std::vector<ParsedChunk> TopChunks(const Bytes& file);
+/// The sub-chunks of a LIST chunk's data (after its type).
+std::vector<ParsedChunk> SubChunks(const Bytes& listData);
+/// The identifiers of `chunks`, LIST chunks as "LIST:type".
+std::vector<std::string> Ids(const std::vector<ParsedChunk>& chunks);
+
+/// The little-endian 32-bit number at `offset` of `bytes`.
+std::uint32_t ReadLE32Of(const Bytes& bytes, std::size_t offset);
 
 Bytes ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const Bytes& bytes);

@@ -1,0 +1,110 @@
+// The CM data exchange text: the record as one line of comma text.
+#include <string>
+#include <vector>
+
+#include "CmRecordLayout.h"
+#include "CommaText.h"
+#include "FileSystem.h"
+#include "Messages.h"
+#include "TBWFChunck.h"
+
+namespace keld {
+
+namespace {
+
+constexpr std::size_t kExchangeItems = 38;
+constexpr std::size_t kRequiredItems = 37;
+constexpr std::string_view kEndOfData = "// End of Data";
+
+/// The scope bit of the field table that a scope code selects (0 for an unknown code).
+std::uint8_t ScopeBit(std::uint32_t scope)
+{
+    switch (scope) {
+    case ProductionScope:
+        return kScopeProduction;
+    case AgencyScope:
+        return kScopeAgency;
+    case StationScope:
+        return kScopeStation;
+    default:
+        return 0;
+    }
+}
+
+/// A decimal version number from 0 to 65535, else 0.
+std::uint16_t VersionNumber(const std::string& item)
+{
+    if (item.empty() || item.size() > 5 || item.find_first_not_of("0123456789") != std::string::npos) {
+        return 0;
+    }
+    const unsigned long value = std::stoul(item);
+    return value <= 0xFFFF ? static_cast<std::uint16_t>(value) : 0;
+}
+
+/// The lines of `text` joined by CR LF, whatever line ends it used; no line end at the end.
+std::string JoinLines(std::string_view text)
+{
+    std::string joined;
+    joined.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+                ++i;
+            }
+            if (i + 1 < text.size()) {
+                joined += "\r\n";
+            }
+        } else {
+            joined += c;
+        }
+    }
+    return joined;
+}
+
+}  // namespace
+
+void TBWFChunck::ExportExchangeText(const std::string& path, std::uint32_t /*scope*/)
+{
+    std::vector<std::string> items;
+    items.reserve(kExchangeItems);
+    items.push_back(std::to_string(CmVersion(Summary.CmRecord)));
+    for (const CmField& field : kCmFields) {
+        items.push_back(CopyField(field.Width, CmFieldBytes(Summary.CmRecord, field)));
+    }
+    items.emplace_back(kEndOfData);
+    const std::string line = JoinCommaText(items) + "\r\n";
+    const ReplaceResult result = ReplaceFile(path, [&line](int fd) { return WriteAllTo(fd, line.data(), line.size()); });
+    if (result == ReplaceResult::Replaced) {
+        owner_.Information(msg::kExported);
+    } else {
+        owner_.Error(msg::kExportFailed);
+    }
+}
+
+bool TBWFChunck::ImportExchangeText(const std::string& path, std::uint32_t scope)
+{
+    std::vector<std::uint8_t> bytes;
+    if (!ReadWholeFile(path, bytes)) {
+        owner_.Error(msg::kImportFailed);
+        return false;
+    }
+    const std::vector<std::string> items =
+        SplitCommaText(JoinLines(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+    if (items.size() < kRequiredItems) {
+        owner_.Error(msg::kImportInvalid);
+        return false;
+    }
+    const std::uint8_t bit = ScopeBit(scope);
+    if ((kVersionScopes & bit) != 0) {
+        SetCmVersion(Summary.CmRecord, VersionNumber(items[0]));
+    }
+    for (const CmField& field : kCmFields) {
+        if ((field.Scopes & bit) != 0) {
+            StoreField(CmFieldBytes(Summary.CmRecord, field), items[static_cast<std::size_t>(field.Item)]);
+        }
+    }
+    return true;
+}
+
+}  // namespace keld

@@ -1,0 +1,537 @@
+// Saving a file: the working copy in the temporary folder and its installation.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "FileSystem.h"
+#include "Messages.h"
+#include "RiffFile.h"
+#include "RiffWriter.h"
+#include "TBWFChunck.h"
+
+namespace keld {
+
+namespace {
+
+constexpr std::size_t kCopyBlock = 2048;       // bytes per block of the main copy
+constexpr std::size_t kDocumentBlock = 10240;  // bytes per block of a document copy
+constexpr int kEventsEvery = 30;               // blocks between event processing
+
+using Range = std::pair<std::uint64_t, std::uint64_t>;  // [first, last)
+
+bool Exists(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::uint64_t SizeOf(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+/// A C stream closed on scope exit.
+class Stream {
+public:
+    Stream(const std::string& path, const char* mode) : file_(std::fopen(path.c_str(), mode))
+    {
+        if (file_ != nullptr) {
+            std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
+        }
+    }
+    ~Stream() { Close(); }
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+
+    std::FILE* get() const { return file_; }
+    explicit operator bool() const { return file_ != nullptr; }
+    /// Closes the stream; false when the last writes could not be flushed.
+    bool Close()
+    {
+        const bool ok = file_ == nullptr || std::fclose(file_) == 0;
+        file_ = nullptr;
+        return ok;
+    }
+
+private:
+    std::FILE* file_;
+};
+
+enum class CopyResult { Ok, ReadError, WriteError };
+
+/// The part of the source that a save copies: [12, End) without the ranges
+/// of chunks that the save writes anew (cue, play list, "adtl" list).
+struct KeptPart {
+    std::uint64_t F = 0;      ///< end of the copied part when the source has a bext chunk there
+    std::uint64_t End = 0;    ///< end of what is copied
+    bool BextKept = false;    ///< a bext chunk lies in the copied part
+    std::vector<Range> Ranges;
+};
+
+bool InPart(const ChunkRecord& chunk, std::uint64_t end)
+{
+    return chunk.HeaderPos() >= 12 && chunk.DataPos <= end;
+}
+
+bool IsRewritten(const ChunkRecord& chunk)
+{
+    return chunk.Kind == kCueChunk || chunk.Kind == kPlstChunk
+        || (chunk.Id == MakeFourCC("LIST") && chunk.Lead() == MakeFourCC("adtl"));
+}
+
+}  // namespace
+
+void TBWFChunck::RefreshImages()
+{
+    BextImage = Summary.Bext;
+    CmImage = Summary.CmRecord;
+}
+
+namespace {
+
+/// Plans the copy. The copied part ends where the source's cue chunk starts,
+/// else after the data chunk; it never ends before the audio, and chunks the
+/// save writes anew are left out wherever they lie in it.
+KeptPart PlanKeptPart(const ChunkMap& map, std::uint64_t cuePosition, std::uint64_t dataPosition,
+                      std::uint32_t dataSize, bool hasData, std::uint64_t sourceSize)
+{
+    KeptPart part;
+    auto even = [](std::uint64_t value) { return value + (value & 1U); };
+    const std::uint64_t dataEnd = even(dataPosition + dataSize);
+    std::uint64_t f = map.HasCue ? cuePosition - 8 : dataEnd;
+    if (!hasData) {
+        f = sourceSize;  // nothing tells where the audio ends: keep everything
+    } else if (f < dataEnd) {
+        f = dataEnd;     // a cue chunk before the audio
+    }
+    part.F = std::clamp<std::uint64_t>(even(f), 12, std::max<std::uint64_t>(sourceSize, 12));
+    for (int i = 0; i < map.TopChunkCount; ++i) {
+        const ChunkRecord& chunk = map.TopChunks[static_cast<std::size_t>(i)];
+        if (chunk.Kind == kBextChunk && InPart(chunk, part.F)) {
+            part.BextKept = true;
+        }
+    }
+    part.End = part.BextKept || map.HasCue ? part.F : std::max<std::uint64_t>(sourceSize, 12);
+
+    std::vector<Range> skipped;
+    for (int i = 0; i < map.TopChunkCount; ++i) {
+        const ChunkRecord& chunk = map.TopChunks[static_cast<std::size_t>(i)];
+        if (IsRewritten(chunk) && chunk.HeaderPos() < part.End && chunk.HeaderPos() >= 12) {
+            skipped.emplace_back(chunk.HeaderPos(), std::min(chunk.NextPos(), part.End));
+        }
+    }
+    if (map.AdtlList.Id != 0 && map.AdtlList.HeaderPos() < part.End && map.AdtlList.HeaderPos() >= 12) {
+        skipped.emplace_back(map.AdtlList.HeaderPos(), std::min(map.AdtlList.NextPos(), part.End));
+    }
+    std::sort(skipped.begin(), skipped.end());
+    std::uint64_t cursor = 12;
+    for (const Range& skip : skipped) {
+        if (skip.first > cursor) {
+            part.Ranges.emplace_back(cursor, skip.first);
+        }
+        cursor = std::max(cursor, skip.second);
+    }
+    if (part.End > cursor) {
+        part.Ranges.emplace_back(cursor, part.End);
+    }
+    return part;
+}
+
+/// Copies the ranges of `in` to the end of `out` in blocks of 2048 bytes;
+/// `progress(copied)` runs after every block, `events()` every 30th block.
+CopyResult CopyRanges(std::FILE* in, std::FILE* out, const std::vector<Range>& ranges,
+                      const std::function<void(std::uint64_t)>& progress, const std::function<void()>& events)
+{
+    std::uint8_t block[kCopyBlock];
+    std::uint64_t copied = 0;
+    int blocks = 0;
+    for (const Range& range : ranges) {
+        if (::fseeko(in, static_cast<off_t>(range.first), SEEK_SET) != 0) {
+            return CopyResult::ReadError;
+        }
+        std::uint64_t left = range.second - range.first;
+        while (left > 0) {
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kCopyBlock));
+            const std::size_t got = std::fread(block, 1, want, in);
+            if (std::ferror(in) != 0) {
+                return CopyResult::ReadError;
+            }
+            if (got > 0 && std::fwrite(block, 1, got, out) != got) {
+                return CopyResult::WriteError;
+            }
+            if (got < want) {
+                break;  // the source ends early: copy what there is
+            }
+            left -= got;
+            copied += got;
+            if (blocks++ % kEventsEvery == 0) {
+                events();
+            }
+            progress(copied);
+        }
+    }
+    return std::fflush(out) == 0 ? CopyResult::Ok : CopyResult::WriteError;
+}
+
+/// Writes `bytes` over the start of the data of the first `lower` (else
+/// `upper`) chunk of the RIFF file at `path`, never past that chunk or the
+/// file. `found` tells whether there was such a chunk.
+bool OverwriteChunkData(const std::string& path, FourCC lower, FourCC upper, std::span<const std::uint8_t> bytes,
+                        bool& found)
+{
+    found = false;
+    std::uint64_t position = 0;
+    std::size_t count = 0;
+    {
+        const std::unique_ptr<ByteSource> source = OpenFileSource(path);
+        if (!source) {
+            return false;
+        }
+        RiffFile riff(*source);
+        RiffChunk wave;
+        RiffChunk chunk;
+        if (!riff.FindRiffForm(MakeFourCC("WAVE"), wave) || !riff.FindChunkEitherCase(wave, lower, upper, chunk)) {
+            return true;
+        }
+        found = true;
+        position = chunk.DataPos;
+        const std::uint64_t inFile = riff.FileSize() > chunk.DataPos ? riff.FileSize() - chunk.DataPos : 0;
+        count = static_cast<std::size_t>(std::min<std::uint64_t>({bytes.size(), chunk.Size, inFile}));
+    }
+    Stream file(path, "r+b");
+    if (!file) {
+        return false;
+    }
+    const bool written = ::fseeko(file.get(), static_cast<off_t>(position), SEEK_SET) == 0
+        && std::fwrite(bytes.data(), 1, count, file.get()) == count;
+    return file.Close() && written;
+}
+
+/// Makes the RIFF size of the file at `path` cover the whole file, and cuts
+/// the size of a last chunk that claims more than the file holds, so that the
+/// chunks appended next are not taken for part of it. Pads the file to an even length.
+bool CloseKeptPart(const std::string& path)
+{
+    std::uint64_t patchAt = 0;
+    std::uint32_t patchSize = 0;
+    {
+        const std::unique_ptr<ByteSource> source = OpenFileSource(path);
+        if (!source) {
+            return false;
+        }
+        RiffFile riff(*source);
+        std::uint64_t position = 12;
+        RiffChunk chunk;
+        while (position + 8 <= riff.FileSize() && riff.ReadHeaderAt(position, chunk)) {
+            if (chunk.EndPos() > riff.FileSize()) {
+                patchAt = chunk.HeaderPos() + 4;
+                patchSize = static_cast<std::uint32_t>(riff.FileSize() - chunk.DataPos);
+                break;
+            }
+            position = chunk.NextPos();
+        }
+    }
+    RiffWriter writer(path, RiffWriter::Mode::Append);
+    if (patchAt != 0) {
+        std::uint8_t size[4];
+        WriteLE32(size, patchSize);
+        writer.WriteAt(patchAt, size, sizeof size);
+    }
+    if ((writer.Position() & 1U) != 0) {
+        const std::uint8_t pad = 0;
+        writer.Write(&pad, 1);
+    }
+    return writer.Close();
+}
+
+}  // namespace
+
+int TBWFChunck::WriteKeldFile(const std::string& target, const std::string& source, int edition)
+{
+    int problems = 0;
+    ProgressSink& progress = *progress_;
+    progress.Begin(msg::kSaveCaption);
+    progress.SetProgress(0);
+    auto stopEarly = [&progress] {
+        progress.SetProgress(100);
+        return -1;
+    };
+
+    // The working file gets a name of its own in the temporary folder, created
+    // exclusively, and is removed however the save ends.
+    const std::string work = CreateExclusiveFile(tempFolder_, NameOf(target) + ".");
+    const std::string backup = target + "~";
+    struct RemoveWork {
+        const std::string& path;
+        ~RemoveWork()
+        {
+            if (!path.empty()) {
+                ::unlink(path.c_str());
+            }
+        }
+    } removeWork{work};
+    if (!Exists(source)) {
+        owner_.Warning(msg::kSourceMissing);
+        ++problems;
+    }
+
+    const ChunkMap& map = Map();
+    const std::uint64_t sourceSize = SizeOf(source);
+    const KeptPart part = PlanKeptPart(map, CueChunkPosition(), DataChunkPosition(), DataChunkSize(),
+                                       DataChunkIndex() >= 0, sourceSize);
+
+    bool workCreated = false;
+    if (!work.empty()) {
+        RiffWriter writer(work);
+        writer.BeginList(MakeFourCC("RIFF"), MakeFourCC("WAVE"));
+        progress.SetProgress(5);
+        if (!part.BextKept) {
+            writer.BeginChunk(MakeFourCC("bext"));
+            writer.Write(BextImage.data(), BextImage.size());
+            writer.EndChunk();
+        }
+        workCreated = writer.Close();
+    }
+    progress.SetProgress(10);
+
+    Stream in(source, "rb");
+    if (!in) {
+        owner_.Warning(msg::kSourceUnopenable);
+        return stopEarly();
+    }
+    Stream out(work, "ab");
+    if (!workCreated || !out) {
+        owner_.Warning(msg::kWorkUnopenable);
+        return stopEarly();
+    }
+    progress.SetProgress(20);
+
+    const auto events = [&progress] { progress.ProcessEvents(); };
+    CopyResult copy = CopyResult::Ok;
+    if (!part.BextKept) {
+        const std::uint64_t whole = sourceSize > 12 ? sourceSize - 12 : 1;
+        copy = CopyRanges(in.get(), out.get(), part.Ranges,
+                          [&](std::uint64_t copied) { progress.SetProgress(static_cast<int>(20 + 30 * copied / whole)); },
+                          events);
+    }
+    if (copy == CopyResult::Ok) {
+        progress.SetProgress(50);
+    }
+    if (copy == CopyResult::Ok && part.BextKept) {
+        copy = CopyRanges(in.get(), out.get(), part.Ranges,
+                          [&](std::uint64_t copied) { progress.SetProgress(static_cast<int>(50 + 20 * copied / part.F)); },
+                          events);
+    }
+    const bool closed = out.Close();
+    in.Close();
+    if (copy == CopyResult::ReadError) {
+        owner_.Error(msg::kReadError);
+        return stopEarly();
+    }
+    bool bextFound = false;
+    if (copy == CopyResult::WriteError || !closed || !CloseKeptPart(work)
+        || (part.BextKept && !OverwriteChunkData(work, MakeFourCC("bext"), MakeFourCC("BEXT"), BextImage, bextFound))) {
+        owner_.Error(msg::kWriteError);
+        return stopEarly();
+    }
+
+    progress.SetProgress(70);
+    if (!(map.HasCmcd ? StoreCmRecord(work) : AppendCmRecord(work))) {
+        owner_.Error(msg::kWriteError);
+        return stopEarly();
+    }
+    progress.SetProgress(80);
+    if (!WriteCueAndLists(work, source)) {
+        return stopEarly();
+    }
+    progress.SetProgress(90);
+
+    // Install the working file over the target.
+    if (!Exists(work)) {
+        owner_.Error(msg::kSaveFileMissing);
+        ++problems;
+    } else if (FileSizeOf(work) < 1) {
+        owner_.Error(msg::kWorkFileEmpty);
+        ++problems;
+    } else {
+        handle_.reset();
+        state_ = 0;
+        if (Exists(target)) {
+            if (::rename(target.c_str(), backup.c_str()) != 0) {
+                owner_.Error(msg::kRenameFailed);
+                ++problems;
+            } else if (CopyReplacing(work, target) != 1) {
+                if (::rename(backup.c_str(), target.c_str()) != 0) {
+                    ++problems;
+                }
+                owner_.Error(msg::kInstallFailed);
+                ++problems;
+            } else if (::unlink(backup.c_str()) != 0) {
+                owner_.Error(msg::kRenameFailed);
+                ++problems;
+            }
+        }
+        if (!Exists(target) && CopyReplacing(work, target) != 1) {
+            owner_.Error(msg::kInstallFailed);
+            ++problems;
+        }
+        OpenHandle();
+        if (openMode_ == kOpenPerOperation) {
+            EndAccess();
+        }
+    }
+
+    progress.SetProgress(99);
+    progress.Hide();
+    progress.ProcessEvents();
+    if (problems == 0) {
+        NotifyViewer(edition);
+        owner_.Information(msg::kSaved);
+    }
+    progress.StartDelayTimer();
+    return problems;
+}
+
+bool TBWFChunck::StoreCmRecord(const std::string& path)
+{
+    bool found = false;
+    if (!OverwriteChunkData(path, MakeFourCC("cmcd"), MakeFourCC("CMCD"), CmImage, found)) {
+        return false;
+    }
+    return found || AppendCmRecord(path);
+}
+
+bool TBWFChunck::AppendCmRecord(const std::string& path)
+{
+    RiffWriter writer(path, RiffWriter::Mode::Append);
+    writer.BeginChunk(MakeFourCC("cmcd"));
+    writer.Write(CmImage.data(), CmImage.size());
+    writer.EndChunk();
+    return writer.Close();
+}
+
+namespace {
+
+/// Appends `size` bytes of `in` from `position` to the open chunk of
+/// `writer`, in blocks of 10240 bytes; stops quietly where the file ends.
+CopyResult CopySubChunkData(std::FILE* in, RiffWriter& writer, std::uint64_t position, std::uint64_t size)
+{
+    if (::fseeko(in, static_cast<off_t>(position), SEEK_SET) != 0) {
+        return CopyResult::ReadError;
+    }
+    std::vector<std::uint8_t> block(kDocumentBlock);
+    while (size > 0) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, block.size()));
+        const std::size_t got = std::fread(block.data(), 1, want, in);
+        if (std::ferror(in) != 0) {
+            return CopyResult::ReadError;
+        }
+        writer.Write(block.data(), got);
+        if (!writer.Ok()) {
+            return CopyResult::WriteError;
+        }
+        if (got < want) {
+            break;
+        }
+        size -= got;
+    }
+    return CopyResult::Ok;
+}
+
+}  // namespace
+
+bool TBWFChunck::WriteCueAndLists(const std::string& path, const std::string& source)
+{
+    const ChunkMap& map = Map();
+    RiffWriter writer(path, RiffWriter::Mode::Append);
+    if (!writer.Ok()) {
+        owner_.Error(msg::kNotWave);
+        return false;
+    }
+    const auto cues = std::span(map.MapCues).first(static_cast<std::size_t>(map.MapCueCount));
+
+    writer.BeginChunk(MakeFourCC("cue "));
+    writer.WriteU32(static_cast<std::uint32_t>(cues.size()));
+    for (const CueEntry& entry : cues) {
+        std::uint8_t bytes[CuePointRecord::kSize];
+        entry.CuePoint.ToBytes(bytes);
+        writer.Write(bytes, sizeof bytes);
+    }
+    writer.EndChunk();
+
+    writer.BeginChunk(MakeFourCC("plst"));
+    const auto played = std::count_if(cues.begin(), cues.end(), [](const CueEntry& e) { return e.PlayEntry.CueId != 0; });
+    writer.WriteU32(static_cast<std::uint32_t>(played));
+    for (const CueEntry& entry : cues) {
+        if (entry.PlayEntry.CueId != 0) {
+            std::uint8_t bytes[PlayEntryRecord::kSize];
+            entry.PlayEntry.ToBytes(bytes);
+            writer.Write(bytes, sizeof bytes);
+        }
+    }
+    writer.EndChunk();
+
+    writer.BeginList(MakeFourCC("LIST"), MakeFourCC("adtl"));
+    const auto entries = std::span(map.ListEntries).first(static_cast<std::size_t>(map.ListEntryCount));
+    if (!entries.empty()) {
+        Stream in(source, "rb");
+        if (!in) {
+            owner_.Error(msg::kListSourceUnopenable);
+            return false;
+        }
+        const std::uint64_t sourceSize = SizeOf(source);
+        // Labels first, each copied whole when the source still holds all of it.
+        for (const ChunkRecord& entry : entries) {
+            if (entry.Kind != kLablChunk || entry.DataPos + entry.Size > sourceSize) {
+                continue;
+            }
+            writer.BeginChunk(entry.Id);
+            const CopyResult result = CopySubChunkData(in.get(), writer, entry.DataPos, entry.Size);
+            writer.EndChunk();
+            if (result != CopyResult::Ok) {
+                owner_.Error(result == CopyResult::ReadError ? msg::kReadError : msg::kWriteError);
+                return false;
+            }
+        }
+        // Then the documents.
+        for (const ChunkRecord& entry : entries) {
+            if (entry.Kind != kFileChunk) {
+                continue;
+            }
+            writer.BeginChunk(MakeFourCC("file"));
+            const CopyResult result = CopySubChunkData(in.get(), writer, entry.DataPos, entry.Size);
+            writer.EndChunk();
+            if (result != CopyResult::Ok) {
+                owner_.Error(result == CopyResult::ReadError ? msg::kReadError : msg::kWriteError);
+                return false;
+            }
+        }
+    }
+    writer.EndChunk();
+    if (!writer.Close()) {
+        owner_.Error(msg::kWriteError);
+        return false;
+    }
+    return true;
+}
+
+void TBWFChunck::NotifyViewer(int edition)
+{
+    if (notifier_ == nullptr) {
+        return;
+    }
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(filePath_, error);
+    std::string folder = FolderOf(error ? filePath_ : absolute.string());
+    notifier_->NotifyViewer(edition, folder);
+}
+
+}  // namespace keld

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include "CmRecordLayout.h"
+#include "CommaText.h"
+#include "FileSystem.h"
+#include "TBWFChunck.h"
+#include "TestSupport.h"
+
+namespace keld {
+namespace {
+
+using test::KeldFileBuilder;
+using Kind = UserPrompt::Kind;
+using Messages = std::vector<test::RecordingPrompt::Message>;
+
+std::string FieldOf(const TBWFChunck& file, std::string_view name)
+{
+    const CmField field = *FindCmField(name);
+    return TBWFChunck::CopyField(field.Width, CmFieldBytes(file.Summary.CmRecord, field));
+}
+
+class ExchangeText : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::map<std::string, std::string> fields;
+        for (const CmField& field : kCmFields) {
+            fields[std::string(field.Name)] = std::string(1, 'v').append(std::to_string(field.Item));
+        }
+        fields["ClientName"] = "ABC DEF";
+        fields["RSComment"] = "line one\r\nline two";
+        fields["Item05"] = "";
+        file = LoadKeldFile(KeldFileBuilder().Fmt().CmcdChunk(fields, 7).WriteTo(dir.File("cm.wav")), prompt);
+        ASSERT_NE(file, nullptr);
+    }
+
+    /// Writes an import file holding `items` as comma text.
+    std::string ImportFile(const std::vector<std::string>& items)
+    {
+        test::WriteFileBytes(dir.File("in.csv"), test::ToBytes(JoinCommaText(items) + "\r\n"));
+        return dir.File("in.csv");
+    }
+
+    std::vector<std::string> Items(const std::string& prefix, std::size_t count = 38)
+    {
+        std::vector<std::string> items{"321"};
+        for (std::size_t i = 1; i < count; ++i) {
+            items.push_back(prefix + std::to_string(i));
+        }
+        return items;
+    }
+
+    test::TempDir dir;
+    test::RecordingPrompt prompt;
+    std::unique_ptr<TBWFChunck> file;
+};
+
+TEST_F(ExchangeText, shouldExportEveryFieldAsOneLineOfCommaText)
+{
+    file->ExportExchangeText(dir.File("out.csv"), StationScope);
+    const std::string text = [&] {
+        const auto bytes = test::ReadFileBytes(dir.File("out.csv"));
+        return std::string(bytes.begin(), bytes.end());
+    }();
+    EXPECT_EQ(text.substr(0, 22), "7,v1,v2,v3,v4,,v6,v7,\"");
+    EXPECT_NE(text.find(",\"ABC DEF\","), std::string::npos);
+    EXPECT_NE(text.find(",\"line one\r\nline two\","), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 26), "v35,v36,\"// End of Data\"\r\n");
+    EXPECT_EQ(SplitCommaText(text).size(), 38U);
+    EXPECT_EQ(prompt.messages, (Messages{{Kind::Information, "書き出しを実行しました。"}}));
+}
+
+TEST_F(ExchangeText, shouldLeaveTheRecordUnchangedWhenItsOwnExportIsImported)
+{
+    const CmRecordImage before = file->Summary.CmRecord;
+    file->ExportExchangeText(dir.File("out.csv"), StationScope);
+    for (const std::uint32_t scope : {StationScope, AgencyScope, ProductionScope}) {
+        EXPECT_TRUE(file->ImportExchangeText(dir.File("out.csv"), scope));
+        EXPECT_EQ(file->Summary.CmRecord, before);
+    }
+}
+
+TEST_F(ExchangeText, shouldTakeExactlyTheItemsOfTheScope)
+{
+    const std::pair<std::uint32_t, std::vector<int>> scopes[] = {
+        {StationScope, {4, 35, 36}},
+        {AgencyScope, {2, 3, 33, 34}},
+        {ProductionScope, {1, 3, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27,
+                           28, 29, 30, 31, 32, 33, 34}},
+        {99, {}},
+    };
+    for (const auto& [scope, taken] : scopes) {
+        SetUp();
+        const CmRecordImage before = file->Summary.CmRecord;
+        ASSERT_TRUE(file->ImportExchangeText(ImportFile(Items("n")), scope));
+        for (const CmField& field : kCmFields) {
+            const bool expected = std::find(taken.begin(), taken.end(), field.Item) != taken.end();
+            const std::string original = TBWFChunck::CopyField(field.Width, CmFieldBytes(before, field));
+            EXPECT_EQ(FieldOf(*file, field.Name), expected ? std::string(1, 'n').append(std::to_string(field.Item)) : original)
+                << "scope " << scope << " item " << field.Item;
+        }
+        EXPECT_EQ(CmVersion(file->Summary.CmRecord), scope == ProductionScope ? 321 : 7);
+    }
+}
+
+TEST_F(ExchangeText, shouldRefuseFewerThan37ItemsAndAMissingFile)
+{
+    const CmRecordImage before = file->Summary.CmRecord;
+    EXPECT_FALSE(file->ImportExchangeText(ImportFile(Items("n", 36)), StationScope));
+    EXPECT_FALSE(file->ImportExchangeText(dir.File("missing.csv"), StationScope));
+    EXPECT_EQ(file->Summary.CmRecord, before);
+    EXPECT_EQ(prompt.messages, (Messages{{Kind::Error, "取り込み データが不正です。"},
+                                         {Kind::Error, "取り込みは完了しませんでした。"}}));
+    EXPECT_TRUE(file->ImportExchangeText(ImportFile(Items("n", 37)), StationScope));
+    EXPECT_EQ(FieldOf(*file, "Item36"), "n36");
+}
+
+TEST_F(ExchangeText, shouldCutLongItemsAndReadUnquotedBlanksAsSeparators)
+{
+    std::vector<std::string> items = Items("n");
+    items[4] = "ABCDEFGHIJKLMNOPQRSTU";
+    ASSERT_TRUE(file->ImportExchangeText(ImportFile(items), StationScope));
+    EXPECT_EQ(FieldOf(*file, "BroadCastCode"), "ABCDEFGHIJKLMNOP");
+
+    // Written by another tool without quotes, "X Y" becomes two items and shifts the rest.
+    test::WriteFileBytes(dir.File("raw.csv"),
+                         test::ToBytes("1,a,b,c,X Y,e,f,g,h,i,j,k,l,m,n,o,p,q,r,s,t,u,v,w,x,y,z,A,B,C,D,E,F,G,H,I,J\r\n"));
+    ASSERT_TRUE(file->ImportExchangeText(dir.File("raw.csv"), StationScope));
+    EXPECT_EQ(FieldOf(*file, "BroadCastCode"), "X");
+    EXPECT_EQ(FieldOf(*file, "BroadCastComment"), "H");
+    EXPECT_EQ(FieldOf(*file, "Item36"), "I");
+}
+
+TEST_F(ExchangeText, shouldJoinTheLinesOfTheImportFileWithCrLf)
+{
+    std::string text = JoinCommaText(Items("n"));
+    const std::string quoted = "\"two\nlines\"";
+    text.replace(text.find(",n35,"), 5, "," + quoted + ",");
+    test::WriteFileBytes(dir.File("lf.csv"), test::ToBytes(text + "\n"));
+    ASSERT_TRUE(file->ImportExchangeText(dir.File("lf.csv"), StationScope));
+    EXPECT_EQ(FieldOf(*file, "BroadCastComment"), "two\r\nlines");
+}
+
+}  // namespace
+}  // namespace keld

@@ -1,0 +1,343 @@
+#include <filesystem>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "CmRecordLayout.h"
+#include "FileSystem.h"
+#include "TBWFChunck.h"
+#include "TestSupport.h"
+
+namespace keld {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::ChunkSpec;
+using test::Document;
+using test::Ids;
+using test::KeldFileBuilder;
+using test::Label;
+using test::NoteId;
+using test::ParsedChunk;
+using test::Point;
+using test::RecordingPrompt;
+using Kind = UserPrompt::Kind;
+using Strings = std::vector<std::string>;
+
+class RecordingProgress final : public ProgressSink {
+public:
+    void Begin(std::string_view caption) override { events.push_back("begin " + std::string(caption)); }
+    void SetProgress(int percent) override
+    {
+        if (positions.empty() || positions.back() != percent) {
+            positions.push_back(percent);
+        }
+    }
+    void Hide() override { events.emplace_back("hide"); }
+    void ProcessEvents() override { ++eventRuns; }
+    void StartDelayTimer() override { events.emplace_back("delay"); }
+
+    Strings events;
+    std::vector<int> positions;
+    int eventRuns = 0;
+};
+
+class RecordingNotifier final : public ViewerNotifier {
+public:
+    void NotifyViewer(int edition, const std::string& folder) override
+    {
+        calls.push_back(std::to_string(edition) + " " + folder);
+    }
+    Strings calls;
+};
+
+const ParsedChunk& Find(const std::vector<ParsedChunk>& chunks, const std::string& id)
+{
+    for (const ParsedChunk& chunk : chunks) {
+        if (chunk.id == id) {
+            return chunk;
+        }
+    }
+    throw std::runtime_error("no chunk " + id);
+}
+
+class Save : public ::testing::Test {
+protected:
+    /// Loads `path` as the converter does and builds its chunk map.
+    std::unique_ptr<TBWFChunck> Open(const std::string& path)
+    {
+        auto file = LoadKeldFile(path, prompt);
+        EXPECT_NE(file, nullptr) << path;
+        if (file) {
+            file->BuildChunkMap(path);
+            file->SetProgressSink(&progress);
+            file->SetViewerNotifier(&notifier);
+            file->RefreshImages();
+        }
+        return file;
+    }
+
+    /// Writes `builder` as the source, saves it to `target` and returns the saved bytes.
+    Bytes SaveAs(const KeldFileBuilder& builder, const std::string& target, int expected = 0)
+    {
+        auto file = Open(builder.WriteTo(dir.File("source.wav")));
+        EXPECT_EQ(file->WriteKeldFile(target, file->FilePath(), 3), expected);
+        return expected >= 0 && fs::exists(target) ? test::ReadFileBytes(target) : Bytes{};
+    }
+
+    Bytes SaveAs(const KeldFileBuilder& builder) { return SaveAs(builder, dir.File("saved.wav")); }
+
+    std::size_t EntriesInTemporaryFolderNamed(const std::string& prefix)
+    {
+        std::size_t count = 0;
+        for (const auto& entry : fs::directory_iterator(TemporaryFolder())) {
+            count += entry.path().filename().string().rfind(prefix, 0) == 0 ? 1 : 0;
+        }
+        return count;
+    }
+
+    test::TempDir dir;
+    RecordingPrompt prompt;
+    RecordingProgress progress;
+    RecordingNotifier notifier;
+};
+
+TEST_F(Save, shouldTurnAPlainWaveIntoAKeldFile)
+{
+    const Bytes pcm = KeldFileBuilder().Data(100).Build();
+    const Bytes saved = SaveAs(KeldFileBuilder().Fmt().Data(100));
+    const auto chunks = test::TopChunks(saved);
+    EXPECT_EQ(Ids(chunks), (Strings{"bext", "fmt ", "data", "cmcd", "cue ", "plst", "LIST:adtl"}));
+    EXPECT_EQ(test::ReadLE32Of(saved, 4), saved.size() - 8);
+    EXPECT_EQ(Find(chunks, "data").data, test::TopChunks(pcm)[0].data);
+    EXPECT_EQ(Find(chunks, "bext").data.size(), kBextSize);
+    EXPECT_EQ(Find(chunks, "cmcd").data.size(), kCmRecordSize);
+    EXPECT_EQ(Find(chunks, "cue ").data, Bytes(4, 0));
+    EXPECT_EQ(Find(chunks, "plst").data, Bytes(4, 0));
+    EXPECT_EQ(Find(chunks, "LIST").data, test::ToBytes("adtl"));
+}
+
+TEST_F(Save, shouldWriteTheStationFieldsAndRemarksIntoTheImages)
+{
+    auto file = Open(KeldFileBuilder().BextChunk("old").Fmt().Data(10).CmcdChunk({{"ClientName", "client"}})
+                         .WriteTo(dir.File("source.wav")));
+    StoreField(CmFieldBytes(file->Summary.CmRecord, *FindCmField("BroadCastCode")), "ABCDEFGHIJKLMNOPQ");
+    StoreField(std::span(file->Summary.Bext).first(kDescriptionSize), "new remarks");
+    file->RefreshImages();
+    ASSERT_EQ(file->WriteKeldFile(dir.File("saved.wav"), file->FilePath(), 3), 0);
+
+    const auto saved = LoadKeldFile(dir.File("saved.wav"), prompt);
+    ASSERT_NE(saved, nullptr);
+    const CmField code = *FindCmField("BroadCastCode");
+    EXPECT_EQ(TBWFChunck::CopyField(code.Width, CmFieldBytes(saved->Summary.CmRecord, code)), "ABCDEFGHIJKLMNOP");
+    EXPECT_EQ(TBWFChunck::CopyField(256, saved->Summary.Bext), "new remarks");
+    const CmField client = *FindCmField("ClientName");
+    EXPECT_EQ(TBWFChunck::CopyField(client.Width, CmFieldBytes(saved->Summary.CmRecord, client)), "client");
+}
+
+TEST_F(Save, shouldKeepEverythingBeforeTheCueChunkAndRewriteTheLists)
+{
+    const Bytes info = test::ToBytes("INFOIART\x04\0\0\0abc\0");
+    const Bytes source = KeldFileBuilder()
+                             .BextChunk("r")
+                             .Fmt()
+                             .Data(33, 1)  // odd size: the pad byte belongs to the kept part
+                             .Chunk({"LIST", info, {}, true})
+                             .Chunk({"CMCD", test::CmRecord({{"CMTitle", "old"}}), {}, true})
+                             .Marks(0, 1, 2, 3, {ChunkSpec{"note", test::ToBytes("\x01\0\0\0hello"), {}, true},
+                                                 Document(NoteId(1), "a.pdf", "%PDF-1.4 bytes\r\n")})
+                             .Build();
+    test::WriteFileBytes(dir.File("source.wav"), source);
+    auto file = Open(dir.File("source.wav"));
+    StoreField(CmFieldBytes(file->Summary.CmRecord, *FindCmField("CMTitle")), "new");
+    file->RefreshImages();
+    ASSERT_EQ(file->WriteKeldFile(dir.File("saved.wav"), file->FilePath(), 3), 0);
+    const Bytes saved = test::ReadFileBytes(dir.File("saved.wav"));
+    const auto chunks = test::TopChunks(saved);
+    EXPECT_EQ(Ids(chunks), (Strings{"bext", "fmt ", "data", "LIST:INFO", "CMCD", "cue ", "plst", "LIST:adtl"}));
+
+    // Every byte up to the cue chunk is the source's, but the record overwritten in place.
+    const std::size_t cmcdData = Find(chunks, "CMCD").headerPos + 8;
+    EXPECT_TRUE(std::equal(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(cmcdData), source.begin()) ||
+                std::equal(saved.begin() + 8, saved.begin() + static_cast<std::ptrdiff_t>(cmcdData), source.begin() + 8));
+    EXPECT_EQ(Find(chunks, "CMCD").data, Bytes(file->CmImage.begin(), file->CmImage.end()));
+
+    // Labels and documents byte for byte, the note dropped; a cue point for the document.
+    const auto sourceList = test::SubChunks(test::TopChunks(source).back().data);
+    const auto savedList = test::SubChunks(chunks.back().data);
+    EXPECT_EQ(Ids(savedList), (Strings{"labl", "labl", "labl", "labl", "file"}));
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(savedList[i].data, sourceList[i].data);
+    }
+    EXPECT_EQ(savedList[4].data, sourceList[5].data);
+    const Bytes& cue = Find(chunks, "cue ").data;
+    EXPECT_EQ(test::ReadLE32Of(cue, 0), 5U);
+    EXPECT_EQ(test::ReadLE32Of(cue, 4 + 4 * 24), NoteId(1));
+    EXPECT_EQ(test::ReadLE32Of(Find(chunks, "plst").data, 0), 4U);
+}
+
+TEST_F(Save, shouldGiveTheSameSummaryWhenTheSavedFileIsLoadedAgain)
+{
+    const KeldFileBuilder source = KeldFileBuilder()
+                                       .BextChunk("備考")
+                                       .Fmt(2, 48000)
+                                       .Data(4800)
+                                       .CmcdChunk({{"ClientName", "広告主"}, {"CMLength", "15"}})
+                                       .Cue({Point(1, 0), Point(2, 480), Point(3, 2400), Point(NoteId(1), 0),
+                                             Point(NoteId(2), 0)})
+                                       .Plst({{1, 480, 1}})
+                                       .Adtl({Label(1, "BC$START"), Label(2, "BC$STANDBY"), Label(3, "BC$END"),
+                                              Label(NoteId(1), "BC$NOTE1"), Label(NoteId(2), "BC$NOTE2"),
+                                              Document(NoteId(1), "s.pdf", "pdf"), Document(NoteId(2), "t.csv", "a,b")});
+    auto before = Open(source.WriteTo(dir.File("source.wav")));
+    ASSERT_EQ(before->WriteKeldFile(dir.File("saved.wav"), before->FilePath(), 3), 0);
+    const auto after = LoadKeldFile(dir.File("saved.wav"), prompt);
+    ASSERT_NE(after, nullptr);
+    const KeldSummary& a = before->Summary;
+    const KeldSummary& b = after->Summary;
+    EXPECT_EQ(b.Flags, a.Flags);
+    EXPECT_EQ(b.Bext, a.Bext);
+    EXPECT_EQ(b.CmRecord, a.CmRecord);
+    EXPECT_EQ(b.DataSize, a.DataSize);
+    EXPECT_EQ(b.CMActualLength, a.CMActualLength);
+    ASSERT_EQ(b.SummaryCueCount, a.SummaryCueCount);
+    for (std::size_t i = 0; i < a.Cues().size(); ++i) {
+        EXPECT_EQ(b.CueTable[i].CuePoint.SampleOffset, a.CueTable[i].CuePoint.SampleOffset);
+        EXPECT_EQ(b.CueTable[i].Label.Text(), a.CueTable[i].Label.Text());
+        EXPECT_EQ(b.CueTable[i].Document.Name(), a.CueTable[i].Document.Name());
+        EXPECT_EQ(b.CueTable[i].PlayEntry.Length, a.CueTable[i].PlayEntry.Length);
+    }
+    const Bytes original = test::ReadFileBytes(dir.File("source.wav"));
+    const Bytes saved = test::ReadFileBytes(dir.File("saved.wav"));
+    EXPECT_TRUE(std::equal(original.begin() + static_cast<std::ptrdiff_t>(a.DataPosition),
+                           original.begin() + static_cast<std::ptrdiff_t>(a.DataPosition + a.DataSize),
+                           saved.begin() + static_cast<std::ptrdiff_t>(b.DataPosition)));
+}
+
+struct KeptChunksCase {
+    const char* name;
+    KeldFileBuilder source;
+    Strings ids;
+};
+
+class SaveLayout : public Save, public ::testing::WithParamInterface<KeptChunksCase> {};
+
+TEST_P(SaveLayout, shouldKeepTheChunksOfTheCopiedPart)
+{
+    EXPECT_EQ(Ids(test::TopChunks(SaveAs(GetParam().source))), GetParam().ids);
+}
+
+const ChunkSpec kInfo{"LIST", test::ToBytes("INFOICMT\x02\0\0\0x\0"), {}, true};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SaveLayout,
+    ::testing::Values(
+        // Without bext and cue chunk the whole source is copied.
+        KeptChunksCase{"plainWaveKeepsInfo", KeldFileBuilder().Fmt().Data(10).Chunk(kInfo),
+                       {"bext", "fmt ", "data", "LIST:INFO", "cmcd", "cue ", "plst", "LIST:adtl"}},
+        // With bext and no cue chunk the copy ends after the audio.
+        KeptChunksCase{"keldLosesInfoAfterData", KeldFileBuilder().BextChunk("").Fmt().Data(10).Chunk(kInfo),
+                       {"bext", "fmt ", "data", "cmcd", "cue ", "plst", "LIST:adtl"}},
+        // A cue chunk before the audio does not cut the audio off; the old cue chunk goes.
+        KeptChunksCase{"cueBeforeData",
+                       KeldFileBuilder().BextChunk("").Fmt().Cue({Point(1, 0)}).Data(10).Adtl({Label(1, "BC$START")}),
+                       {"bext", "fmt ", "data", "cmcd", "cue ", "plst", "LIST:adtl"}},
+        // An adtl list in the copied part is not kept beside the new one.
+        KeptChunksCase{"adtlWithoutCueChunk", KeldFileBuilder().Fmt().Data(10).Adtl({Label(1, "x")}).Chunk(kInfo),
+                       {"bext", "fmt ", "data", "LIST:INFO", "cmcd", "cue ", "plst", "LIST:adtl"}},
+        KeptChunksCase{"savedKeldFile",
+                       KeldFileBuilder().BextChunk("").Fmt().Data(10).CmcdChunk({}).Marks(0, 1, 2, 3),
+                       {"bext", "fmt ", "data", "cmcd", "cue ", "plst", "LIST:adtl"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Save, shouldCarryTheAudioOfACueChunkBeforeTheData)
+{
+    const Bytes saved = SaveAs(KeldFileBuilder().BextChunk("").Fmt().Cue({Point(3, 77)}).Data(50).Adtl(
+        {Label(3, "BC$END")}));
+    EXPECT_EQ(Find(test::TopChunks(saved), "data").data, test::TopChunks(KeldFileBuilder().Data(50).Build())[0].data);
+    const auto reloaded = LoadKeldFile(dir.File("saved.wav"), prompt);
+    EXPECT_EQ(reloaded->EndOffset(), 77U);
+}
+
+TEST_F(Save, shouldNotWritePastAShortBextOrCmRecordInPlace)
+{
+    const Bytes saved = SaveAs(KeldFileBuilder()
+                                   .Chunk({"bext", Bytes(300, 0), {}, true})
+                                   .Chunk({"cmcd", Bytes(100, 0), {}, true})
+                                   .Fmt()
+                                   .Data(4));
+    const auto chunks = test::TopChunks(saved);
+    EXPECT_EQ(Ids(chunks), (Strings{"bext", "cmcd", "fmt ", "data", "cue ", "plst", "LIST:adtl"}));
+    EXPECT_EQ(Find(chunks, "bext").size, 300U);
+    EXPECT_EQ(Find(chunks, "cmcd").size, 100U);
+    ASSERT_NE(LoadKeldFile(dir.File("saved.wav"), prompt), nullptr);
+}
+
+TEST_F(Save, shouldMendADataChunkThatClaimsMoreThanTheSourceHolds)
+{
+    Bytes truncated = KeldFileBuilder().BextChunk("").Fmt().Chunk({"data", Bytes(40, 1), 4000, false}).Build();
+    test::WriteFileBytes(dir.File("source.wav"), truncated);
+    auto file = Open(dir.File("source.wav"));
+    StoreField(CmFieldBytes(file->Summary.CmRecord, *FindCmField("CMTitle")), "kept");
+    file->RefreshImages();
+    ASSERT_EQ(file->WriteKeldFile(dir.File("saved.wav"), file->FilePath(), 3), 0);
+    const auto reloaded = LoadKeldFile(dir.File("saved.wav"), prompt);
+    ASSERT_NE(reloaded, nullptr);
+    EXPECT_EQ(reloaded->Summary.DataSize, 40U);
+    EXPECT_EQ(reloaded->FileKind(), 1);
+}
+
+TEST_F(Save, shouldReplaceTheOpenFileAndKeepItsHandleOpen)
+{
+    auto file = Open(KeldFileBuilder().BextChunk("").Fmt().Data(10).CmcdChunk({}).WriteTo(dir.File("spot.wav")));
+    ASSERT_EQ(file->WriteKeldFile(dir.File("spot.wav"), file->FilePath(), 3), 0);
+    EXPECT_FALSE(fs::exists(dir.File("spot.wav~")));
+    EXPECT_EQ(file->State(), 1);
+    EXPECT_EQ(file->ReadCmRecord(), 1);
+    EXPECT_EQ(prompt.messages, (std::vector<RecordingPrompt::Message>{{Kind::Information, "情報を保存しました。"}}));
+    EXPECT_EQ(notifier.calls, Strings{"3 " + dir.Path() + "/"});
+    EXPECT_EQ(EntriesInTemporaryFolderNamed("spot.wav."), 0U);  // the working file is gone
+}
+
+TEST_F(Save, shouldReportProgressInItsSteps)
+{
+    SaveAs(KeldFileBuilder().BextChunk("").Fmt().Data(48000).CmcdChunk({}).Marks(0, 1, 2, 3));
+    ASSERT_GE(progress.positions.size(), 8U);
+    EXPECT_EQ((std::vector<int>(progress.positions.begin(), progress.positions.begin() + 5)),
+              (std::vector<int>{0, 5, 10, 20, 50}));
+    EXPECT_EQ((std::vector<int>(progress.positions.end() - 4, progress.positions.end())),
+              (std::vector<int>{70, 80, 90, 99}));
+    for (std::size_t i = 5; i + 4 < progress.positions.size(); ++i) {
+        EXPECT_GT(progress.positions[i], 50);
+        EXPECT_LE(progress.positions[i], 70);
+    }
+    EXPECT_EQ(progress.events, (Strings{"begin 書き込み中　", "hide", "delay"}));
+    EXPECT_GE(progress.eventRuns, 2);
+}
+
+TEST_F(Save, shouldReportATargetThatCannotBeWrittenAndNotSaySaved)
+{
+    SaveAs(KeldFileBuilder().Fmt().Data(4), dir.File("missing-folder/spot.wav"), 1);
+    EXPECT_EQ(prompt.messages,
+              (std::vector<RecordingPrompt::Message>{{Kind::Error, "ファイルを保存することができませんでした。"}}));
+    EXPECT_TRUE(notifier.calls.empty());
+    EXPECT_EQ(progress.events.back(), "delay");
+}
+
+TEST_F(Save, shouldStopEarlyWithoutTouchingTheTargetWhenTheSourceIsGone)
+{
+    auto file = Open(KeldFileBuilder().Fmt().Data(4).WriteTo(dir.File("source.wav")));
+    test::WriteFileBytes(dir.File("target.wav"), test::ToBytes("old"));
+    fs::remove(dir.File("source.wav"));
+    EXPECT_EQ(file->WriteKeldFile(dir.File("target.wav"), dir.File("source.wav"), 3), -1);
+    EXPECT_EQ(prompt.messages, (std::vector<RecordingPrompt::Message>{
+                                   {Kind::Warning, "読み込み用ファイルをオープンできません。C01"},
+                                   {Kind::Warning, "読み込み用ファイルをオープンできません。C02"}}));
+    EXPECT_EQ(test::ReadFileBytes(dir.File("target.wav")), test::ToBytes("old"));
+    EXPECT_EQ(progress.positions.back(), 100);
+}
+
+}  // namespace
+}  // namespace keld
