@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -37,5 +38,40 @@ struct SampleOptions {
     std::vector<std::string> csvs;
 };
 int RunMakeSample(const SampleOptions& options, std::ostream& out, std::ostream& err);
+
+/// The station's fields to change (UTF-8); an empty optional leaves a field as it is.
+struct StationFields {
+    std::optional<std::string> code;
+    std::optional<std::string> comment;
+    std::optional<std::string> remarks;
+};
+
+struct SetOptions {
+    std::string file;
+    std::string target;
+    StationFields fields;
+};
+int RunSet(const SetOptions& options, std::ostream& out, std::ostream& err);
+
+struct ExportOptions {
+    std::string file;
+    std::string output;
+};
+int RunExportCm(const ExportOptions& options, std::ostream& out, std::ostream& err);
+
+struct ImportOptions {
+    std::string file;
+    std::string input;
+    std::string scope;  ///< "station", "agency" or "production"
+    std::string target;
+};
+int RunImportCm(const ImportOptions& options, std::ostream& out, std::ostream& err);
+
+struct ExtractOptions {
+    std::string file;
+    std::string name;  ///< UTF-8
+    std::string destination;
+};
+int RunExtract(const ExtractOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace keld::cli

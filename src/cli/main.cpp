@@ -4,13 +4,14 @@
 #include <CLI/CLI.hpp>
 
 #include "Commands.h"
+#include "DebugTrace.h"
 
 namespace {
 
 void PrintUsage()
 {
-    std::cerr << "usage: keld info FILE [--json] | keld energy FILE -o OUT | keld make-sample OUT [options]"
-                 " (keld COMMAND --help)\n";
+    std::cerr << "usage: keld [--trace] COMMAND ... with COMMAND one of info, energy, make-sample, set, export-cm,"
+                 " import-cm, extract (keld COMMAND --help)\n";
 }
 
 }  // namespace
@@ -22,6 +23,8 @@ int main(int argc, char** argv)
     CLI::App app{"Reads, checks and writes KELD files (broadcast-wave commercials with their CM record).", "keld"};
     app.require_subcommand(1);
     app.fallthrough(false);
+    bool trace = false;
+    app.add_flag("--trace", trace, "write the chunk map's trace lines to stderr (also KELD_TRACE=1)");
 
     InfoOptions info;
     CLI::App* infoCommand = app.add_subcommand("info", "Check FILE as the converter does and show its summary.");
@@ -56,6 +59,41 @@ int main(int argc, char** argv)
     sampleCommand->add_option("--pdf", sample.pdfs, "attach a PDF document; repeatable")->check(CLI::ExistingFile);
     sampleCommand->add_option("--csv", sample.csvs, "attach a CSV document; repeatable")->check(CLI::ExistingFile);
 
+    SetOptions set;
+    CLI::App* setCommand = app.add_subcommand(
+        "set", "Set the station's fields of FILE and save it to TARGET as the converter does (TARGET may be FILE).");
+    setCommand->add_option("FILE", set.file, "KELD or WAVE file")->required();
+    setCommand->add_option("-o,--output", set.target, "file to save to (.wav is added when missing)")->required();
+    setCommand->add_option("--code", set.fields.code, "broadcast station code (16 bytes in CP932)");
+    setCommand->add_option("--comment", set.fields.comment, "broadcast station comment (128 bytes in CP932)");
+    setCommand->add_option("--remarks", set.fields.remarks, "remarks, the bext description (256 bytes in CP932)");
+
+    ExportOptions exportCm;
+    CLI::App* exportCommand =
+        app.add_subcommand("export-cm", "Write the CM record of FILE as a one-line exchange text to OUT.");
+    exportCommand->add_option("FILE", exportCm.file, "KELD or WAVE file")->required();
+    exportCommand->add_option("OUT", exportCm.output, "text file to write (.csv is added when missing; replaced)")
+        ->required();
+
+    ImportOptions importCm;
+    CLI::App* importCommand = app.add_subcommand(
+        "import-cm", "Read the fields of one party from the exchange text IN into FILE's record and save it to TARGET.");
+    importCommand->add_option("FILE", importCm.file, "KELD or WAVE file")->required();
+    importCommand->add_option("IN", importCm.input, "exchange text to read")->required();
+    importCommand->add_option("--scope", importCm.scope, "whose fields to take: station, agency or production")
+        ->required()
+        ->check(CLI::IsMember({"station", "agency", "production"}));
+    importCommand->add_option("-o,--output", importCm.target, "file to save to (.wav is added when missing)")
+        ->required();
+
+    ExtractOptions extract;
+    CLI::App* extractCommand =
+        app.add_subcommand("extract", "Write the attached document NAME of FILE to DEST and print the path written.");
+    extractCommand->add_option("FILE", extract.file, "KELD file")->required();
+    extractCommand->add_option("NAME", extract.name, "document name (case ignored); .pdf or .csv in it tells the kind")
+        ->required();
+    extractCommand->add_option("-o,--output", extract.destination, "file to write the document to")->required();
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -74,11 +112,22 @@ int main(int argc, char** argv)
         return kExitUsage;
     }
 
+    if (trace) {
+        keld::SetDebugTrace(true);
+    }
     int code = kExitOk;
     if (infoCommand->parsed()) {
         code = RunInfo(info, std::cout, std::cerr);
     } else if (energyCommand->parsed()) {
         code = RunEnergy(energy, std::cout, std::cerr);
+    } else if (setCommand->parsed()) {
+        code = RunSet(set, std::cout, std::cerr);
+    } else if (exportCommand->parsed()) {
+        code = RunExportCm(exportCm, std::cout, std::cerr);
+    } else if (importCommand->parsed()) {
+        code = RunImportCm(importCm, std::cout, std::cerr);
+    } else if (extractCommand->parsed()) {
+        code = RunExtract(extract, std::cout, std::cerr);
     } else {
         code = RunMakeSample(sample, std::cout, std::cerr);
     }

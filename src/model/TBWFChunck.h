@@ -203,8 +203,9 @@ public:
     /// `destination` and returns `destination`; "" when there is no such
     /// document. A name holding "[" names a file on disk instead: the text
     /// between the first "[" and the first "]" after it is returned, nothing
-    /// is written.
-    std::string ExtractDocument(int kind, std::string_view name, const std::string& destination);
+    /// is written. `written` (when given) tells whether a document was written.
+    std::string ExtractDocument(int kind, std::string_view name, const std::string& destination,
+                                bool* written = nullptr);
     /// Writes the bytes of the document whose "file" data starts at `position`
     /// to `destination`, replacing it only once the copy is complete. False
     /// (after a message) when it could not be written.
@@ -219,8 +220,9 @@ public:
 
     // ---- CM data exchange text --------------------------------------------
 
-    /// Writes the record as one comma-text line of 38 items to `path`.
-    void ExportExchangeText(const std::string& path, std::uint32_t scope);
+    /// Writes the record as one comma-text line of 38 items to `path`,
+    /// replacing it; false, after a message, when it could not be written.
+    bool ExportExchangeText(const std::string& path, std::uint32_t scope);
     /// Reads the items of `path` that `scope` takes into `Summary.CmRecord`.
     /// False, after a message, when the file is missing or has fewer than 37 items.
     bool ImportExchangeText(const std::string& path, std::uint32_t scope);

@@ -56,15 +56,22 @@ bool TBWFChunck::FindDocumentBytes(std::uint64_t position, std::uint32_t chunkSi
     return found;
 }
 
-std::string TBWFChunck::ExtractDocument(int kind, std::string_view name, const std::string& destination)
+std::string TBWFChunck::ExtractDocument(int kind, std::string_view name, const std::string& destination, bool* written)
 {
+    if (written != nullptr) {
+        *written = false;
+    }
     if (const std::size_t open = name.find('['); open != std::string_view::npos) {
         const std::size_t close = name.find(']', open + 1);
         return close == std::string_view::npos ? std::string() : std::string(name.substr(open + 1, close - open - 1));
     }
     for (const CueEntry& entry : Summary.Cues()) {
         if (entry.Document.DocumentKind == kind && cp932::EqualsNoCase(entry.Document.Name(), name)) {
-            WriteDocumentBytes(destination, entry.Document.DocumentPosition, entry.Document.DocumentChunkSize);
+            const bool ok =
+                WriteDocumentBytes(destination, entry.Document.DocumentPosition, entry.Document.DocumentChunkSize);
+            if (written != nullptr) {
+                *written = ok;
+            }
             return destination;
         }
     }

@@ -64,7 +64,7 @@ std::string JoinLines(std::string_view text)
 
 }  // namespace
 
-void TBWFChunck::ExportExchangeText(const std::string& path, std::uint32_t /*scope*/)
+bool TBWFChunck::ExportExchangeText(const std::string& path, std::uint32_t /*scope*/)
 {
     std::vector<std::string> items;
     items.reserve(kExchangeItems);
@@ -77,9 +77,10 @@ void TBWFChunck::ExportExchangeText(const std::string& path, std::uint32_t /*sco
     const ReplaceResult result = ReplaceFile(path, [&line](int fd) { return WriteAllTo(fd, line.data(), line.size()); });
     if (result == ReplaceResult::Replaced) {
         owner_.Information(msg::kExported);
-    } else {
-        owner_.Error(msg::kExportFailed);
+        return true;
     }
+    owner_.Error(msg::kExportFailed);
+    return false;
 }
 
 bool TBWFChunck::ImportExchangeText(const std::string& path, std::uint32_t scope)
