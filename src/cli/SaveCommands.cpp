@@ -136,13 +136,13 @@ int RunExtract(const ExtractOptions& options, std::ostream& out, std::ostream& e
     if (!file) {
         return kExitFailed;
     }
-    bool written = false;
-    const std::string result = file->ExtractDocument(DocumentKindOf(*name), *name, options.destination, &written);
-    if (result.empty()) {
+    ExtractOutcome outcome = ExtractOutcome::NotFound;
+    const std::string result = file->ExtractDocument(DocumentKindOf(*name), *name, options.destination, &outcome);
+    if (outcome == ExtractOutcome::NotFound) {
         err << "error: " << options.file << " holds no document named " << options.name << '\n';
         return kExitFailed;
     }
-    if (result == options.destination && !written) {
+    if (outcome == ExtractOutcome::WriteFailed) {
         return kExitFailed;
     }
     out << cp932::ToUtf8(result) << '\n';

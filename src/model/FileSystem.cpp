@@ -152,20 +152,33 @@ std::int32_t FileSizeOf(const std::string& path)
     return static_cast<std::int32_t>(std::min<off_t>(st.st_size, INT32_MAX));
 }
 
-ReplaceResult ReplaceFile(const std::string& destination, const std::function<bool(int fd)>& write)
+std::optional<unsigned> RegularFileMode(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return std::nullopt;
+    }
+    return static_cast<unsigned>(st.st_mode & 07777);
+}
+
+ReplaceResult ReplaceFile(const std::string& destination, const std::function<bool(int fd)>& write,
+                          std::optional<unsigned> givenMode)
 {
     mode_t mode = 0666;
     struct stat existing {};
-    if (::stat(destination.c_str(), &existing) == 0) {
-        if (!S_ISREG(existing.st_mode)) {
-            return ReplaceResult::CannotCreate;
-        }
-        mode = (existing.st_mode & 07777) | S_IWUSR;  // a read-only file becomes writable
+    if (::stat(destination.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        return ReplaceResult::CannotCreate;
+    }
+    if (givenMode) {
+        mode = static_cast<mode_t>(*givenMode);
+    } else if (const auto current = RegularFileMode(destination)) {
+        mode = static_cast<mode_t>(*current);
     } else {
         const mode_t mask = ::umask(0);
         ::umask(mask);
         mode &= ~mask;
     }
+    mode |= S_IWUSR;  // a read-only file becomes writable
     const std::string folder = FolderOf(destination);
     std::string prefix(1, '.');
     prefix.append(NameOf(destination)).append(1, '.');
@@ -189,13 +202,13 @@ bool WriteAllTo(int fd, const void* data, std::size_t size)
     return WriteAll(fd, static_cast<const char*>(data), size);
 }
 
-int CopyReplacing(const std::string& from, const std::string& to)
+int CopyReplacing(const std::string& from, const std::string& to, std::optional<unsigned> mode)
 {
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
         return -1;
     }
-    const ReplaceResult result = ReplaceFile(to, [in](int out) { return CopyContents(in, out); });
+    const ReplaceResult result = ReplaceFile(to, [in](int out) { return CopyContents(in, out); }, mode);
     ::close(in);
     return result == ReplaceResult::Replaced ? 1 : -1;
 }

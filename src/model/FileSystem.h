@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,18 +35,25 @@ std::int32_t FileSizeOf(const std::string& path);
 /// Copies `from` to `to`, replacing `to` (also a read-only one) without asking.
 /// The copy is written under an exclusively created temporary name in the
 /// folder of `to`, flushed, and renamed over `to`, so `to` is never left half
-/// written. Returns 1 when copied, -1 otherwise.
-int CopyReplacing(const std::string& from, const std::string& to);
+/// written. It gets `mode` when given, else the mode of the file it replaces.
+/// Returns 1 when copied, -1 otherwise.
+int CopyReplacing(const std::string& from, const std::string& to, std::optional<unsigned> mode = std::nullopt);
+
+/// The permission bits of the regular file `path`, or nothing when it is
+/// not a regular file.
+std::optional<unsigned> RegularFileMode(const std::string& path);
 
 /// How `ReplaceFile` ended.
 enum class ReplaceResult { Replaced, CannotCreate, WriteFailed };
 
 /// Writes a new version of `destination`: `write` fills an exclusively
 /// created temporary file beside it (given as a descriptor); when it returns
-/// true the file is flushed to disk and renamed over `destination`, keeping
-/// the mode of an existing destination (made writable by its owner). On any
-/// failure the temporary file is removed and `destination` is unchanged.
-ReplaceResult ReplaceFile(const std::string& destination, const std::function<bool(int fd)>& write);
+/// true the file is flushed to disk and renamed over `destination`. The new
+/// file gets `mode` when given, else the mode of an existing destination, else
+/// the default mode; in every case it is writable by its owner. On any failure
+/// the temporary file is removed and `destination` is unchanged.
+ReplaceResult ReplaceFile(const std::string& destination, const std::function<bool(int fd)>& write,
+                          std::optional<unsigned> mode = std::nullopt);
 
 /// Writes all of `data` to the descriptor `fd`; false on a write error.
 bool WriteAllTo(int fd, const void* data, std::size_t size);

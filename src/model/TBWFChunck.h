@@ -36,6 +36,14 @@ enum ExchangeScope : std::uint32_t {
     StationScope = 4,
 };
 
+/// What `ExtractDocument` did.
+enum class ExtractOutcome {
+    NotFound,     ///< no document of that kind and name
+    Written,      ///< the document was written to the destination
+    WriteFailed,  ///< the document exists but could not be written (after a message)
+    FileOnDisk,   ///< the name holds a bracketed path of a file on disk; nothing written
+};
+
 /// One KELD file. The read operations fill `Summary`; they never fail, a chunk
 /// that is missing or cannot be read leaves its part of the summary zero.
 /// Messages go to the owner's `UserPrompt`; nothing is shown directly.
@@ -203,9 +211,9 @@ public:
     /// `destination` and returns `destination`; "" when there is no such
     /// document. A name holding "[" names a file on disk instead: the text
     /// between the first "[" and the first "]" after it is returned, nothing
-    /// is written. `written` (when given) tells whether a document was written.
+    /// is written. `outcome` (when given) tells which of these happened.
     std::string ExtractDocument(int kind, std::string_view name, const std::string& destination,
-                                bool* written = nullptr);
+                                ExtractOutcome* outcome = nullptr);
     /// Writes the bytes of the document whose "file" data starts at `position`
     /// to `destination`, replacing it only once the copy is complete. False
     /// (after a message) when it could not be written.

@@ -56,26 +56,32 @@ bool TBWFChunck::FindDocumentBytes(std::uint64_t position, std::uint32_t chunkSi
     return found;
 }
 
-std::string TBWFChunck::ExtractDocument(int kind, std::string_view name, const std::string& destination, bool* written)
+std::string TBWFChunck::ExtractDocument(int kind, std::string_view name, const std::string& destination,
+                                        ExtractOutcome* outcome)
 {
-    if (written != nullptr) {
-        *written = false;
-    }
+    ExtractOutcome done = ExtractOutcome::NotFound;
+    std::string result;
     if (const std::size_t open = name.find('['); open != std::string_view::npos) {
         const std::size_t close = name.find(']', open + 1);
-        return close == std::string_view::npos ? std::string() : std::string(name.substr(open + 1, close - open - 1));
-    }
-    for (const CueEntry& entry : Summary.Cues()) {
-        if (entry.Document.DocumentKind == kind && cp932::EqualsNoCase(entry.Document.Name(), name)) {
-            const bool ok =
-                WriteDocumentBytes(destination, entry.Document.DocumentPosition, entry.Document.DocumentChunkSize);
-            if (written != nullptr) {
-                *written = ok;
+        if (close != std::string_view::npos) {
+            result.assign(name.substr(open + 1, close - open - 1));
+            done = ExtractOutcome::FileOnDisk;
+        }
+    } else {
+        for (const CueEntry& entry : Summary.Cues()) {
+            if (entry.Document.DocumentKind == kind && cp932::EqualsNoCase(entry.Document.Name(), name)) {
+                done = WriteDocumentBytes(destination, entry.Document.DocumentPosition, entry.Document.DocumentChunkSize)
+                    ? ExtractOutcome::Written
+                    : ExtractOutcome::WriteFailed;
+                result = destination;
+                break;
             }
-            return destination;
         }
     }
-    return {};
+    if (outcome != nullptr) {
+        *outcome = done;
+    }
+    return result;
 }
 
 bool TBWFChunck::WriteDocumentBytes(const std::string& destination, std::uint64_t position, std::uint32_t chunkSize)

@@ -215,19 +215,23 @@ bool OverwriteChunkData(const std::string& path, FourCC lower, FourCC upper, std
     return file.Close() && written;
 }
 
-/// Makes the RIFF size of the file at `path` cover the whole file, and cuts
-/// the size of a last chunk that claims more than the file holds, so that the
-/// chunks appended next are not taken for part of it. Pads the file to an even length.
+/// Makes the RIFF size of the file at `path` cover the whole file, and mends
+/// its end so that the chunks appended next are found: a last chunk that
+/// claims more than the file holds gets the size of what it holds, a tail too
+/// short to be a chunk header is cut off, and the file is padded to an even
+/// length.
 bool CloseKeptPart(const std::string& path)
 {
     std::uint64_t patchAt = 0;
     std::uint32_t patchSize = 0;
+    std::uint64_t end = 0;
     {
         const std::unique_ptr<ByteSource> source = OpenFileSource(path);
         if (!source) {
             return false;
         }
         RiffFile riff(*source);
+        end = riff.FileSize();
         std::uint64_t position = 12;
         RiffChunk chunk;
         while (position + 8 <= riff.FileSize() && riff.ReadHeaderAt(position, chunk)) {
@@ -238,6 +242,12 @@ bool CloseKeptPart(const std::string& path)
             }
             position = chunk.NextPos();
         }
+        if (patchAt == 0 && position < end) {
+            end = position;  // a fragment of fewer than 8 bytes
+        }
+    }
+    if (::truncate(path.c_str(), static_cast<off_t>(end)) != 0) {
+        return false;
     }
     RiffWriter writer(path, RiffWriter::Mode::Append);
     if (patchAt != 0) {
@@ -308,8 +318,12 @@ int TBWFChunck::WriteKeldFile(const std::string& target, const std::string& sour
         return stopEarly();
     }
     Stream out(work, "ab");
-    if (!workCreated || !out) {
+    if (work.empty() || !out) {
         owner_.Warning(msg::kWorkUnopenable);
+        return stopEarly();
+    }
+    if (!workCreated) {
+        owner_.Error(msg::kWriteError);
         return stopEarly();
     }
     progress.SetProgress(20);
@@ -364,11 +378,15 @@ int TBWFChunck::WriteKeldFile(const std::string& target, const std::string& sour
     } else {
         handle_.reset();
         state_ = 0;
-        if (Exists(target)) {
+        const std::optional<unsigned> targetMode = RegularFileMode(target);
+        if (Exists(target) && !targetMode) {
+            owner_.Error(msg::kInstallFailed);  // a folder or device of that name is left alone
+            ++problems;
+        } else if (Exists(target)) {
             if (::rename(target.c_str(), backup.c_str()) != 0) {
                 owner_.Error(msg::kRenameFailed);
                 ++problems;
-            } else if (CopyReplacing(work, target) != 1) {
+            } else if (CopyReplacing(work, target, targetMode) != 1) {
                 if (::rename(backup.c_str(), target.c_str()) != 0) {
                     ++problems;
                 }
@@ -379,7 +397,7 @@ int TBWFChunck::WriteKeldFile(const std::string& target, const std::string& sour
                 ++problems;
             }
         }
-        if (!Exists(target) && CopyReplacing(work, target) != 1) {
+        if (!Exists(target) && CopyReplacing(work, target, targetMode) != 1) {
             owner_.Error(msg::kInstallFailed);
             ++problems;
         }

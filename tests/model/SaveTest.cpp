@@ -289,6 +289,20 @@ TEST_F(Save, shouldMendADataChunkThatClaimsMoreThanTheSourceHolds)
     EXPECT_EQ(reloaded->FileKind(), 1);
 }
 
+TEST_F(Save, shouldDropATailTooShortToBeAChunkSoTheAppendedChunksAreFound)
+{
+    Bytes source = KeldFileBuilder().Fmt().Data(4).Build();
+    source.push_back(0x7F);  // a stray byte after the last chunk, outside any chunk
+    test::WriteFileBytes(dir.File("source.wav"), source);
+    auto file = Open(dir.File("source.wav"));
+    ASSERT_EQ(file->WriteKeldFile(dir.File("saved.wav"), file->FilePath(), 3), 0);
+    EXPECT_EQ(Ids(test::TopChunks(test::ReadFileBytes(dir.File("saved.wav")))),
+              (Strings{"bext", "fmt ", "data", "cmcd", "cue ", "plst", "LIST:adtl"}));
+    const auto reloaded = LoadKeldFile(dir.File("saved.wav"), prompt);
+    ASSERT_NE(reloaded, nullptr);
+    EXPECT_EQ(reloaded->FileKind(), 1);
+}
+
 TEST_F(Save, shouldReplaceTheOpenFileAndKeepItsHandleOpen)
 {
     auto file = Open(KeldFileBuilder().BextChunk("").Fmt().Data(10).CmcdChunk({}).WriteTo(dir.File("spot.wav")));
