@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(cmake ninja-build g++ pkg-config libcli11-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev)
 if [[ "${1:-}" == "--with-tests" ]]; then
   # Peer tools whose files the tests read.
-  packages+=(sox ffmpeg)
+  packages+=(sox ffmpeg mediainfo)
 fi
 
 missing=()

@@ -1,6 +1,7 @@
 #include "CliTestSupport.h"
 
-#include <fstream>
+#include <algorithm>
+#include <filesystem>
 #include <stdexcept>
 
 namespace keld::test {
@@ -25,6 +26,28 @@ std::string WriteText(const std::string& path, std::string_view text)
 {
     WriteFileBytes(path, ToBytes(text));
     return path;
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void RunTool(const std::string& tool, const std::string& package, const std::vector<std::string>& arguments,
+             ProcessResult* result)
+{
+    ProcessResult run = RunProgram(tool, arguments);
+    ASSERT_TRUE(run.started) << tool << " cannot be started (" << run.startError << "): install the Debian package "
+                             << package << " (scripts/setup.sh --with-tests installs it)";
+    ASSERT_EQ(run.exitCode, 0) << tool << " failed:\n" << run.err;
+    if (result != nullptr) {
+        *result = std::move(run);
+    }
 }
 
 std::uint32_t U32At(const Bytes& bytes, std::size_t offset)

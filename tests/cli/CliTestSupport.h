@@ -31,10 +31,31 @@ std::string WriteText(const std::string& path, std::string_view text);
 /// The little-endian u32 at `offset` of `bytes`.
 std::uint32_t U32At(const Bytes& bytes, std::size_t offset);
 
+/// The names in `folder`, sorted.
+std::vector<std::string> FolderEntries(const std::string& folder);
+
+/// Runs the peer tool `tool` with `arguments` and stores what it printed in
+/// `result` (when given). The test fails, naming the Debian `package` to
+/// install, when the tool cannot be started, and with its messages when it fails.
+/// Call inside ASSERT_NO_FATAL_FAILURE.
+void RunTool(const std::string& tool, const std::string& package, const std::vector<std::string>& arguments,
+             ProcessResult* result = nullptr);
+
 /// The warning line that the model's text makes on stderr.
 inline std::string WarningLine(std::string_view text)
 {
     return "warning: " + std::string(text);
+}
+
+/// The error and information lines of the model's texts on stderr.
+inline std::string ErrorLine(std::string_view text)
+{
+    return "error: " + std::string(text);
+}
+
+inline std::string InfoLine(std::string_view text)
+{
+    return "info: " + std::string(text);
 }
 
 }  // namespace keld::test

@@ -6,17 +6,6 @@ namespace {
 
 class CliPeerFiles : public ::testing::Test {
 protected:
-    /// Runs `tool` with `arguments`; the test fails with what to install when
-    /// the tool is missing, or with its messages when it fails.
-    static void RunTool(const std::string& tool, const std::string& package, const std::vector<std::string>& arguments)
-    {
-        const ProcessResult result = RunProgram(tool, arguments);
-        ASSERT_TRUE(result.started) << tool << " cannot be started (" << result.startError
-                                    << "): install the Debian package " << package
-                                    << " (scripts/setup.sh --with-tests installs it)";
-        ASSERT_EQ(result.exitCode, 0) << tool << " failed:\n" << result.err;
-    }
-
     TempDir dir;
 };
 

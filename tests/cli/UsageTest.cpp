@@ -81,7 +81,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "ItemNumber"},
         UsageCase{"RecordFieldInPlainWave", {"make-sample", "OUT", "--kind", "3", "--field", "CMTitle=x"}, "kind 3"},
         UsageCase{"NegativeCueOffset", {"make-sample", "OUT", "--cue", "BC$END=-4294967295"}, "--cue"},
-        UsageCase{"PdfThatReadersWouldNotTakeForOne", {"make-sample", "OUT", "--pdf", "TXT"}, "notes.txt"}),
+        UsageCase{"PdfThatReadersWouldNotTakeForOne", {"make-sample", "OUT", "--pdf", "TXT"}, "notes.txt"},
+        UsageCase{"SetWithoutTarget", {"set", "SAMPLE", "--code", "X"}, "--output"},
+        UsageCase{"ImportForAnUnknownScope", {"import-cm", "SAMPLE", "TXT", "--scope", "viewer", "-o", "OUT"}, "viewer"},
+        UsageCase{"ExportWithoutOut", {"export-cm", "SAMPLE"}, "OUT"},
+        UsageCase{"DocumentNameWithoutCp932Form", {"extract", "SAMPLE", "🎵.pdf", "-o", "OUT"}, "CP932"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct HelpCase {
@@ -109,7 +113,7 @@ TEST_P(CliHelp, shouldListTheCommandsOrOptionsAndExitWith0)
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, CliHelp,
-    ::testing::Values(HelpCase{"Keld", {"--help"}, {"info", "energy", "make-sample"}},
+    ::testing::Values(HelpCase{"Keld", {"--help"}, {"info", "energy", "make-sample", "set", "export-cm", "import-cm", "extract"}},
                       HelpCase{"Info", {"info", "--help"}, {"FILE", "--json"}},
                       HelpCase{"Energy", {"energy", "--help"}, {"FILE", "--output"}},
                       HelpCase{"MakeSample",
