@@ -55,6 +55,8 @@ struct ChunkMap {
     bool HasCue = false;
     /// The "adtl" list whose sub-chunks are in ListEntries (Id 0 when none).
     ChunkRecord AdtlList;
+    /// Some chunk, sub-chunk or cue point found no room in its table.
+    bool Overflowed = false;
 };
 
 }  // namespace keld

@@ -117,7 +117,11 @@ void TBWFChunck::BuildChunkMapFrom(ByteSource& source)
     std::uint64_t position = 12;
     RiffChunk chunk;
     do {
-        if (static_cast<std::size_t>(map.TopChunkCount) >= kChunkMapLimit || !riff.ReadHeaderAt(position, chunk)) {
+        if (!riff.ReadHeaderAt(position, chunk)) {
+            break;
+        }
+        if (static_cast<std::size_t>(map.TopChunkCount) >= kChunkMapLimit) {
+            map.Overflowed = true;
             break;
         }
         ChunkRecord& record = map.TopChunks[static_cast<std::size_t>(map.TopChunkCount++)];
@@ -141,10 +145,14 @@ void TBWFChunck::BuildChunkMapFrom(ByteSource& source)
         riff.ReadData(cue, 0, count, sizeof count);
         const std::uint32_t claimed = ReadLE32(count);
         Trace("cue %" PRIu32 " ->", claimed);
-        for (std::uint32_t i = 0; i < claimed && static_cast<std::size_t>(map.MapCueCount) < kChunkMapLimit; ++i) {
+        for (std::uint32_t i = 0; i < claimed; ++i) {
             std::uint8_t bytes[CuePointRecord::kSize] = {};
             const std::uint64_t offset = 4 + std::uint64_t{i} * CuePointRecord::kSize;
             if (riff.ReadData(cue, offset, bytes, sizeof bytes) != sizeof bytes) {
+                break;
+            }
+            if (static_cast<std::size_t>(map.MapCueCount) >= kChunkMapLimit) {
+                map.Overflowed = true;
                 break;
             }
             CueEntry& entry = map.MapCues[static_cast<std::size_t>(map.MapCueCount++)];
@@ -188,8 +196,12 @@ void TBWFChunck::BuildChunkMapFrom(ByteSource& source)
         const std::uint64_t listBytes = adtl.Size >= 4 ? adtl.Size - 4U : 0;
         std::uint64_t walked = 0;
         RiffChunk sub;
-        while (walked < listBytes && static_cast<std::size_t>(map.ListEntryCount) < kChunkMapLimit
-               && riff.ReadHeaderAt(adtl.FirstSubChunkPos() + walked, sub)) {
+        // A sub-chunk counts when its whole header lies in the list, as for the readers.
+        while (walked + 8 <= listBytes && riff.ReadHeaderAt(adtl.FirstSubChunkPos() + walked, sub)) {
+            if (static_cast<std::size_t>(map.ListEntryCount) >= kChunkMapLimit) {
+                map.Overflowed = true;
+                break;
+            }
             ChunkRecord& record = map.ListEntries[static_cast<std::size_t>(map.ListEntryCount++)];
             record.Id = sub.Id;
             record.Size = sub.Size;
@@ -264,7 +276,9 @@ int TBWFChunck::FindMapCue(std::uint32_t id, bool create)
             return i;
         }
     }
-    if (create && static_cast<std::size_t>(map.MapCueCount) < kChunkMapLimit) {
+    if (create && static_cast<std::size_t>(map.MapCueCount) >= kChunkMapLimit) {
+        map.Overflowed = true;
+    } else if (create) {
         CueEntry& entry = map.MapCues[static_cast<std::size_t>(map.MapCueCount)];
         entry = CueEntry{};
         entry.CuePoint.CueId = id;

@@ -68,23 +68,34 @@ private:
 enum class CopyResult { Ok, ReadError, WriteError };
 
 /// The part of the source that a save copies: [12, End) without the ranges
-/// of chunks that the save writes anew (cue, play list, "adtl" list).
+/// of chunks that the save writes anew or that would mislead a reader.
 struct KeptPart {
     std::uint64_t F = 0;      ///< end of the copied part when the source has a bext chunk there
     std::uint64_t End = 0;    ///< end of what is copied
-    bool BextKept = false;    ///< a bext chunk lies in the copied part
+    bool BextKept = false;    ///< the bext chunk that readers use lies in the copied part
     std::vector<Range> Ranges;
 };
 
-bool InPart(const ChunkRecord& chunk, std::uint64_t end)
-{
-    return chunk.HeaderPos() >= 12 && chunk.DataPos <= end;
-}
+/// The smallest record chunks that are overwritten in place: a bext chunk must
+/// hold the whole Description, a CM record chunk the whole record.
+constexpr std::uint32_t kSmallestKeptBext = kDescriptionSize;
+constexpr std::uint32_t kSmallestKeptCmcd = kCmRecordSize;
 
-bool IsRewritten(const ChunkRecord& chunk)
+/// The chunk of kind `kind` that readers take: the first of the lower-case
+/// identifier, else the first of the upper-case one (null when none).
+const ChunkRecord* ReaderChunk(const ChunkMap& map, std::uint32_t kind, FourCC lower)
 {
-    return chunk.Kind == kCueChunk || chunk.Kind == kPlstChunk
-        || (chunk.Id == MakeFourCC("LIST") && chunk.Lead() == MakeFourCC("adtl"));
+    const ChunkRecord* upper = nullptr;
+    for (int i = 0; i < map.TopChunkCount; ++i) {
+        const ChunkRecord& chunk = map.TopChunks[static_cast<std::size_t>(i)];
+        if (chunk.Kind == kind && chunk.Id == lower) {
+            return &chunk;
+        }
+        if (chunk.Kind == kind && upper == nullptr) {
+            upper = &chunk;
+        }
+    }
+    return upper;
 }
 
 }  // namespace
@@ -98,12 +109,17 @@ void TBWFChunck::RefreshImages()
 namespace {
 
 /// Plans the copy. The copied part ends where the source's cue chunk starts,
-/// else after the data chunk; it never ends before the audio, and chunks the
-/// save writes anew are left out wherever they lie in it.
-KeptPart PlanKeptPart(const ChunkMap& map, std::uint64_t cuePosition, std::uint64_t dataPosition,
-                      std::uint32_t dataSize, bool hasData, std::uint64_t sourceSize)
+/// else after the data chunk (or, without bext and cue chunks, at the end of
+/// the source); it never ends before the audio or the format. Left out wherever they lie
+/// in it: the cue, play-list and "adtl" chunks (written anew), and every bext
+/// or CM record chunk but the one readers take, which stays only when it can
+/// hold its image (else a new one is written). Behind the RIFF data, where
+/// readers look for none of these, such chunks are left out too.
+KeptPart PlanKeptPart(const ChunkMap& map, const RiffFile& source, std::uint64_t cuePosition,
+                      std::uint64_t dataPosition, std::uint32_t dataSize, bool hasData)
 {
     KeptPart part;
+    const std::uint64_t sourceSize = std::max<std::uint64_t>(source.FileSize(), 12);
     auto even = [](std::uint64_t value) { return value + (value & 1U); };
     const std::uint64_t dataEnd = even(dataPosition + dataSize);
     std::uint64_t f = map.HasCue ? cuePosition - 8 : dataEnd;
@@ -112,32 +128,68 @@ KeptPart PlanKeptPart(const ChunkMap& map, std::uint64_t cuePosition, std::uint6
     } else if (f < dataEnd) {
         f = dataEnd;     // a cue chunk before the audio
     }
-    part.F = std::clamp<std::uint64_t>(even(f), 12, std::max<std::uint64_t>(sourceSize, 12));
     for (int i = 0; i < map.TopChunkCount; ++i) {
         const ChunkRecord& chunk = map.TopChunks[static_cast<std::size_t>(i)];
-        if (chunk.Kind == kBextChunk && InPart(chunk, part.F)) {
-            part.BextKept = true;
+        if (chunk.Id == MakeFourCC("fmt ")) {
+            f = std::max(f, chunk.NextPos());  // nor before the format that readers take
+            break;
         }
     }
-    part.End = part.BextKept || map.HasCue ? part.F : std::max<std::uint64_t>(sourceSize, 12);
+    part.F = std::clamp<std::uint64_t>(even(f), 12, sourceSize);
 
+    const ChunkRecord* bext = ReaderChunk(map, kBextChunk, MakeFourCC("bext"));
+    const ChunkRecord* cmcd = ReaderChunk(map, kCmcdChunk, MakeFourCC("cmcd"));
+    auto keptRecord = [&](const ChunkRecord* chunk, std::uint32_t smallest) {
+        return chunk != nullptr && chunk->HeaderPos() >= 12 && chunk->NextPos() <= part.F && chunk->Size >= smallest;
+    };
+    part.BextKept = keptRecord(bext, kSmallestKeptBext);
+    const bool cmcdKept = keptRecord(cmcd, kSmallestKeptCmcd);
+    part.End = part.BextKept || map.HasCue ? part.F : sourceSize;
+
+    auto leftOut = [&](FourCC id, std::uint32_t kind, FourCC lead, const ChunkRecord* same) {
+        if (kind == kCueChunk || kind == kPlstChunk || (id == MakeFourCC("LIST") && lead == MakeFourCC("adtl"))) {
+            return true;
+        }
+        if (kind == kBextChunk) {
+            return !(part.BextKept && same == bext);
+        }
+        if (kind == kCmcdChunk) {
+            return !(cmcdKept && same == cmcd);
+        }
+        return false;
+    };
     std::vector<Range> skipped;
+    auto skip = [&](std::uint64_t header, std::uint64_t next) {
+        if (header >= 12 && header < part.End) {
+            skipped.emplace_back(header, std::min(next, part.End));
+        }
+    };
+    std::uint64_t mappedEnd = 12;
     for (int i = 0; i < map.TopChunkCount; ++i) {
         const ChunkRecord& chunk = map.TopChunks[static_cast<std::size_t>(i)];
-        if (IsRewritten(chunk) && chunk.HeaderPos() < part.End && chunk.HeaderPos() >= 12) {
-            skipped.emplace_back(chunk.HeaderPos(), std::min(chunk.NextPos(), part.End));
+        if (leftOut(chunk.Id, chunk.Kind, chunk.Lead(), &chunk)) {
+            skip(chunk.HeaderPos(), chunk.NextPos());
+        }
+        mappedEnd = chunk.NextPos();
+    }
+    // Behind the mapped chunks (past the RIFF data): no record, cue or list chunk is kept.
+    RiffChunk chunk;
+    for (std::uint64_t position = mappedEnd; position + 8 <= part.End && source.ReadHeaderAt(position, chunk);
+         position = chunk.NextPos()) {
+        if (leftOut(chunk.Id, ChunkKind(chunk.Id), chunk.Type, nullptr)) {
+            skip(chunk.HeaderPos(), chunk.NextPos());
         }
     }
-    if (map.AdtlList.Id != 0 && map.AdtlList.HeaderPos() < part.End && map.AdtlList.HeaderPos() >= 12) {
-        skipped.emplace_back(map.AdtlList.HeaderPos(), std::min(map.AdtlList.NextPos(), part.End));
+    if (map.AdtlList.Id != 0) {
+        skip(map.AdtlList.HeaderPos(), map.AdtlList.NextPos());
     }
     std::sort(skipped.begin(), skipped.end());
     std::uint64_t cursor = 12;
-    for (const Range& skip : skipped) {
-        if (skip.first > cursor) {
-            part.Ranges.emplace_back(cursor, skip.first);
+    for (const Range& range : skipped) {
+        if (range.first > cursor) {
+            part.Ranges.emplace_back(cursor, range.first);
         }
-        cursor = std::max(cursor, skip.second);
+        cursor = std::max(cursor, range.second);
     }
     if (part.End > cursor) {
         part.Ranges.emplace_back(cursor, part.End);
@@ -294,9 +346,19 @@ int TBWFChunck::WriteKeldFile(const std::string& target, const std::string& sour
     }
 
     const ChunkMap& map = Map();
+    if (map.Overflowed) {
+        // Parts of the file are not in the map; a save would lose them.
+        owner_.Error(msg::kSaveFileMissing);
+        return stopEarly();
+    }
     const std::uint64_t sourceSize = SizeOf(source);
-    const KeptPart part = PlanKeptPart(map, CueChunkPosition(), DataChunkPosition(), DataChunkSize(),
-                                       DataChunkIndex() >= 0, sourceSize);
+    KeptPart part;
+    {
+        const std::unique_ptr<ByteSource> sourceBytes = OpenFileSource(source);
+        MemoryByteSource nothing(nullptr, 0);
+        part = PlanKeptPart(map, RiffFile(sourceBytes ? *sourceBytes : static_cast<ByteSource&>(nothing)),
+                            CueChunkPosition(), DataChunkPosition(), DataChunkSize(), DataChunkIndex() >= 0);
+    }
 
     bool workCreated = false;
     if (!work.empty()) {
@@ -524,7 +586,7 @@ bool TBWFChunck::WriteCueAndLists(const std::string& path, const std::string& so
             if (entry.Kind != kFileChunk) {
                 continue;
             }
-            writer.BeginChunk(MakeFourCC("file"));
+            writer.BeginChunk(entry.Id);  // "file", or "FILE" as the source spelled it
             const CopyResult result = CopySubChunkData(in.get(), writer, entry.DataPos, entry.Size);
             writer.EndChunk();
             if (result != CopyResult::Ok) {

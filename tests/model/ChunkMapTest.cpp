@@ -94,6 +94,26 @@ TEST_F(ChunkMapping, shouldStopTheTopLevelWalkAtTheRiffSize)
     EXPECT_EQ(file->CueChunkPosition(), 0U);
 }
 
+TEST_F(ChunkMapping, shouldMapOnlySubChunksWhoseHeaderLiesInTheList)
+{
+    // The list's size ends two bytes into the header of its second sub-chunk.
+    Bytes list = test::ToBytes("adtl");
+    const ChunkSpec label = Label(1, "BC$START");
+    const ChunkSpec document = Document(NoteId(1), "a.pdf", "x");
+    for (const ChunkSpec* sub : {&label, &document}) {
+        list.insert(list.end(), sub->id.begin(), sub->id.end());
+        test::AppendU32(list, static_cast<std::uint32_t>(sub->data.size()));
+        list.insert(list.end(), sub->data.begin(), sub->data.end());
+        if (sub->data.size() % 2 != 0) {
+            list.push_back(0);
+        }
+    }
+    const auto listSize = static_cast<std::uint32_t>(4 + 8 + label.data.size() + 2);
+    const ChunkMap& map = Build(KeldFileBuilder().Fmt().Cue({Point(1, 0)}).Chunk({"LIST", list, listSize, true}));
+    EXPECT_EQ(map.ListEntryCount, 1);
+    EXPECT_EQ(map.MapCueCount, 1);  // no anchor for a document that readers do not see
+}
+
 TEST_F(ChunkMapping, shouldFillNoTableBeyondItsSize)
 {
     KeldFileBuilder builder;
@@ -111,6 +131,7 @@ TEST_F(ChunkMapping, shouldFillNoTableBeyondItsSize)
     EXPECT_EQ(map.ListEntryCount, 128);
     EXPECT_EQ(file->FindMapCue(999, true), 128);  // no room: no entry made
     EXPECT_EQ(file->Map().MapCueCount, 128);
+    EXPECT_TRUE(file->Map().Overflowed);
 }
 
 TEST_F(ChunkMapping, shouldTraceOneLinePerChunkOnlyWhenAskedTo)

@@ -247,6 +247,9 @@ INSTANTIATE_TEST_SUITE_P(
         // An adtl list in the copied part is not kept beside the new one.
         KeptChunksCase{"adtlWithoutCueChunk", KeldFileBuilder().Fmt().Data(10).Adtl({Label(1, "x")}).Chunk(kInfo),
                        {"bext", "fmt ", "data", "LIST:INFO", "cmcd", "cue ", "plst", "LIST:adtl"}},
+        // The format behind the cue chunk is kept too.
+        KeptChunksCase{"formatAfterCueChunk", KeldFileBuilder().Data(4).Cue({}).Fmt(),
+                       {"bext", "data", "fmt ", "cmcd", "cue ", "plst", "LIST:adtl"}},
         KeptChunksCase{"savedKeldFile",
                        KeldFileBuilder().BextChunk("").Fmt().Data(10).CmcdChunk({}).Marks(0, 1, 2, 3),
                        {"bext", "fmt ", "data", "cmcd", "cue ", "plst", "LIST:adtl"}}),
@@ -261,7 +264,7 @@ TEST_F(Save, shouldCarryTheAudioOfACueChunkBeforeTheData)
     EXPECT_EQ(reloaded->EndOffset(), 77U);
 }
 
-TEST_F(Save, shouldNotWritePastAShortBextOrCmRecordInPlace)
+TEST_F(Save, shouldKeepAShortBextButReplaceARecordChunkTooSmallForTheRecord)
 {
     const Bytes saved = SaveAs(KeldFileBuilder()
                                    .Chunk({"bext", Bytes(300, 0), {}, true})
@@ -269,10 +272,56 @@ TEST_F(Save, shouldNotWritePastAShortBextOrCmRecordInPlace)
                                    .Fmt()
                                    .Data(4));
     const auto chunks = test::TopChunks(saved);
-    EXPECT_EQ(Ids(chunks), (Strings{"bext", "cmcd", "fmt ", "data", "cue ", "plst", "LIST:adtl"}));
-    EXPECT_EQ(Find(chunks, "bext").size, 300U);
-    EXPECT_EQ(Find(chunks, "cmcd").size, 100U);
+    EXPECT_EQ(Ids(chunks), (Strings{"bext", "fmt ", "data", "cmcd", "cue ", "plst", "LIST:adtl"}));
+    EXPECT_EQ(Find(chunks, "bext").size, 300U);  // written within its 300 bytes, the Description whole
+    EXPECT_EQ(Find(chunks, "cmcd").size, 2048U);
     ASSERT_NE(LoadKeldFile(dir.File("saved.wav"), prompt), nullptr);
+}
+
+TEST_F(Save, shouldKeepOnlyTheRecordChunkThatReadersTake)
+{
+    // "CMCD" in the copied part, the "cmcd" that readers take behind the cue chunk,
+    // and an empty "cmcd" behind the RIFF data that readers never see.
+    const Bytes source = KeldFileBuilder()
+                             .Chunk({"CMCD", test::CmRecord({{"CMTitle", "upper"}}), {}, true})
+                             .Fmt()
+                             .Data(4)
+                             .Cue({})
+                             .Chunk({"cmcd", test::CmRecord({{"CMTitle", "lower"}}), {}, true})
+                             .Trailing({"cmcd", Bytes(0), {}, true})
+                             .Build();
+    test::WriteFileBytes(dir.File("source.wav"), source);
+    auto file = Open(dir.File("source.wav"));
+    ASSERT_EQ(file->WriteKeldFile(dir.File("saved.wav"), file->FilePath(), 3), 0);
+    const auto chunks = test::TopChunks(test::ReadFileBytes(dir.File("saved.wav")));
+    EXPECT_EQ(Ids(chunks), (Strings{"bext", "fmt ", "data", "cmcd", "cue ", "plst", "LIST:adtl"}));
+    const auto reloaded = LoadKeldFile(dir.File("saved.wav"), prompt);
+    ASSERT_NE(reloaded, nullptr);
+    EXPECT_EQ(reloaded->Summary.CmRecord, file->CmImage);
+}
+
+TEST_F(Save, shouldRefuseAFileWhoseChunkMapHasNoRoomForAllOfIt)
+{
+    std::vector<ChunkSpec> subChunks;
+    for (std::uint32_t i = 0; i < 128; ++i) {
+        subChunks.push_back(Label(i + 1, "x"));
+    }
+    subChunks.push_back(Document(NoteId(1), "lost.pdf", "%PDF"));
+    test::WriteFileBytes(dir.File("target.wav"), test::ToBytes("old"));
+    SaveAs(KeldFileBuilder().Fmt().Data(4).Adtl(subChunks), dir.File("target.wav"), -1);
+    EXPECT_EQ(test::ReadFileBytes(dir.File("target.wav")), test::ToBytes("old"));
+    EXPECT_EQ(prompt.messages, (std::vector<RecordingPrompt::Message>{
+                                   {Kind::Error, "保存ファイルの生成に失敗しました。変更は保存されていません。"}}));
+}
+
+TEST_F(Save, shouldWriteAnUpperCaseDocumentEntryAsItWas)
+{
+    const Bytes saved = SaveAs(KeldFileBuilder().Fmt().Data(4).Adtl(
+        {ChunkSpec{"FILE", Document(NoteId(1), "a.pdf", "%PDF").data, {}, true}}));
+    const auto list = test::SubChunks(test::TopChunks(saved).back().data);
+    EXPECT_EQ(Ids(list), Strings{"FILE"});
+    std::vector<std::string> pdfs;
+    EXPECT_EQ(LoadKeldFile(dir.File("saved.wav"), prompt)->ListDocuments(kPdfDocument, pdfs), 0);
 }
 
 TEST_F(Save, shouldMendADataChunkThatClaimsMoreThanTheSourceHolds)
