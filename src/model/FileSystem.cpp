@@ -71,22 +71,8 @@ bool WriteAll(int fd, const char* data, std::size_t size)
 
 bool CopyContents(int in, int out)
 {
-    std::vector<char> buffer(1 << 16);
-    for (;;) {
-        const ssize_t got = ::read(in, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return false;
-        }
-        if (got == 0) {
-            return true;
-        }
-        if (!WriteAll(out, buffer.data(), static_cast<std::size_t>(got))) {
-            return false;
-        }
-    }
+    std::uint64_t copied = 0;
+    return CopyBytes(in, 0, out, UINT64_MAX, copied) == CopyBytesResult::Ok;
 }
 
 void SyncFolder(const std::string& folder)
@@ -195,6 +181,48 @@ ReplaceResult ReplaceFile(const std::string& destination, const std::function<bo
     }
     ::unlink(temporary.c_str());
     return ReplaceResult::WriteFailed;
+}
+
+CopyBytesResult CopyBytes(int in, std::uint64_t inOffset, int out, std::uint64_t length, std::uint64_t& copied)
+{
+    copied = 0;
+    bool kernelCopy = true;
+    std::vector<char> buffer;
+    while (copied < length) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length - copied, 1 << 20));
+        if (kernelCopy) {
+            off_t from = static_cast<off_t>(inOffset + copied);
+            const ssize_t moved = ::copy_file_range(in, &from, out, nullptr, want, 0);
+            if (moved > 0) {
+                copied += static_cast<std::uint64_t>(moved);
+                continue;
+            }
+            if (moved == 0) {
+                return CopyBytesResult::Ok;  // the end of `in`
+            }
+            if (errno == EINTR) {
+                continue;
+            }
+            kernelCopy = false;  // not here (or a fault): the buffer tells which side failed
+            buffer.resize(1 << 16);
+        }
+        const ssize_t got = ::pread(in, buffer.data(), std::min(want, buffer.size()),
+                                    static_cast<off_t>(inOffset + copied));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return CopyBytesResult::ReadError;
+        }
+        if (got == 0) {
+            return CopyBytesResult::Ok;
+        }
+        if (!WriteAll(out, buffer.data(), static_cast<std::size_t>(got))) {
+            return CopyBytesResult::WriteError;
+        }
+        copied += static_cast<std::uint64_t>(got);
+    }
+    return CopyBytesResult::Ok;
 }
 
 bool WriteAllTo(int fd, const void* data, std::size_t size)

@@ -55,6 +55,14 @@ enum class ReplaceResult { Replaced, CannotCreate, WriteFailed };
 ReplaceResult ReplaceFile(const std::string& destination, const std::function<bool(int fd)>& write,
                           std::optional<unsigned> mode = std::nullopt);
 
+/// How `CopyBytes` ended.
+enum class CopyBytesResult { Ok, ReadError, WriteError };
+
+/// Copies up to `length` bytes of `in` from `inOffset` to the current offset
+/// of `out` (in kernel space where the file systems allow, else through a
+/// buffer); `copied` tells how many. Stops quietly where `in` ends.
+CopyBytesResult CopyBytes(int in, std::uint64_t inOffset, int out, std::uint64_t length, std::uint64_t& copied);
+
 /// Writes all of `data` to the descriptor `fd`; false on a write error.
 bool WriteAllTo(int fd, const void* data, std::size_t size);
 

@@ -5,12 +5,12 @@
 namespace keld {
 
 RiffWriter::RiffWriter(const std::string& path, Mode mode)
-    : file_(std::fopen(path.c_str(), mode == Mode::Create ? "wb" : "r+b"))
+    : buffer_(std::size_t{1} << 16), file_(std::fopen(path.c_str(), mode == Mode::Create ? "wb" : "r+b"))
 {
     if (file_ == nullptr) {
         return;
     }
-    std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
+    std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
     if (mode == Mode::Append) {
         std::uint8_t header[12] = {};
         const bool wave = std::fread(header, 1, sizeof header, file_) == sizeof header

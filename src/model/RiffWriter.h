@@ -50,6 +50,7 @@ public:
     bool Close();
 
 private:
+    std::vector<char> buffer_;  ///< the stream's buffer (it must outlive the stream)
     std::FILE* file_ = nullptr;
     bool ok_ = true;
     std::vector<std::uint64_t> openHeaders_;

@@ -192,7 +192,7 @@ void TBWFChunck::BuildChunkMapFrom(ByteSource& source)
         map.AdtlList.Size = adtl.Size;
         map.AdtlList.DataPos = adtl.DataPos;
         WriteLE32(map.AdtlList.Data.data(), adtl.Type);
-        Trace("adtl->");
+        DebugTrace("adtl->");
         const std::uint64_t listBytes = adtl.Size >= 4 ? adtl.Size - 4U : 0;
         std::uint64_t walked = 0;
         RiffChunk sub;

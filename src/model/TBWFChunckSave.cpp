@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,7 +21,7 @@ namespace keld {
 
 namespace {
 
-constexpr std::size_t kCopyBlock = 2048;       // bytes per block of the main copy
+constexpr std::uint64_t kCopyPiece = 1 << 16;  // bytes per piece of the main copy
 constexpr std::size_t kDocumentBlock = 10240;  // bytes per block of a document copy
 constexpr int kEventsEvery = 30;               // blocks between event processing
 
@@ -41,10 +42,10 @@ std::uint64_t SizeOf(const std::string& path)
 /// A C stream closed on scope exit.
 class Stream {
 public:
-    Stream(const std::string& path, const char* mode) : file_(std::fopen(path.c_str(), mode))
+    Stream(const std::string& path, const char* mode) : buffer_(std::size_t{1} << 16), file_(std::fopen(path.c_str(), mode))
     {
         if (file_ != nullptr) {
-            std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
+            std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
         }
     }
     ~Stream() { Close(); }
@@ -62,10 +63,33 @@ public:
     }
 
 private:
+    std::vector<char> buffer_;  // must outlive the stream
     std::FILE* file_;
 };
 
 enum class CopyResult { Ok, ReadError, WriteError };
+
+/// A file descriptor closed on scope exit.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() { Close(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    /// Closes it; false when the close reported an error (data not written).
+    bool Close()
+    {
+        const bool ok = fd_ < 0 || ::close(fd_) == 0;
+        fd_ = -1;
+        return ok;
+    }
+
+private:
+    int fd_;
+};
 
 /// The part of the source that a save copies: [12, End) without the ranges
 /// of chunks that the save writes anew or that would mislead a reader.
@@ -197,40 +221,34 @@ KeptPart PlanKeptPart(const ChunkMap& map, const RiffFile& source, std::uint64_t
     return part;
 }
 
-/// Copies the ranges of `in` to the end of `out` in blocks of 2048 bytes;
-/// `progress(copied)` runs after every block, `events()` every 30th block.
-CopyResult CopyRanges(std::FILE* in, std::FILE* out, const std::vector<Range>& ranges,
+/// Copies the ranges of the file `in` to the end of the file `out`, piece by
+/// piece; `progress(copied)` runs after every piece, `events()` after every
+/// 30th (the first included).
+CopyResult CopyRanges(int in, int out, const std::vector<Range>& ranges,
                       const std::function<void(std::uint64_t)>& progress, const std::function<void()>& events)
 {
-    std::uint8_t block[kCopyBlock];
     std::uint64_t copied = 0;
-    int blocks = 0;
+    int pieces = 0;
     for (const Range& range : ranges) {
-        if (::fseeko(in, static_cast<off_t>(range.first), SEEK_SET) != 0) {
-            return CopyResult::ReadError;
-        }
-        std::uint64_t left = range.second - range.first;
-        while (left > 0) {
-            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kCopyBlock));
-            const std::size_t got = std::fread(block, 1, want, in);
-            if (std::ferror(in) != 0) {
-                return CopyResult::ReadError;
+        for (std::uint64_t at = range.first; at < range.second;) {
+            const std::uint64_t want = std::min<std::uint64_t>(range.second - at, kCopyPiece);
+            std::uint64_t moved = 0;
+            const CopyBytesResult result = CopyBytes(in, at, out, want, moved);
+            if (result != CopyBytesResult::Ok) {
+                return result == CopyBytesResult::ReadError ? CopyResult::ReadError : CopyResult::WriteError;
             }
-            if (got > 0 && std::fwrite(block, 1, got, out) != got) {
-                return CopyResult::WriteError;
-            }
-            if (got < want) {
-                break;  // the source ends early: copy what there is
-            }
-            left -= got;
-            copied += got;
-            if (blocks++ % kEventsEvery == 0) {
+            copied += moved;
+            if (pieces++ % kEventsEvery == 0) {
                 events();
             }
             progress(copied);
+            if (moved < want) {
+                break;  // the source ends early: copy what there is
+            }
+            at += moved;
         }
     }
-    return std::fflush(out) == 0 ? CopyResult::Ok : CopyResult::WriteError;
+    return CopyResult::Ok;
 }
 
 /// Writes `bytes` over the start of the data of the first `lower` (else
@@ -374,13 +392,13 @@ int TBWFChunck::WriteKeldFile(const std::string& target, const std::string& sour
     }
     progress.SetProgress(10);
 
-    Stream in(source, "rb");
+    Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in) {
         owner_.Warning(msg::kSourceUnopenable);
         return stopEarly();
     }
-    Stream out(work, "ab");
-    if (work.empty() || !out) {
+    Descriptor out(work.empty() ? -1 : ::open(work.c_str(), O_WRONLY | O_CLOEXEC));
+    if (!out || ::lseek(out.get(), 0, SEEK_END) < 0) {
         owner_.Warning(msg::kWorkUnopenable);
         return stopEarly();
     }
