@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Runs the benchmarks once and shows the two speed targets as ratios against
+# Runs the benchmarks once and shows the three speed targets as ratios against
 # baselines measured in the same run, with PASS or FAIL:
 #   1. the energy data of a 60 s stereo file costs at most 1.5 x a plain read
 #      of the file into memory;
-#   2. loading a file's summary costs under 1 ms (median).
+#   2. loading a file's summary costs under 1 ms (median);
+#   3. saving a 60 s stereo file as keld set does costs at most 2 x copying it
+#      as cp does and flushing the copy to disk as sync FILE does.
 # Usage: bench/compare.sh [--build-dir DIR] [benchmark options...]
 #   DIR defaults to build (where scripts/setup.sh builds); further options go
 #   to keld_bench, e.g. --benchmark_repetitions=30.
-# Exit code: 0 both targets met, 1 a target missed or a benchmark failed,
+# Exit code: 0 all targets met, 1 a target missed or a benchmark failed,
 # 2 the benchmark program is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -52,8 +54,11 @@ memory_us=$(median_of BM_BuildEnergyInMemory)
 stat_us=$(median_of BM_StatOpenClose)
 first4k_us=$(median_of BM_ReadFirst4K)
 load_us=$(median_of BM_LoadSummary)
+copy_us=$(median_of BM_CopyAndSync)
+save_us=$(median_of BM_SaveKeldFile)
 
-for value in "$read_us" "$build_us" "$whole_us" "$command_us" "$memory_us" "$stat_us" "$first4k_us" "$load_us"; do
+for value in "$read_us" "$build_us" "$whole_us" "$command_us" "$memory_us" "$stat_us" "$first4k_us" "$load_us" \
+             "$copy_us" "$save_us"; do
   if [[ -z "$value" || "$value" == error ]]; then
     echo "FAIL: a benchmark did not run or reported an error (median missing); see the output above" >&2
     exit 1
@@ -61,13 +66,15 @@ for value in "$read_us" "$build_us" "$whole_us" "$command_us" "$memory_us" "$sta
 done
 
 awk -v read="$read_us" -v build="$build_us" -v whole="$whole_us" -v command="$command_us" -v memory="$memory_us" \
-    -v stat="$stat_us" -v first4k="$first4k_us" -v load="$load_us" '
+    -v stat="$stat_us" -v first4k="$first4k_us" -v load="$load_us" -v copy="$copy_us" -v save="$save_us" '
   function verdict(ok) { return ok ? "PASS" : "FAIL" }
   BEGIN {
     ratio1 = build / read
     ratio1full = command / read
     ok1 = ratio1 <= 1.5
     ok2 = load < 1000
+    ratio3 = save / copy
+    ok3 = ratio3 <= 2
     printf "Target 1: energy data of a 60 s stereo 48 kHz 16-bit file at most 1.5 x a plain read (medians)\n"
     printf "  plain read of the file into memory (baseline)   %9.1f us\n", read
     printf "  energy data built while the file is read        %9.1f us  = %.2f x the read  %s\n", build, ratio1, verdict(ok1)
@@ -78,8 +85,12 @@ awk -v read="$read_us" -v build="$build_us" -v whole="$whole_us" -v command="$co
     printf "  stat() + open() + close() (baseline)            %9.1f us\n", stat
     printf "  open() + read of the first 4 KB + close()       %9.1f us\n", first4k
     printf "  LoadKeldFile                                    %9.1f us  = %.1f x stat+open+close, %.1f x the 4 KB read  %s\n", load, load / stat, load / first4k, verdict(ok2)
+    printf "Target 3: saving a 60 s stereo 48 kHz 16-bit file at most 2 x cp + sync of the file (medians)\n"
+    printf "  cp FILE COPY, then sync COPY (baseline)         %9.1f us\n", copy
+    printf "  keld set FILE -o SAVED over the last SAVED      %9.1f us  = %.2f x cp + sync  %s\n", save, ratio3, verdict(ok3)
     printf "In words: building the energy data costs %.2f times a plain read of the file (target at most 1.5); ", ratio1
-    printf "loading a summary takes %.1f us, %.1f times a stat+open+close of the file (target under 1000 us).\n", load, load / stat
-    printf "Result: %s\n", verdict(ok1 && ok2)
-    exit (ok1 && ok2) ? 0 : 1
+    printf "loading a summary takes %.1f us, %.1f times a stat+open+close of the file (target under 1000 us); ", load, load / stat
+    printf "saving a file costs %.2f times copying it and flushing the copy to disk (target at most 2).\n", ratio3
+    printf "Result: %s\n", verdict(ok1 && ok2 && ok3)
+    exit (ok1 && ok2 && ok3) ? 0 : 1
   }'

@@ -1,14 +1,18 @@
-// libFuzzer target over the whole load path. One input is read as a file by
-// the converter (kept open) and by the viewer (opened per operation), and as
-// text by the comma text and CP932 functions. Besides what the sanitizers
-// catch, it stops on a result outside its documented range and on any
-// difference between the two open modes.
+// libFuzzer target over the whole load path and the save. One input is read
+// as a file by the converter (kept open) and by the viewer (opened per
+// operation), with its chunk map, and as text by the comma text and CP932
+// functions. An input that the checks accept is then saved as the converter
+// saves it, in a private scratch folder, and the saved file is loaded again.
+// Besides what the sanitizers catch, it stops on a result outside its
+// documented range, on any difference between the two open modes, and on a
+// saved file that does not hold what the save was given.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <span>
@@ -17,9 +21,16 @@
 #include <type_traits>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "ByteSource.h"
+#include "ChunkMap.h"
+#include "CmRecordLayout.h"
 #include "CommaText.h"
 #include "Cp932.h"
+#include "FileSystem.h"
 #include "TBWFChunck.h"
 #include "UserPrompt.h"
 
@@ -29,11 +40,25 @@ using Bytes = std::span<const std::uint8_t>;
 
 constexpr std::string_view kLabels[] = {keld::kLabelStart, keld::kLabelStandby, keld::kLabelEnd, keld::kLabelStop};
 
+/// The save's scratch folder of this process, with its trailing separator
+/// ("" before the first input).
+std::string gScratch;
+
+/// Removes the scratch folder and everything in it.
+void RemoveScratch()
+{
+    if (!gScratch.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(gScratch, ignored);
+    }
+}
+
 /// Ends the run when `condition` is false; libFuzzer keeps the input as a crash.
 void Require(bool condition, const char* what)
 {
     if (!condition) {
         std::fprintf(stderr, "fuzz check failed: %s\n", what);
+        RemoveScratch();  // the input alone reproduces the failure
         std::abort();
     }
 }
@@ -135,6 +160,65 @@ void CheckDocumentBytes(Bytes bytes, const keld::DocumentRecord& document, bool 
     const std::string line = keld::FieldText(bytes.subspan(position + 8, nameLength));
     Require(std::memchr(bytes.data() + position + 8, '\r', cr - (position + 8)) == nullptr, "first CR of the line");
     Require(line == document.Name(), "document name is its name line");
+}
+
+/// Checks the chunk map built over `bytes` against the layout it describes
+/// and adds it to the transcript.
+void NoteChunkMap(std::string& out, keld::TBWFChunck& file, Bytes bytes)
+{
+    const keld::ChunkMap& map = file.Map();
+    Require(map.TopChunkCount >= 0 && static_cast<std::size_t>(map.TopChunkCount) <= keld::kChunkMapLimit
+                && map.ListEntryCount >= 0 && static_cast<std::size_t>(map.ListEntryCount) <= keld::kChunkMapLimit
+                && map.MapCueCount >= 0 && static_cast<std::size_t>(map.MapCueCount) <= keld::kChunkMapLimit,
+            "chunk map tables inside their limits");
+    bool bext = false;
+    bool cmcd = false;
+    bool cue = false;
+    std::uint64_t next = 12;  // each top-level chunk starts where the one before ends
+    for (const keld::ChunkRecord& chunk : std::span(map.TopChunks).first(static_cast<std::size_t>(map.TopChunkCount))) {
+        Require(chunk.HeaderPos() == next && chunk.DataPos <= bytes.size(), "top-level chunks follow each other");
+        Require(chunk.Id == keld::ReadLE32(bytes.data() + chunk.HeaderPos())
+                    && chunk.Size == keld::ReadLE32(bytes.data() + chunk.HeaderPos() + 4)
+                    && chunk.Kind == keld::ChunkKind(chunk.Id),
+                "top-level chunk record is its header");
+        bext = bext || chunk.Kind == keld::kBextChunk;
+        cmcd = cmcd || chunk.Kind == keld::kCmcdChunk;
+        cue = cue || chunk.Kind == keld::kCueChunk;
+        next = chunk.NextPos();
+        Note(out, chunk.Id);
+        Note(out, chunk.Size);
+        Note(out, chunk.DataPos);
+        Note(out, chunk.Lead());
+    }
+    Require(map.HasBext == bext && map.HasCmcd == cmcd && map.HasCue == cue, "chunk map flags");
+
+    Note(out, file.DataChunkPosition());
+    Note(out, file.DataChunkSize());
+    Note(out, file.CueChunkPosition());
+
+    if (map.ListEntryCount > 0) {
+        Require(map.AdtlList.Id == keld::MakeFourCC("LIST") && map.AdtlList.Lead() == keld::MakeFourCC("adtl"),
+                "list entries come from an adtl list");
+    }
+    std::uint64_t nextEntry = map.AdtlList.DataPos + 4;
+    for (const keld::ChunkRecord& entry :
+         std::span(map.ListEntries).first(static_cast<std::size_t>(map.ListEntryCount))) {
+        Require(entry.HeaderPos() == nextEntry && entry.DataPos <= bytes.size()
+                    && entry.Kind == keld::ChunkKind(entry.Id),
+                "adtl entries follow each other inside the file");
+        nextEntry = entry.NextPos();
+        Note(out, entry.Id);
+        Note(out, entry.Size);
+        Note(out, entry.Lead());
+    }
+    for (const keld::CueEntry& cue : std::span(map.MapCues).first(static_cast<std::size_t>(map.MapCueCount))) {
+        Require(cue.PlayEntry.CueId == 0 || cue.PlayEntry.CueId == cue.CuePoint.CueId,
+                "a mapped play entry belongs to its cue point");
+        Note(out, cue.CuePoint.CueId);
+        Note(out, cue.CuePoint.SampleOffset);
+        Note(out, cue.PlayEntry.CueId);
+        Note(out, cue.Label.Text());
+    }
 }
 
 /// Reads `bytes` as a file opened in `mode`, checks each result against its
@@ -252,6 +336,10 @@ std::string LoadTranscript(Bytes bytes, int mode)
         Note(out, start);
         Note(out, count);
     }
+
+    keld::MemoryByteSource source(bytes.data(), bytes.size());
+    file.BuildChunkMapFrom(source);
+    NoteChunkMap(out, file, bytes);
     return out;
 }
 
@@ -263,14 +351,131 @@ void CheckCommaText(std::string_view text)
     Require(keld::SplitCommaText(keld::JoinCommaText(items)) == items, "joined comma text splits into the same items");
 }
 
+// ---- The save ----------------------------------------------------------------
+
+constexpr const char* kSourceName = "source.wav";
+constexpr const char* kSavedName = "saved.wav";
+
+/// Creates the scratch folder on first use and makes it the temporary folder
+/// of every file object made afterwards (the working files of the saves go
+/// there). It lies in the shared-memory file system when there is one, so
+/// that the flushes of a save cost no disk writes, else in /tmp.
+const std::string& ScratchFolder()
+{
+    if (gScratch.empty()) {
+        struct stat info {};
+        const bool memory = ::stat("/dev/shm", &info) == 0 && S_ISDIR(info.st_mode) && ::access("/dev/shm", W_OK) == 0;
+        std::string pattern = std::string(memory ? "/dev/shm" : "/tmp") + "/keld_fuzz_XXXXXX";
+        Require(::mkdtemp(pattern.data()) != nullptr, "scratch folder created");
+        gScratch = pattern + '/';
+        std::atexit(RemoveScratch);
+        Require(::setenv("TMPDIR", pattern.c_str(), 1) == 0, "scratch folder made the temporary folder");
+    }
+    return gScratch;
+}
+
+/// Writes `bytes` as the file `path`, replacing it.
+void WriteScratchFile(const std::string& path, Bytes bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    Require(fd >= 0, "scratch file created");
+    const bool written = keld::WriteAllTo(fd, bytes.data(), bytes.size());
+    Require(::close(fd) == 0 && written, "scratch file written");
+}
+
+/// Whether every field of `a` equals that of `b`.
+bool SameFormat(const keld::WaveFormat& a, const keld::WaveFormat& b)
+{
+    return a.FormatTag == b.FormatTag && a.Channels == b.Channels && a.SamplesPerSec == b.SamplesPerSec
+        && a.AvgBytesPerSec == b.AvgBytesPerSec && a.BlockAlign == b.BlockAlign && a.BitsPerSample == b.BitsPerSample
+        && a.ExtensionSize == b.ExtensionSize;
+}
+
+/// PDF and CSV documents that the file lists.
+std::size_t ListedDocuments(const keld::TBWFChunck& file)
+{
+    std::vector<std::string> pdf;
+    std::vector<std::string> csv;
+    return static_cast<std::size_t>(file.ListDocuments(keld::kPdfDocument, pdf))
+        + static_cast<std::size_t>(file.ListDocuments(keld::kCsvDocument, csv));
+}
+
+/// Stops unless `folder` holds nothing but the source and the saved file.
+void RequireOnlyOwnFiles(const std::string& folder)
+{
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        Require(name == kSourceName || name == kSavedName, "the save leaves no other file behind");
+    }
+}
+
+/// Saves `bytes` (a file the checks accept) as the converter does, onto the
+/// file saved for the input before, and checks what was written.
+void CheckSave(Bytes bytes)
+{
+    const std::string& folder = ScratchFolder();
+    const std::string source = folder + kSourceName;
+    const std::string target = folder + kSavedName;
+    WriteScratchFile(source, bytes);
+
+    keld::SilentPrompt prompt;
+    const auto file = keld::LoadKeldFile(source, prompt);
+    Require(file != nullptr, "an accepted input loads from a file");
+    file->BuildChunkMap(source);
+    file->RefreshImages();
+    // A record the source lacks is written whole by the save: give it text of
+    // its own, as keld set does, so that a lost record cannot pass for an empty one.
+    if ((file->Summary.Flags & keld::kHasCmRecord) == 0) {
+        keld::StoreField(keld::CmFieldBytes(file->CmImage, *keld::FindCmField("BroadCastCode")), "FUZZ-CODE");
+    }
+    if ((file->Summary.Flags & keld::kHasBext) == 0) {
+        keld::StoreField(std::span(file->BextImage).first(keld::kDescriptionSize), "fuzz remarks");
+    }
+    if (file->Map().Overflowed) {
+        // More chunks, sub-chunks or cue points than the map holds: the save
+        // must stop rather than lose them, and leave the target as it was.
+        std::vector<std::uint8_t> before;
+        std::vector<std::uint8_t> after;
+        const bool existed = keld::ReadWholeFile(target, before);
+        Require(file->WriteKeldFile(target, source, 3) == -1, "a save over a full chunk map stops");
+        Require(keld::ReadWholeFile(target, after) == existed && after == before, "a stopped save leaves the target");
+        RequireOnlyOwnFiles(folder);
+        return;
+    }
+    Require(file->WriteKeldFile(target, source, 3) == 0, "the save succeeds");
+
+    const auto saved = keld::LoadKeldFile(target, prompt);
+    Require(saved != nullptr, "the saved file loads");
+    const keld::KeldSummary& before = file->Summary;
+    const keld::KeldSummary& after = saved->Summary;
+    Require(SameFormat(after.Format, before.Format), "the saved format is the source's");
+    Require(after.Bext == file->BextImage, "the saved bext data is the bext image");
+    Require(after.CmRecord == file->CmImage, "the saved CM record is the record image");
+    struct stat info {};
+    Require(::stat(target.c_str(), &info) == 0 && info.st_size >= 8
+                && after.RiffHeader.Size == static_cast<std::uint64_t>(info.st_size) - 8,
+            "the saved RIFF size covers the file");
+    if (before.DataPosition != 0) {
+        const std::uint64_t inFile = bytes.size() - std::min<std::uint64_t>(bytes.size(), before.DataPosition);
+        const std::uint64_t held = std::min<std::uint64_t>(before.DataSize, inFile);
+        Require(after.DataPosition != 0 && after.DataSize == held, "the saved data chunk holds the source's audio");
+    }
+    Require(ListedDocuments(*saved) == ListedDocuments(*file), "the saved file lists the same documents");
+    RequireOnlyOwnFiles(folder);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    ScratchFolder();  // before the first file object, which takes the temporary folder
     const Bytes bytes(data, size);
     const std::string keptOpen = LoadTranscript(bytes, keld::TBWFChunck::kKeptOpen);
     const std::string perOperation = LoadTranscript(bytes, keld::TBWFChunck::kOpenPerOperation);
     Require(keptOpen == perOperation, "both open modes read the same");
+    if (keptOpen.starts_with("0 ")) {  // the transcript starts with CheckFile's result: accepted
+        CheckSave(bytes);
+    }
 
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     CheckCommaText(text);

@@ -185,6 +185,35 @@ def seeds():
         fmt(rate=1), data(), cue([(1, 0x7FFFFFFF), (2, 0xFFFFFFFF), (3, 0x80000000), (4, 3)]),
         adtl(MARK_LABELS), cmcd({"CMLength": "-1.5"}, size=1000),
     ])
+    # Seeds for the save: a stray byte after the last chunk, records behind the
+    # cue chunk (left out of the kept part), upper-case label sub-chunks.
+    out["save_tail_fragment.wav"] = riff([fmt(), data()], trailing=b"\x7f")
+    out["save_records_after_cue.wav"] = riff([
+        fmt(), data(), cue(MARKS), bext("late"), cmcd(CM), plst(MARK_PLAY), adtl(MARK_LABELS),
+    ])
+    out["save_upper_case_labels.wav"] = riff([
+        fmt(), bext("upper labels"), data(), cue(MARKS),
+        adtl([chunk("LABL", u32(1) + b"BC$START\0"), labl(2, "BC$STANDBY"), file_chunk(note_id(1), "n.pdf", PDF)]),
+    ])
+    # Inputs on which saves once lost or invented records, the format or
+    # documents: a short "CMCD" kept while the record read is a "cmcd" behind
+    # the cue chunk; a "cmcd" behind the RIFF data; a "FILE" sub-chunk; an adtl
+    # list with more sub-chunks than the chunk map holds (the save must stop);
+    # "fmt " behind the cue chunk; a list that ends inside a sub-chunk's header.
+    out["save_record_spellings.wav"] = riff([
+        fmt(), cmcd({}, size=2, ident="CMCD"), data(), cue([]), cmcd({"ProductionCode": "SEED0001"}, size=32),
+    ])
+    out["save_record_behind_riff_end.wav"] = riff([fmt()], trailing=chunk("cmcd", b""))
+    out["save_upper_case_file_entry.wav"] = riff([
+        fmt(), data(), adtl([chunk("FILE", u32(1) + u32(0) + b"a.pdf\r\n")]),
+    ])
+    out["save_adtl_over_map_limit.wav"] = riff([
+        fmt(), data(), adtl([labl(i, "") for i in range(1, 129)] + [file_chunk(200, "a.pdf", b"")]),
+    ])
+    out["save_fmt_after_cue.wav"] = riff([data(), cue([]), fmt()])
+    out["save_sub_chunk_across_list_end.wav"] = riff([
+        fmt(), data(), adtl([labl(1, ""), file_chunk(2, "a.pdf", b"")], size=4 + 14 + 2),
+    ])
     out["truncated_header.bin"] = b"RIFF\x10\0\0\0WA"
     out["riff_only.bin"] = riff([])
     out["comma_text.txt"] = (

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Fuzzes the load path with libFuzzer for SECONDS (default 600).
+# Fuzzes the load path and the save with libFuzzer for SECONDS (default 600).
 # Usage: scripts/fuzz.sh [SECONDS] [extra libFuzzer flags...]
 #
 # Builds keld_load_fuzzer with clang (ASan + UBSan) in build-fuzz/, copies the
