@@ -1,0 +1,584 @@
+#include "TKELDMainBR.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPixmap>
+
+#include "SkinLayout.h"
+#include "TKELDSplash.h"
+#include "TPROGForm.h"
+#include "TSysRegKELD.h"
+#include "TVersionConv.h"
+#include "TestHooks.h"
+#include "UiLook.h"
+
+namespace keld::converter {
+
+TKELDMainBR* KELDMainBR = nullptr;
+
+namespace {
+
+using settings::SysReg;
+using settings::TSysRegKELD;
+namespace layout = ui::layout;
+
+constexpr int kSplashMilliseconds = 3000;
+constexpr int kWatchDogMilliseconds = 200;
+/// A point of the background picture in window coordinates.
+QPoint OnWindow(QPoint background)
+{
+    return background + layout::kBackgroundOrigin;
+}
+
+QLineEdit* Line(QWidget* parent, int x, int y, int width, bool editable = false)
+{
+    auto* field = new QLineEdit(parent);
+    ui::StyleField(field, editable);
+    field->setGeometry(x, y, width, 22);
+    return field;
+}
+
+QPlainTextEdit* Memo(QWidget* parent, int x, int y, int width, int height, bool editable = false)
+{
+    auto* field = new QPlainTextEdit(parent);
+    ui::StyleField(field, editable);
+    field->setGeometry(x, y, width, height);
+    return field;
+}
+
+QTreeWidget* DocumentList(QWidget* parent, int x, int y, int width, int height)
+{
+    auto* list = new QTreeWidget(parent);
+    list->setHeaderLabels({QStringLiteral("ファイル名")});
+    list->setRootIsDecorated(false);
+    list->setFont(ui::TextFont(12));
+    list->setGeometry(x, y, width, height);
+    QPalette palette = list->palette();
+    palette.setColor(QPalette::Base, ui::kReadOnlyField);
+    list->setPalette(palette);
+    return list;
+}
+
+/// A section's frame in page coordinates, offset below its heading band.
+QPoint Inside(const layout::Section& section, int x, int y)
+{
+    return section.frame.topLeft() + QPoint(x, layout::kSectionHeadingHeight + y);
+}
+
+}  // namespace
+
+TKELDMainBR::TKELDMainBR(const QString& startupPath, ConverterParts parts, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                          | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      StartupPath(startupPath), parts_(parts), screenPrompt_(this)
+{
+    KELDMainBR = this;
+    setWindowTitle(QString::fromUtf8(kConverterTitle));
+    setFixedSize(1022, 686);
+    setFont(ui::TextFont(12));
+
+    BaseImage = new QLabel(this);
+    BaseImage->move(layout::kBackgroundOrigin);
+
+    VerSpot = new QWidget(this);
+    VerSpot->setGeometry(0, 0, 1013, 16);
+    VerSpot->setAttribute(Qt::WA_TranslucentBackground);
+    VerSpot->installEventFilter(this);
+
+    BuildHeader();
+    BuildTransport();
+    BuildCommands();
+
+    MainTab = new QLabel(QStringLiteral("MAIN"), this);
+    SubTab = new QLabel(QStringLiteral("   SUB"), this);
+    for (auto [tab, rect] : {std::pair{MainTab, layout::kConverterMainTab}, std::pair{SubTab, layout::kConverterSubTab}}) {
+        tab->setFont(ui::TabFont());
+        tab->setAlignment(Qt::AlignCenter);
+        tab->setGeometry(QRect(OnWindow(rect.topLeft()), rect.size()));
+        tab->setAttribute(Qt::WA_TranslucentBackground);
+        tab->installEventFilter(this);
+    }
+
+    const QRect page(OnWindow(layout::kConverterPage.topLeft()), layout::kConverterPage.size());
+    MainPage = new QWidget(this);
+    MainPage->setGeometry(page);
+    SubPage = new QWidget(this);
+    SubPage->setGeometry(page);
+    BuildMainPage();
+    BuildSubPage();
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(ui::testhooks::SplashMilliseconds(kSplashMilliseconds));
+    connect(Timer1, &QTimer::timeout, this, &TKELDMainBR::Timer1Timer);
+    WatchDogTimer = new QTimer(this);
+    WatchDogTimer->setInterval(kWatchDogMilliseconds);
+    connect(WatchDogTimer, &QTimer::timeout, this, &TKELDMainBR::WatchDogTimerTimer);
+
+    if (parts_.progForm != nullptr) {
+        parts_.progForm->SetMainWindow(this);
+    }
+    connect(&windowServer_, &ui::WindowServer::MessageReceived, this, &TKELDMainBR::OnWindowMessage);
+    windowServer_.Listen(windowTitle());
+
+    MainTabClick();
+    FormCreate();
+}
+
+TKELDMainBR::~TKELDMainBR()
+{
+    FormDestroy();
+    if (KELDMainBR == this) {
+        KELDMainBR = nullptr;
+    }
+}
+
+const ui::PictureList* TKELDMainBR::ListOfGroup(int group) const
+{
+    return group == 0 ? parts_.comDataRes : group == 2 ? parts_.vornDataRes : nullptr;
+}
+
+ui::ImageButton* TKELDMainBR::MakeButton(QWidget* parent, int x, int y, bool command)
+{
+    auto* button = new ui::ImageButton([this](int group) { return ListOfGroup(group); }, parent);
+    button->move(x, y);
+    if (command) {
+        button->SetBusyTest([this] { return Busy; });
+        connect(button, &ui::ImageButton::Released, this, &TKELDMainBR::OnButtonReleased);
+    } else {
+        button->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    return button;
+}
+
+void TKELDMainBR::BuildHeader()
+{
+    // Captions on the dark header panel are light.
+    auto caption = [this](const char* text, int x, int y) {
+        QWidget* label = ui::Caption(this, QString::fromUtf8(text), x, y);
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, QColor(226, 232, 238));
+        label->setPalette(palette);
+    };
+    caption("ファイル名", 22, 26);
+    BWFFileName = Line(this, 124, 22, 252);
+    caption("CM秒数", 392, 26);
+    CMLength = Line(this, 448, 22, 70);
+    caption("sec", 524, 26);
+    caption("広告主", 22, 52);
+    ClientName = Memo(this, 124, 48, 444, 24);
+    caption("商品名・タイトル", 22, 78);
+    CMTitle = Memo(this, 124, 74, 444, 34);
+    for (QPlainTextEdit* memo : {ClientName, CMTitle}) {
+        memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+
+    BTIndSpot = MakeButton(this, 580, 21, false);
+    BTIndKELD = MakeButton(this, 580, 50, false);
+    BTIndWav = MakeButton(this, 580, 79, false);
+    BTAlart = MakeButton(this, 656, 24, false);
+}
+
+void TKELDMainBR::BuildTransport()
+{
+    BTPlay = MakeButton(this, 722, 25, true);
+    BTPause = MakeButton(this, 757, 25, true);
+    BTStop = MakeButton(this, 792, 25, true);
+    BTValume = MakeButton(this, 834, 25, false);
+    BTHandle = MakeButton(this, 838, 29, false);
+    BTPosition = MakeButton(this, 722, 72, false);
+    BTPosHandle = MakeButton(this, 722, 79, false);
+    MMLevel2 = new QWidget(this);
+    MMLevel2->setObjectName(QStringLiteral("MMLevel2"));
+    MMLevel2->setGeometry(962, 25, 5, 30);
+    MMLevel1 = new QWidget(this);
+    MMLevel1->setObjectName(QStringLiteral("MMLevel1"));
+    MMLevel1->setGeometry(970, 25, 5, 30);
+}
+
+void TKELDMainBR::BuildCommands()
+{
+    const QPoint file = OnWindow(layout::kConverterFileGroup.topLeft());
+    BTOpen = MakeButton(this, file.x() + 8, file.y() + layout::kCommandCaptionHeight + 8, true);
+    BTSave = MakeButton(this, file.x() + 8, file.y() + layout::kCommandCaptionHeight + 40, true);
+    const QPoint cm = OnWindow(layout::kConverterCmGroup.topLeft());
+    BTImport = MakeButton(this, cm.x() + 8, cm.y() + layout::kCommandCaptionHeight + 8, true);
+    BTExport = MakeButton(this, cm.x() + 8, cm.y() + layout::kCommandCaptionHeight + 40, true);
+    const QRect column(OnWindow(layout::kConverterCommands.topLeft()), layout::kConverterCommands.size());
+    BTExit = MakeButton(this, column.x() + 8, column.bottom() - 32, true);
+    BTImport->setEnabled(false);  // enabled at the first activation
+}
+
+void TKELDMainBR::BuildMainPage()
+{
+    const auto& format = layout::kMainSections[0];
+    QPoint p = Inside(format, 8, 10);
+    ui::Caption(MainPage, QStringLiteral("形式："), p.x(), p.y() + 4);
+    FileType = Line(MainPage, p.x() + 40, p.y(), 64);
+    Channels = Line(MainPage, p.x() + 108, p.y(), 64);
+    SamplingFreq = Line(MainPage, p.x() + 176, p.y(), 40);
+    ui::Caption(MainPage, QStringLiteral("KHｚ"), p.x() + 220, p.y() + 4);
+    ui::Caption(MainPage, QStringLiteral("素材内CM尺："), p.x() + 252, p.y() + 4);
+    CMActualLength = Line(MainPage, p.x() + 326, p.y(), 44);
+    ui::Caption(MainPage, QStringLiteral("sec"), p.x() + 374, p.y() + 4);
+
+    const auto& cm = layout::kMainSections[1];
+    p = Inside(cm, 8, 6);
+    const int fieldX = p.x() + 148;
+    const int fieldWidth = cm.frame.right() - 8 - fieldX;
+    const struct {
+        QPlainTextEdit** field;
+        const char* caption;
+    } memos[] = {{&AdCompany, "広告会社："}, {&Production, "企画 制作社："}, {&RecordingStudio, "録音スタジオ："}};
+    int y = p.y();
+    for (const auto& row : memos) {
+        ui::Caption(MainPage, QString::fromUtf8(row.caption), p.x(), y + 4);
+        *row.field = Memo(MainPage, fieldX, y, fieldWidth, 30);
+        y += 34;
+    }
+    const struct {
+        QLineEdit** field;
+        const char* caption;
+        int width;
+        bool editable;
+    } lines[] = {{&ItemNumber, "素材略号：", 160, false},
+                 {&CommonCode, "共通コード：", 220, false},
+                 {&ProductionCode, "企画 制作社内 素材番号：", 160, false},
+                 {&BroadCastCode, "放送局コード：", 160, true}};
+    y += 2;
+    for (const auto& row : lines) {
+        ui::Caption(MainPage, QString::fromUtf8(row.caption), p.x(), y + 4);
+        *row.field = Line(MainPage, fieldX, y, row.width, row.editable);
+        y += 24;
+    }
+
+    const auto& cm2 = layout::kMainSections[2];
+    p = Inside(cm2, 8, 6);
+    ui::Caption(MainPage, QStringLiteral("CM制作日："), p.x(), p.y() + 4);
+    CreationDate = Line(MainPage, p.x() + 96, p.y(), 110);
+    ui::Caption(MainPage, QStringLiteral("CM有効期限："), p.x(), p.y() + 30);
+    Limitation = Line(MainPage, p.x() + 96, p.y() + 26, 110);
+    ui::Caption(MainPage, QStringLiteral("備考"), p.x(), p.y() + 56);
+    Remarks = Memo(MainPage, p.x() + 40, p.y() + 54, cm2.frame.right() - 8 - (p.x() + 40),
+                   cm2.frame.bottom() - 8 - (p.y() + 54));
+
+    const auto& comments = layout::kMainSections[3];
+    p = Inside(comments, 8, 6);
+    const int memoX = p.x() + 96;
+    const int memoWidth = comments.frame.right() - 8 - memoX;
+    struct CommentRow {
+        QPlainTextEdit** field;
+        const char* first;
+        const char* second;
+        bool editable;
+    };
+    const CommentRow rows[] = {{&ADComment, "広告会社", nullptr, false},
+                               {&RSComment, "企画 制作社", "録音スタジオ", false},
+                               {&BroadCastComment, "放送局", nullptr, true}};
+    y = p.y();
+    for (const CommentRow& row : rows) {
+        ui::Caption(MainPage, QString::fromUtf8(row.first), p.x(), y + 4);
+        int line = 18;
+        if (row.second != nullptr) {
+            ui::Caption(MainPage, QString::fromUtf8(row.second), p.x(), y + 4 + line);
+            line += 18;
+        }
+        ui::Caption(MainPage, QStringLiteral("コメント："), p.x(), y + 4 + line);
+        *row.field = Memo(MainPage, memoX, y, memoWidth, 84, row.editable);
+        y += 92;
+    }
+
+    const auto& documents = layout::kMainSections[4];
+    p = Inside(documents, 8, 6);
+    const int listWidth = (documents.frame.width() - 24) / 2;
+    ui::Caption(MainPage, QStringLiteral("ナレーション原稿"), p.x(), p.y());
+    PDFList = DocumentList(MainPage, p.x(), p.y() + 18, listWidth, 136);
+    BTDispPDF = MakeButton(MainPage, p.x(), p.y() + 162, true);
+    BTSavePDF = MakeButton(MainPage, p.x() + 56, p.y() + 162, true);
+    const int csvX = p.x() + listWidth + 8;
+    ui::Caption(MainPage, QStringLiteral("連絡表"), csvX, p.y());
+    CSVList = DocumentList(MainPage, csvX, p.y() + 18, listWidth, 136);
+    BTDispCSV = MakeButton(MainPage, csvX, p.y() + 162, true);
+    BTSaveCSV = MakeButton(MainPage, csvX + 56, p.y() + 162, true);
+}
+
+void TKELDMainBR::BuildSubPage()
+{
+    const auto& format = layout::kSubSections[0];
+    QPoint p = Inside(format, 8, 4);
+    const int fieldX = p.x() + 150;
+    const struct {
+        QLineEdit** field;
+        const char* caption;
+        const char* unit;
+    } formatRows[] = {{&FileType1, "形式：", nullptr},
+                      {&Channels1, "チャンネル：", nullptr},
+                      {&SamplingFreq1, "サンプリングレート：", "KHz"},
+                      {&AverageBytes, "平均転送レート：", nullptr},
+                      {&BitsPerSample, "量子化ビット数：", nullptr},
+                      {&BlockAlign, "nBlockAlign：", nullptr}};
+    int y = p.y();
+    for (const auto& row : formatRows) {
+        QWidget* caption = ui::Caption(SubPage, QString::fromUtf8(row.caption), p.x(), y + 4);
+        *row.field = Line(SubPage, fieldX, y, 120);
+        if (row.unit != nullptr) {
+            ui::Caption(SubPage, QString::fromUtf8(row.unit), fieldX + 126, y + 4);
+        }
+        if (row.field == &BlockAlign) {
+            caption->hide();  // shown nowhere, kept for the record
+            BlockAlign->hide();
+        }
+        y += 24;
+    }
+
+    const auto& riff = layout::kSubSections[1];
+    p = Inside(riff, 8, 4);
+    ui::Caption(SubPage, QStringLiteral("ID："), p.x(), p.y() + 4);
+    RiffID = Line(SubPage, p.x() + 150, p.y(), 120);
+    ui::Caption(SubPage, QStringLiteral("ファイルサイズ："), p.x(), p.y() + 28);
+    FileSize = Line(SubPage, p.x() + 150, p.y() + 24, 120);
+    ui::Caption(SubPage, QStringLiteral("Byte"), p.x() + 276, p.y() + 28);
+    ui::Caption(SubPage, QStringLiteral("フォームタイプ："), p.x(), p.y() + 52);
+    FileFormat = Line(SubPage, p.x() + 150, p.y() + 48, 120);
+
+    const auto& cues = layout::kSubSections[2];
+    p = Inside(cues, 8, 8);
+    const struct {
+        QLineEdit** field;
+        ui::ImageButton** button;
+        const char* caption;
+    } cueRows[] = {{&BCStart, &BTBCStartCue, "BC$START："},
+                   {&BCStandby, &BTBCStandbyCue, "BC$STANDBY："},
+                   {&BCEnd, &BTBCEndCue, "BC$END："},
+                   {&BCStop, &BTBCStopCue, "BC$STOP："}};
+    y = p.y();
+    for (const auto& row : cueRows) {
+        ui::Caption(SubPage, QString::fromUtf8(row.caption), p.x(), y + 4);
+        *row.field = Line(SubPage, p.x() + 120, y, 130);
+        *row.button = MakeButton(SubPage, p.x() + 258, y, true);
+        y += 32;
+    }
+    ui::Caption(SubPage, QStringLiteral("素材内CM尺："), p.x(), y + 16);
+    CMActualLength1 = Line(SubPage, p.x() + 120, y + 12, 70);
+    ui::Caption(SubPage, QStringLiteral("sec"), p.x() + 196, y + 16);
+
+    const auto& wave = layout::kSubSections[3];
+    p = Inside(wave, 8, 6);
+    WaveIndicator = new QWidget(SubPage);
+    WaveIndicator->setObjectName(QStringLiteral("WaveIndicator"));
+    WaveIndicator->setGeometry(p.x(), p.y(), 731, 155);
+    ui::Caption(SubPage, QStringLiteral("素材CM尺："), p.x() + 744, p.y());
+    CMActualLength2 = Line(SubPage, p.x() + 744, p.y() + 20, 70);
+    ui::Caption(SubPage, QStringLiteral("sec"), p.x() + 818, p.y() + 24);
+
+    const auto& apps = layout::kSubSections[4];
+    p = Inside(apps, 8, 12);
+    ui::Caption(SubPage, QStringLiteral("csvファイル："), p.x(), p.y() + 4);
+    CsvApplicationName = Line(SubPage, p.x() + 84, p.y(), 240);
+    BTCsvSel = MakeButton(SubPage, p.x() + 330, p.y(), true);
+    ui::Caption(SubPage, QStringLiteral("pdfファイル："), p.x() + 420, p.y() + 4);
+    PdfApplicationName = Line(SubPage, p.x() + 504, p.y(), 240);
+    BTPdfSel = MakeButton(SubPage, p.x() + 750, p.y(), true);
+}
+
+// ---- Lifecycle ----------------------------------------------------------------
+
+void TKELDMainBR::FormCreate()
+{
+    if (parts_.splash != nullptr && parts_.splash->isVisible()) {
+        Timer1->start();
+    }
+    if (SysReg == nullptr) {
+        SysReg = new TSysRegKELD(this);
+    }
+}
+
+void TKELDMainBR::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!shown_) {
+        shown_ = true;
+        QMetaObject::invokeMethod(this, &TKELDMainBR::FormShow, Qt::QueuedConnection);
+    }
+}
+
+void TKELDMainBR::FormShow()
+{
+    while (parts_.splash != nullptr && parts_.splash->isVisible()) {
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    MainTabClick();
+    activateWindow();
+    raise();
+}
+
+bool TKELDMainBR::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowActivate && FirstActivation) {
+        FormActivate();
+    } else if (event->type() == ui::ProgressHiddenEvent::kType) {
+        // The progress window ends hidden, whatever showed it meanwhile.
+        if (parts_.progForm != nullptr) {
+            parts_.progForm->show();
+            parts_.progForm->hide();
+        }
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void TKELDMainBR::FormActivate()
+{
+    FirstActivation = false;
+    const std::pair<ui::ImageButton*, int> tags[] = {
+        {BTStop, 2},       {BTPlay, 4},          {BTPause, 6},       {BTValume, 8},     {BTHandle, 9},
+        {BTExit, 10},      {BTBCStartCue, 18},   {BTBCStandbyCue, 20}, {BTBCEndCue, 22}, {BTBCStopCue, 24},
+        {BTPosition, 26},  {BTPosHandle, 27},    {BTSavePDF, 204},   {BTOpen, 208},     {BTDispPDF, 210},
+        {BTSave, 212},     {BTExport, 214},      {BTDispCSV, 216},   {BTImport, 220},   {BTCsvSel, 222},
+        {BTPdfSel, 224},   {BTSaveCSV, 226}};
+    for (const auto& [button, tag] : tags) {
+        button->SetTag(tag);
+    }
+    BTImport->setEnabled(true);
+    if (parts_.versionConv != nullptr && parts_.splash != nullptr) {
+        parts_.versionConv->SetPicture(parts_.splash->Bitmap32List.Picture(3));
+    }
+    WatchDogTimer->start();
+    emit FirstActivationDone();
+}
+
+void TKELDMainBR::FormDestroy()
+{
+    for (auto& slot : FileSlots) {
+        slot.reset();
+    }
+    delete SysReg;
+    SysReg = nullptr;
+    Timer1->stop();
+}
+
+void TKELDMainBR::Timer1Timer()
+{
+    Timer1->stop();
+    if (parts_.splash != nullptr) {
+        parts_.splash->close();
+    }
+}
+
+void TKELDMainBR::WatchDogTimerTimer()
+{
+    WatchDogTimer->stop();
+    if (LoadDone) {
+        if (parts_.progForm != nullptr) {
+            parts_.progForm->hide();
+        }
+        WaveIndicator->update();
+        Loading = false;
+        LoadDone = false;
+    }
+    WatchDogTimer->start();
+}
+
+bool TKELDMainBR::FormCloseQuery()
+{
+    return !Busy;
+}
+
+void TKELDMainBR::closeEvent(QCloseEvent* event)
+{
+    if (FormCloseQuery()) {
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+// ---- Pages, buttons, the title strip --------------------------------------------
+
+void TKELDMainBR::MainTabClick()
+{
+    MainPage->show();
+    SubPage->hide();
+    backgroundIndex_ = 28;
+    if (parts_.vornDataRes != nullptr) {
+        BaseImage->setPixmap(QPixmap::fromImage(parts_.vornDataRes->Picture(28)));
+        BaseImage->adjustSize();
+    }
+}
+
+void TKELDMainBR::SubTabClick()
+{
+    MainPage->hide();
+    SubPage->show();
+    backgroundIndex_ = 29;
+    if (parts_.vornDataRes != nullptr) {
+        BaseImage->setPixmap(QPixmap::fromImage(parts_.vornDataRes->Picture(29)));
+        BaseImage->adjustSize();
+    }
+}
+
+bool TKELDMainBR::MainPageShown() const
+{
+    return !MainPage->isHidden();
+}
+
+bool TKELDMainBR::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (watched == VerSpot) {
+            if (mouse->button() == Qt::RightButton && parts_.versionConv != nullptr) {
+                parts_.versionConv->exec();
+            }
+            return true;
+        }
+        if (watched == MainTab) {
+            MainTabClick();
+            return true;
+        }
+        if (watched == SubTab) {
+            SubTabClick();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TKELDMainBR::OnButtonReleased(int tag)
+{
+    auto* button = qobject_cast<ui::ImageButton*>(sender());
+    if (tag / 100 == 0) {
+        TransportCommand(tag % 100);  // the pressed picture stays until the next move
+    } else if (tag / 100 == 2) {
+        FileCommand(tag % 100);
+        if (button != nullptr) {
+            button->ShowNormal();
+        }
+    }
+}
+
+void TKELDMainBR::TransportCommand(int index)
+{
+    if (index == 10) {
+        close();
+    }
+}
+
+void TKELDMainBR::FileCommand(int /*index*/)
+{
+}
+
+void TKELDMainBR::OnWindowMessage(ui::WindowMessage kind, const QByteArray& /*payload*/)
+{
+    if (kind == ui::WindowMessage::Activate) {
+        if (isMinimized()) {
+            showNormal();
+        }
+        show();
+        raise();
+        activateWindow();
+    }
+}
+
+}  // namespace keld::converter

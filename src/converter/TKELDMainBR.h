@@ -1,0 +1,210 @@
+// The converter's main window: a fixed, skinned window with a MAIN and a SUB
+// page that shows one KELD file's format, record, cues and documents.
+#pragma once
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QWidget>
+#include <array>
+#include <memory>
+
+#include "FileDialogs.h"
+#include "ImageButton.h"
+#include "PictureList.h"
+#include "QtUserPrompt.h"
+#include "TBWFChunck.h"
+#include "WindowMessenger.h"
+
+namespace keld::ui {
+class TKELDSplash;
+class TPROGForm;
+class TVersionConv;
+}  // namespace keld::ui
+
+namespace keld::converter {
+
+/// The windows and picture lists made at start-up, which the main window uses.
+struct ConverterParts {
+    ui::TKELDSplash* splash = nullptr;
+    const ui::PictureList* comDataRes = nullptr;
+    const ui::PictureList* vornDataRes = nullptr;
+    ui::TVersionConv* versionConv = nullptr;
+    ui::TPROGForm* progForm = nullptr;
+};
+
+/// The converter's window title and application title.
+inline constexpr const char* kConverterTitle = "ケルドデスク　放送局仕様";
+
+class TKELDMainBR : public QWidget {
+    Q_OBJECT
+
+public:
+    /// `startupPath`: the file named on the command line (may be empty).
+    TKELDMainBR(const QString& startupPath, ConverterParts parts, QWidget* parent = nullptr);
+    ~TKELDMainBR() override;
+
+    // ---- State ----------------------------------------------------------
+    bool FirstActivation = true;
+    QString FilePath;
+    std::array<std::unique_ptr<TBWFChunck>, 4> FileSlots;  ///< only the first, CurrentFile, is used
+    bool LoadDone = false;
+    bool Modified = false;
+    bool StationFieldsEmpty = true;
+    QString StartupPath;
+    bool Busy = false;
+    bool Loading = false;
+
+    TBWFChunck* CurrentFile() const { return FileSlots[0].get(); }
+
+    /// Dialogs and message boxes: replaceable by tests.
+    void SetDialogs(ui::FileDialogs* dialogs) { dialogs_ = dialogs; }
+    void SetPrompt(UserPrompt* prompt) { prompt_ = prompt; }
+    UserPrompt& Prompt() const { return *prompt_; }
+
+    // ---- Pages and commands ----------------------------------------------
+    void MainTabClick();
+    void SubTabClick();
+    bool MainPageShown() const;
+    /// The background picture shown (28 MAIN, 29 SUB).
+    int BackgroundIndex() const { return backgroundIndex_; }
+
+    /// Commands of the transport buttons (tags below 100).
+    void TransportCommand(int index);
+    /// Commands of the file buttons (tags 200 to 299; index = tag - 200).
+    void FileCommand(int index);
+
+    // ---- Controls ----------------------------------------------------------
+    QLabel* BaseImage;
+    QWidget* VerSpot;
+    QLabel* MainTab;
+    QLabel* SubTab;
+    QWidget* MainPage;
+    QWidget* SubPage;
+
+    // Header.
+    QLineEdit* BWFFileName;
+    QPlainTextEdit* ClientName;
+    QPlainTextEdit* CMTitle;
+    QLineEdit* CMLength;
+
+    // MAIN page.
+    QLineEdit* FileType;
+    QLineEdit* Channels;
+    QLineEdit* SamplingFreq;
+    QLineEdit* CMActualLength;
+    QPlainTextEdit* AdCompany;
+    QPlainTextEdit* Production;
+    QPlainTextEdit* RecordingStudio;
+    QLineEdit* ItemNumber;
+    QLineEdit* CommonCode;
+    QLineEdit* ProductionCode;
+    QLineEdit* BroadCastCode;
+    QPlainTextEdit* ADComment;
+    QPlainTextEdit* RSComment;
+    QPlainTextEdit* BroadCastComment;
+    QTreeWidget* PDFList;
+    QTreeWidget* CSVList;
+    QLineEdit* CreationDate;
+    QLineEdit* Limitation;
+    QPlainTextEdit* Remarks;
+
+    // SUB page.
+    QLineEdit* FileType1;
+    QLineEdit* Channels1;
+    QLineEdit* SamplingFreq1;
+    QLineEdit* AverageBytes;
+    QLineEdit* BitsPerSample;
+    QLineEdit* BlockAlign;
+    QLineEdit* RiffID;
+    QLineEdit* FileSize;
+    QLineEdit* FileFormat;
+    QLineEdit* BCStart;
+    QLineEdit* BCStandby;
+    QLineEdit* BCEnd;
+    QLineEdit* BCStop;
+    QLineEdit* CMActualLength1;
+    QWidget* WaveIndicator;
+    QLineEdit* CMActualLength2;
+    QLineEdit* CsvApplicationName;
+    QLineEdit* PdfApplicationName;
+
+    // Picture buttons, lamps, bars and meters.
+    ui::ImageButton* BTStop;
+    ui::ImageButton* BTPlay;
+    ui::ImageButton* BTPause;
+    ui::ImageButton* BTValume;
+    ui::ImageButton* BTHandle;
+    ui::ImageButton* BTExit;
+    ui::ImageButton* BTIndSpot;
+    ui::ImageButton* BTIndKELD;
+    ui::ImageButton* BTIndWav;
+    ui::ImageButton* BTBCStartCue;
+    ui::ImageButton* BTBCStandbyCue;
+    ui::ImageButton* BTBCEndCue;
+    ui::ImageButton* BTBCStopCue;
+    ui::ImageButton* BTPosition;
+    ui::ImageButton* BTPosHandle;
+    ui::ImageButton* BTSavePDF;
+    ui::ImageButton* BTOpen;
+    ui::ImageButton* BTDispPDF;
+    ui::ImageButton* BTSave;
+    ui::ImageButton* BTExport;
+    ui::ImageButton* BTDispCSV;
+    ui::ImageButton* BTAlart;
+    ui::ImageButton* BTImport;
+    ui::ImageButton* BTCsvSel;
+    ui::ImageButton* BTPdfSel;
+    ui::ImageButton* BTSaveCSV;
+    QWidget* MMLevel1;
+    QWidget* MMLevel2;
+
+    QTimer* Timer1;
+    QTimer* WatchDogTimer;
+
+signals:
+    /// The first activation has run (pictures, tags and timers are set).
+    void FirstActivationDone();
+
+protected:
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildHeader();
+    void BuildTransport();
+    void BuildCommands();
+    void BuildMainPage();
+    void BuildSubPage();
+    ui::ImageButton* MakeButton(QWidget* parent, int x, int y, bool command);
+
+    void FormCreate();
+    void FormShow();
+    void FormActivate();
+    void FormDestroy();
+    bool FormCloseQuery();
+    void Timer1Timer();
+    void WatchDogTimerTimer();
+    void OnButtonReleased(int tag);
+    void OnWindowMessage(ui::WindowMessage kind, const QByteArray& payload);
+    const ui::PictureList* ListOfGroup(int group) const;
+
+    ConverterParts parts_;
+    ui::QtUserPrompt screenPrompt_;
+    UserPrompt* prompt_ = &screenPrompt_;
+    ui::QtFileDialogs screenDialogs_;
+    ui::FileDialogs* dialogs_ = &screenDialogs_;
+    ui::WindowServer windowServer_;
+    int backgroundIndex_ = 28;
+    bool shown_ = false;
+};
+
+/// The main window of this process, or null.
+extern TKELDMainBR* KELDMainBR;
+
+}  // namespace keld::converter

@@ -1,0 +1,56 @@
+// A command drawn from pictures: the normal picture, and the pressed one
+// while it is held. Its tag picks both the picture list (hundreds digit) and
+// the pictures (tag mod 100 is the normal one, the next index the pressed).
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+#include <functional>
+
+namespace keld::ui {
+
+class PictureList;
+
+/// Gives the picture list of a tag's group (the hundreds digit), or null.
+using PictureListOfGroup = std::function<const PictureList*(int group)>;
+
+class ImageButton : public QWidget {
+    Q_OBJECT
+
+public:
+    ImageButton(PictureListOfGroup lists, QWidget* parent = nullptr);
+
+    int Tag() const { return tag_; }
+    /// Sets the tag and shows the normal picture.
+    void SetTag(int tag);
+    /// While this returns true, presses and releases do nothing.
+    void SetBusyTest(std::function<bool()> busy) { busy_ = std::move(busy); }
+
+    /// Shows picture `index` of the tag's list; the button takes its size.
+    void ShowPicture(int index);
+    void ShowNormal() { ShowPicture(tag_ % 100); }
+    void ShowPressed() { ShowPicture(tag_ % 100 + 1); }
+    /// The index of the picture shown (-1 before any).
+    int PictureIndex() const { return pictureIndex_; }
+
+signals:
+    /// A release over or away from the button, when not busy.
+    void Released(int tag);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    bool Busy() const { return busy_ && busy_(); }
+
+    PictureListOfGroup lists_;
+    std::function<bool()> busy_;
+    int tag_ = 0;
+    int pictureIndex_ = -1;
+    QImage picture_;
+};
+
+}  // namespace keld::ui

@@ -1,0 +1,69 @@
+#include "SingleInstanceGuard.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "TestHooks.h"
+#include "WindowMessenger.h"
+
+namespace keld::ui {
+
+namespace {
+
+constexpr std::string_view kAlreadyRunning = "アプリケーションは既に起動しています。";
+constexpr std::string_view kEndedAbnormally = "アプリケーションが不正に終了した可能性があります。再起動してください。";
+constexpr std::string_view kCannotStart = "プログラムを起動することができません。";
+
+}  // namespace
+
+SingleInstanceGuard::SingleInstanceGuard(QString programName, QString title, UserPrompt& prompt)
+    : programName_(std::move(programName)), title_(std::move(title)), prompt_(prompt)
+{
+}
+
+SingleInstanceGuard::~SingleInstanceGuard() = default;
+
+QString SingleInstanceGuard::LockPath() const
+{
+    return QFileInfo(WindowSocketPath(programName_)).dir().filePath(programName_ + QStringLiteral(".lock"));
+}
+
+SingleInstanceGuard::Outcome SingleInstanceGuard::Start()
+{
+    const QString path = LockPath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const bool lockExisted = QFileInfo::exists(path);
+    lock_ = std::make_unique<QLockFile>(path);
+    lock_->setStaleLockTime(0);  // only a dead owner makes a lock stale
+    const bool locked = lock_->tryLock(0);
+
+    if (!lockExisted) {
+        if (locked) {
+            return Outcome::Run;
+        }
+        prompt_.Show(UserPrompt::Kind::Plain, kCannotStart, UserPrompt::Buttons::Ok);
+        lock_.reset();
+        return Outcome::Fail;
+    }
+
+    if (!locked && FindWindowByTitle(title_)) {
+        prompt_.Show(UserPrompt::Kind::Plain, kAlreadyRunning, UserPrompt::Buttons::Ok);
+        SendToWindow(title_, WindowMessage::Activate);
+        lock_.reset();
+        if (!testhooks::ShiftOrControlHeld()) {
+            return Outcome::Quit;
+        }
+        QFile::remove(path);  // a forced start takes the other copy's lock away once
+        return Outcome::Run;
+    }
+
+    // The lock was left behind (its owner is gone, or has no window).
+    prompt_.Show(UserPrompt::Kind::Plain, kEndedAbnormally, UserPrompt::Buttons::Ok);
+    if (!locked) {
+        lock_.reset();
+    }
+    return Outcome::Run;
+}
+
+}  // namespace keld::ui

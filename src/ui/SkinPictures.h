@@ -1,0 +1,40 @@
+// The skin: every picture of the two windows, drawn with QPainter. A button
+// has two pictures side by side in its list, normal then pressed; a lamp has
+// lit then unlit. See SkinLayout.h for where the backgrounds' frames lie.
+//
+// Drawing uses fonts, so a QGuiApplication must exist.
+#pragma once
+
+#include <QColor>
+
+#include "PictureList.h"
+
+namespace keld::ui {
+
+/// Cue markers, in the order of the cue buttons.
+enum Cue : int { kCueStart = 0, kCueStandby = 1, kCueEnd = 2, kCueStop = 3, kCueCount = 4 };
+
+/// The colour of cue `cue` (0..3: START blue, STANDBY green, END red, STOP
+/// purple), shared by the cue buttons and the waveform's markers. Any other
+/// value gives an invalid QColor.
+QColor CueColor(int cue);
+
+/// Pictures shared by both programs (28): transport buttons, volume and
+/// position bars with their handles, exit button, the CM / KELD / WAV lamps
+/// and the four cue buttons. Indices 0 and 1 are null.
+PictureList MakeComDataRes();
+
+/// The converter's pictures (30): its command and attachment buttons, the
+/// length alarm lamp and the two window backgrounds (28: MAIN tab in front,
+/// 29: SUB tab in front).
+PictureList MakeVornDataRes();
+
+/// The viewer's pictures (12): window background, row background, row select
+/// button and the folder, export, exit and eject buttons.
+PictureList MakeMODataRes();
+
+/// Four 480 x 250 splash pictures: 0 the viewer's, 3 the converter's, 1 and 2
+/// the post-production and advertising-agency editions.
+PictureList MakeSplashPictures();
+
+}  // namespace keld::ui

@@ -1,0 +1,217 @@
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <functional>
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "ImageButton.h"
+#include "SkinPictures.h"
+#include "TKELDMainBR.h"
+#include "TKELDSplash.h"
+#include "TPROGForm.h"
+#include "TVersionConv.h"
+
+namespace keld::converter {
+namespace {
+
+/// Lets events run until `done` holds or `milliseconds` passed; whether it holds.
+bool WaitFor(const std::function<bool()>& done, int milliseconds = 3000)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (!done() && !deadline.hasExpired()) {
+        QTest::qWait(10);
+    }
+    return done();
+}
+
+/// The parts a converter makes at start-up, for one test.
+struct Parts {
+    ui::PictureList com = ui::MakeComDataRes();
+    ui::PictureList vorn = ui::MakeVornDataRes();
+    ui::TKELDSplash splash;
+    ui::TVersionConv version;
+    ui::TPROGForm progress;
+    ConverterParts Wiring() { return {&splash, &com, &vorn, &version, &progress}; }
+};
+
+class Shell : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        window = std::make_unique<TKELDMainBR>(QString(), parts.Wiring());
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(WaitFor([this] { return !window->FirstActivation; }));
+    }
+
+    static void Press(QWidget* widget, Qt::MouseButton button = Qt::LeftButton)
+    {
+        QTest::mousePress(widget, button, Qt::NoModifier, QPoint(2, 2));
+    }
+    static void Release(QWidget* widget, QPoint at = QPoint(2, 2))
+    {
+        QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, at);
+    }
+    static void Move(QWidget* widget)
+    {
+        QMouseEvent move(QEvent::MouseMove, QPointF(3, 3), QPointF(3, 3), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(widget, &move);
+    }
+
+    Parts parts;
+    std::unique_ptr<TKELDMainBR> window;
+};
+
+TEST_F(Shell, shouldGiveEveryButtonItsTagAndNormalPictureAtTheFirstActivation)
+{
+    EXPECT_FALSE(window->FirstActivation);
+    EXPECT_TRUE(window->BTImport->isEnabled());
+    EXPECT_TRUE(window->WatchDogTimer->isActive());
+    const std::pair<ui::ImageButton*, int> tags[] = {{window->BTPlay, 4},     {window->BTExit, 10},
+                                                     {window->BTBCStopCue, 24}, {window->BTOpen, 208},
+                                                     {window->BTSaveCSV, 226}, {window->BTPdfSel, 224}};
+    for (const auto& [button, tag] : tags) {
+        EXPECT_EQ(button->Tag(), tag);
+        EXPECT_EQ(button->PictureIndex(), tag % 100);
+        const ui::PictureList& list = tag / 100 == 0 ? parts.com : parts.vorn;
+        EXPECT_EQ(button->size(), list.Picture(tag % 100).size());
+    }
+    EXPECT_EQ(window->size(), QSize(1022, 686));
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+}
+
+TEST_F(Shell, shouldShowThePressedPictureUntilTheNextMove)
+{
+    ui::ImageButton* play = window->BTPlay;
+    Press(play);
+    EXPECT_EQ(play->PictureIndex(), 5);
+    Release(play);
+    EXPECT_EQ(play->PictureIndex(), 5);  // a transport button keeps its pressed picture
+    Move(play);
+    EXPECT_EQ(play->PictureIndex(), 4);
+
+    ui::ImageButton* open = window->BTOpen;
+    Press(open);
+    EXPECT_EQ(open->PictureIndex(), 9);
+    Release(open);
+    EXPECT_EQ(open->PictureIndex(), 8);  // a file command shows the normal picture after it ran
+}
+
+TEST_F(Shell, shouldRunTheCommandOfTheTagOnReleaseWhereverThePointerIs)
+{
+    QSignalSpy released(window->BTSave, &ui::ImageButton::Released);
+    Press(window->BTSave);
+    Release(window->BTSave, QPoint(-300, 500));
+    ASSERT_EQ(released.count(), 1);
+    EXPECT_EQ(released.at(0).at(0).toInt(), 212);
+
+    Press(window->BTExit);
+    Release(window->BTExit, QPoint(-50, -50));
+    EXPECT_FALSE(window->isVisible());  // exit closed the window through its close query
+}
+
+TEST_F(Shell, shouldIgnorePressesAndReleasesWhileBusyButStillFollowMoves)
+{
+    window->Busy = true;
+    QSignalSpy released(window->BTExit, &ui::ImageButton::Released);
+    Press(window->BTExit);
+    EXPECT_EQ(window->BTExit->PictureIndex(), 10);
+    Release(window->BTExit);
+    EXPECT_EQ(released.count(), 0);
+    EXPECT_TRUE(window->isVisible());
+    window->close();
+    EXPECT_TRUE(window->isVisible());  // the close query refuses while busy
+    window->Busy = false;
+    Press(window->BTExit);
+    window->Busy = true;
+    Move(window->BTExit);
+    EXPECT_EQ(window->BTExit->PictureIndex(), 10);
+}
+
+TEST_F(Shell, shouldSwitchPagesAndBackgroundsWithTheTabs)
+{
+    EXPECT_TRUE(window->MainPageShown());
+    EXPECT_EQ(window->BackgroundIndex(), 28);
+    Press(window->SubTab);
+    EXPECT_FALSE(window->MainPageShown());
+    EXPECT_TRUE(window->SubPage->isVisible());
+    EXPECT_EQ(window->BackgroundIndex(), 29);
+    EXPECT_EQ(window->BaseImage->pixmap().toImage(), parts.vorn.Picture(29).convertToFormat(
+                                                         window->BaseImage->pixmap().toImage().format()));
+    Press(window->MainTab);
+    EXPECT_TRUE(window->MainPageShown());
+    EXPECT_EQ(window->BackgroundIndex(), 28);
+}
+
+TEST_F(Shell, shouldOpenTheVersionWindowOnlyOnARightClickOnTheTitleStrip)
+{
+    bool shown = false;
+    auto closeWhenShown = [&] {
+        QTimer::singleShot(0, [&] {
+            shown = parts.version.isVisible();
+            parts.version.done(0);
+        });
+    };
+    Press(window->VerSpot, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_FALSE(parts.version.isVisible());
+
+    closeWhenShown();
+    Press(window->VerSpot, Qt::RightButton);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(parts.version.windowTitle(), QStringLiteral("バージョン情報"));
+    EXPECT_EQ(parts.version.size(), QSize(480, 250));  // the converter's splash picture
+}
+
+class ProgressHiddenRecorder : public QObject {
+public:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == ui::ProgressHiddenEvent::kType) {
+            ++received;
+            return true;
+        }
+        return QObject::event(event);
+    }
+    int received = 0;
+};
+
+TEST(ProgressWindow, shouldHideAtOneHundredAndAfterItsDelay)
+{
+    ui::TPROGForm progress;
+    ProgressHiddenRecorder main;
+    progress.SetMainWindow(&main);
+    progress.Begin("書き込み中　");
+    EXPECT_TRUE(progress.isVisible());
+    EXPECT_FALSE(progress.SpeedButton1->isEnabled());
+    EXPECT_EQ(progress.MMGauge1->text(), QStringLiteral("書き込み中　0%"));
+    progress.SetProgress(99);
+    EXPECT_TRUE(progress.isVisible());
+    progress.SetProgress(100);
+    EXPECT_FALSE(progress.isVisible());
+
+    progress.Begin("読み込み中　");
+    progress.StartDelayTimer();
+    EXPECT_EQ(progress.DelayTimer->interval(), 500);
+    EXPECT_TRUE(WaitFor([&] { return main.received == 1; }));
+    EXPECT_FALSE(progress.isVisible());
+    EXPECT_FALSE(progress.DelayTimer->isActive());
+}
+
+TEST_F(Shell, shouldEndWithTheProgressWindowHiddenAfterTheDelay)
+{
+    parts.progress.Begin("書き込み中　");
+    parts.progress.StartDelayTimer();
+    EXPECT_TRUE(WaitFor([&] { return !parts.progress.DelayTimer->isActive(); }));
+    EXPECT_FALSE(parts.progress.isVisible());
+}
+
+}  // namespace
+}  // namespace keld::converter

@@ -1,0 +1,184 @@
+// The skin's picture lists: how many pictures, their sizes, and that pressed
+// keys and lit lamps look different from their other state.
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+
+#include <vector>
+
+#include "PictureList.h"
+#include "SkinPictures.h"
+
+namespace keld::ui {
+namespace {
+
+/// `count` consecutive pictures of one size (an empty size: null pictures).
+struct SizeRun {
+    int count;
+    QSize size;
+};
+
+struct ListCase {
+    const char* name;
+    PictureList (*make)();
+    std::vector<SizeRun> sizes;
+    std::vector<int> keys;   ///< first index of each normal / pressed pair
+    std::vector<int> lamps;  ///< first index of each lit / unlit pair
+};
+
+const std::vector<ListCase>& Cases()
+{
+    static const std::vector<ListCase> cases{
+        {"ComDataRes", MakeComDataRes,
+         {{2, {}}, {6, {31, 31}}, {1, {101, 31}}, {1, {8, 23}}, {2, {95, 24}}, {6, {66, 27}},
+          {8, {21, 21}}, {1, {233, 21}}, {1, {23, 8}}},
+         {2, 4, 6, 10, 18, 20, 22, 24},
+         {12, 14, 16}},
+        {"VornDataRes", MakeVornDataRes,
+         {{2, {50, 23}}, {2, {69, 23}}, {4, {50, 23}}, {2, {95, 24}}, {2, {50, 23}}, {4, {95, 24}},
+          {2, {50, 23}}, {2, {37, 37}}, {2, {95, 24}}, {4, {69, 23}}, {2, {50, 23}}, {2, {1016, 684}}},
+         {0, 2, 4, 6, 8, 10, 12, 14, 16, 20, 22, 24, 26},
+         {18}},
+        {"MODataRes", MakeMODataRes,
+         {{1, {1016, 639}}, {1, {930, 42}}, {4, {95, 24}}, {2, {21, 38}}, {4, {95, 24}}},
+         {2, 4, 6, 8, 10},
+         {}},
+        {"Splash", MakeSplashPictures, {{4, {480, 250}}}, {}, {}},
+    };
+    return cases;
+}
+
+const PictureList& Made(const ListCase& c)
+{
+    static std::vector<PictureList> made;
+    if (made.empty())
+        for (const ListCase& each : Cases())
+            made.push_back(each.make());
+    return made[static_cast<std::size_t>(&c - Cases().data())];
+}
+
+/// Mean grey level of the picture's covered pixels.
+double Lightness(const QImage& picture)
+{
+    const QImage plain = picture.convertToFormat(QImage::Format_ARGB32);
+    double sum = 0;
+    double weight = 0;
+    for (int y = 0; y < plain.height(); ++y)
+        for (int x = 0; x < plain.width(); ++x) {
+            const QRgb pixel = plain.pixel(x, y);
+            sum += qGray(pixel) * qAlpha(pixel);
+            weight += qAlpha(pixel);
+        }
+    return weight > 0 ? sum / weight : 0;
+}
+
+TEST(SkinPictures, CountsAndSizes)
+{
+    for (const ListCase& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        const PictureList& list = Made(c);
+        int index = 0;
+        for (const SizeRun& run : c.sizes)
+            for (int i = 0; i < run.count; ++i, ++index) {
+                const QImage& picture = list.Picture(index);
+                SCOPED_TRACE(index);
+                if (run.size.isEmpty()) {
+                    EXPECT_TRUE(picture.isNull());
+                } else {
+                    EXPECT_EQ(picture.size(), run.size);
+                    EXPECT_EQ(picture.format(), QImage::Format_ARGB32_Premultiplied);
+                }
+            }
+        EXPECT_EQ(list.Count(), index);
+    }
+}
+
+TEST(SkinPictures, PressedKeysAreDarkerThanNormal)
+{
+    for (const ListCase& c : Cases()) {
+        const PictureList& list = Made(c);
+        for (int key : c.keys) {
+            SCOPED_TRACE(testing::Message() << c.name << " #" << key);
+            EXPECT_NE(list.Picture(key), list.Picture(key + 1));
+            EXPECT_LT(Lightness(list.Picture(key + 1)), Lightness(list.Picture(key)));
+        }
+    }
+}
+
+TEST(SkinPictures, LitLampsAreBrighterThanUnlit)
+{
+    for (const ListCase& c : Cases()) {
+        const PictureList& list = Made(c);
+        for (int lamp : c.lamps) {
+            SCOPED_TRACE(testing::Message() << c.name << " #" << lamp);
+            EXPECT_NE(list.Picture(lamp), list.Picture(lamp + 1));
+            EXPECT_GT(Lightness(list.Picture(lamp)), Lightness(list.Picture(lamp + 1)) + 20);
+        }
+    }
+}
+
+TEST(SkinPictures, BackgroundsAndSplashesDifferFromEachOther)
+{
+    const PictureList& converter = Made(Cases()[1]);
+    EXPECT_NE(converter.Picture(28), converter.Picture(29));
+    const PictureList& splash = Made(Cases()[3]);
+    for (int a = 0; a < splash.Count(); ++a)
+        for (int b = a + 1; b < splash.Count(); ++b)
+            EXPECT_NE(splash.Picture(a), splash.Picture(b)) << a << " and " << b;
+}
+
+TEST(SkinPictures, OutOfRangeIndexGivesNullImage)
+{
+    for (const ListCase& c : Cases()) {
+        const PictureList& list = Made(c);
+        for (int index : {-1, list.Count(), list.Count() + 100})
+            EXPECT_TRUE(list.Picture(index).isNull()) << c.name << " #" << index;
+    }
+    EXPECT_TRUE(PictureList().Picture(0).isNull());
+}
+
+TEST(SkinPictureList, AppendKeepsOrderAndConvertsToPremultiplied)
+{
+    QImage red(3, 2, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    PictureList list;
+    list.Append(QImage());
+    list.Append(red);
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_TRUE(list.Picture(0).isNull());
+    EXPECT_EQ(list.Picture(1).format(), QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(list.Picture(1).pixel(2, 1), QColor(Qt::red).rgba());
+}
+
+TEST(SkinPictures, CueColoursAreTheirMarkersHues)
+{
+    // START blue, STANDBY green, END red, STOP purple (red and blue over green).
+    const struct {
+        int cue;
+        int hueLow;
+        int hueHigh;
+    } cues[] = {{kCueStart, 200, 250}, {kCueStandby, 90, 150}, {kCueEnd, 0, 15}, {kCueStop, 270, 320}};
+    for (const auto& c : cues) {
+        const QColor colour = CueColor(c.cue);
+        ASSERT_TRUE(colour.isValid()) << c.cue;
+        EXPECT_GE(colour.hsvHue(), c.hueLow) << c.cue;
+        EXPECT_LE(colour.hsvHue(), c.hueHigh) << c.cue;
+        EXPECT_GT(colour.hsvSaturation(), 180) << c.cue;
+    }
+    EXPECT_FALSE(CueColor(-1).isValid());
+    EXPECT_FALSE(CueColor(kCueCount).isValid());
+}
+
+}  // namespace
+}  // namespace keld::ui
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    testing::InitGoogleTest(&argc, argv);
+    QGuiApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
