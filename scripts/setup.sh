@@ -4,10 +4,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ pkg-config libcli11-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev)
+packages=(cmake ninja-build g++ pkg-config libcli11-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
+  qt6-base-dev qt6-multimedia-dev fonts-noto-cjk)
 if [[ "${1:-}" == "--with-tests" ]]; then
-  # Peer tools whose files the tests read.
-  packages+=(sox ffmpeg mediainfo)
+  # Peer tools whose files the tests read; a virtual display for the windows.
+  packages+=(sox ffmpeg mediainfo xvfb xauth)
 fi
 
 missing=()
