@@ -26,6 +26,19 @@ struct EnergyOptions {
 };
 int RunEnergy(const EnergyOptions& options, std::ostream& out, std::ostream& err);
 
+/// Strip sizes of the converter's waveform panel (its frames less their borders).
+inline constexpr int kWaveformWidth = 696;
+inline constexpr int kWaveformLeftHeight = 55;
+inline constexpr int kWaveformRightHeight = 58;
+
+struct WaveformOptions {
+    std::string file;
+    std::string output;
+    int width = kWaveformWidth;  ///< of each strip
+    std::optional<int> height;   ///< of each strip; none: the converter's heights
+};
+int RunWaveform(const WaveformOptions& options, std::ostream& out, std::ostream& err);
+
 struct SampleOptions {
     std::string output;
     double seconds = 15.0;           ///< nominal CM length (standby to end)

@@ -10,8 +10,8 @@ namespace {
 
 void PrintUsage()
 {
-    std::cerr << "usage: keld [--trace] COMMAND ... with COMMAND one of info, energy, make-sample, set, export-cm,"
-                 " import-cm, extract (keld COMMAND --help)\n";
+    std::cerr << "usage: keld [--trace] COMMAND ... with COMMAND one of info, energy, waveform, make-sample, set,"
+                 " export-cm, import-cm, extract (keld COMMAND --help)\n";
 }
 
 }  // namespace
@@ -36,6 +36,19 @@ int main(int argc, char** argv)
         app.add_subcommand("energy", "Write the energy data (waveform overview) of FILE's 16-bit PCM.");
     energyCommand->add_option("FILE", energy.file, "KELD or WAVE file of 16-bit PCM")->required();
     energyCommand->add_option("-o,--output", energy.output, "file to write the energy data to")->required();
+
+    WaveformOptions waveform;
+    CLI::App* waveformCommand = app.add_subcommand(
+        "waveform", "Render the waveform of FILE's 16-bit PCM with its four cue marks to a PNG, as the converter "
+                    "shows it: the left channel's strip above the right one's.");
+    waveformCommand->add_option("FILE", waveform.file, "KELD or WAVE file of 16-bit PCM")->required();
+    waveformCommand->add_option("-o,--output", waveform.output, "PNG file to write")->required();
+    waveformCommand->add_option("--width", waveform.width, "width of each strip in pixels (default 696)")
+        ->check(CLI::Range(1, 8192));
+    waveformCommand->add_option("--height", waveform.height,
+                                "height of each strip in pixels (default 55 for the left strip and 58 for the "
+                                "right one, as in the converter)")
+        ->check(CLI::Range(1, 1024));
 
     SampleOptions sample;
     CLI::App* sampleCommand = app.add_subcommand(
@@ -120,6 +133,8 @@ int main(int argc, char** argv)
         code = RunInfo(info, std::cout, std::cerr);
     } else if (energyCommand->parsed()) {
         code = RunEnergy(energy, std::cout, std::cerr);
+    } else if (waveformCommand->parsed()) {
+        code = RunWaveform(waveform, std::cout, std::cerr);
     } else if (setCommand->parsed()) {
         code = RunSet(set, std::cout, std::cerr);
     } else if (exportCommand->parsed()) {

@@ -7,6 +7,9 @@
 #include <QPixmap>
 
 #include "SkinLayout.h"
+#include "TLevelMeter.h"
+#include "TMOPlayer.h"
+#include "TWavPanel.h"
 #include "TKELDSplash.h"
 #include "TPROGForm.h"
 #include "TSysRegKELD.h"
@@ -119,6 +122,9 @@ TKELDMainBR::TKELDMainBR(const QString& startupPath, ConverterParts parts, QWidg
     if (parts_.progForm != nullptr) {
         parts_.progForm->SetMainWindow(this);
     }
+    if (parts_.player != nullptr) {
+        parts_.player->SetLoadTarget(this, [this](int tag) { Tag = tag; });
+    }
     connect(&windowServer_, &ui::WindowServer::MessageReceived, this, &TKELDMainBR::OnWindowMessage);
     windowServer_.Listen(windowTitle());
 
@@ -139,15 +145,22 @@ const ui::PictureList* TKELDMainBR::ListOfGroup(int group) const
     return group == 0 ? parts_.comDataRes : group == 2 ? parts_.vornDataRes : nullptr;
 }
 
-ui::ImageButton* TKELDMainBR::MakeButton(QWidget* parent, int x, int y, bool command)
+ui::ImageButton* TKELDMainBR::MakeButton(QWidget* parent, int x, int y, ButtonRole role)
 {
     auto* button = new ui::ImageButton([this](int group) { return ListOfGroup(group); }, parent);
     button->move(x, y);
-    if (command) {
+    switch (role) {
+    case ButtonRole::Command:
         button->SetBusyTest([this] { return Busy; });
         connect(button, &ui::ImageButton::Released, this, &TKELDMainBR::OnButtonReleased);
-    } else {
+        break;
+    case ButtonRole::Lamp:
         button->setAttribute(Qt::WA_TransparentForMouseEvents);
+        break;
+    case ButtonRole::Control:
+        button->setMouseTracking(false);
+        button->installEventFilter(this);
+        break;
     }
     return button;
 }
@@ -174,39 +187,37 @@ void TKELDMainBR::BuildHeader()
         memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     }
 
-    BTIndSpot = MakeButton(this, 580, 21, false);
-    BTIndKELD = MakeButton(this, 580, 50, false);
-    BTIndWav = MakeButton(this, 580, 79, false);
-    BTAlart = MakeButton(this, 656, 24, false);
+    BTIndSpot = MakeButton(this, 580, 21, ButtonRole::Lamp);
+    BTIndKELD = MakeButton(this, 580, 50, ButtonRole::Lamp);
+    BTIndWav = MakeButton(this, 580, 79, ButtonRole::Lamp);
+    BTAlart = MakeButton(this, 656, 24, ButtonRole::Lamp);
 }
 
 void TKELDMainBR::BuildTransport()
 {
-    BTPlay = MakeButton(this, 722, 25, true);
-    BTPause = MakeButton(this, 757, 25, true);
-    BTStop = MakeButton(this, 792, 25, true);
-    BTValume = MakeButton(this, 834, 25, false);
-    BTHandle = MakeButton(this, 838, 29, false);
-    BTPosition = MakeButton(this, 722, 72, false);
-    BTPosHandle = MakeButton(this, 722, 79, false);
-    MMLevel2 = new QWidget(this);
-    MMLevel2->setObjectName(QStringLiteral("MMLevel2"));
+    BTPlay = MakeButton(this, 722, 25, ButtonRole::Command);
+    BTPause = MakeButton(this, 757, 25, ButtonRole::Command);
+    BTStop = MakeButton(this, 792, 25, ButtonRole::Command);
+    BTValume = MakeButton(this, 834, 25, ButtonRole::Control);
+    BTHandle = MakeButton(this, 854, 29, ButtonRole::Control);
+    BTPosition = MakeButton(this, 722, 72, ButtonRole::Control);
+    BTPosHandle = MakeButton(this, 722, 79, ButtonRole::Control);
+    MMLevel2 = new audio::TLevelMeter(this);  // left channel
     MMLevel2->setGeometry(962, 25, 5, 30);
-    MMLevel1 = new QWidget(this);
-    MMLevel1->setObjectName(QStringLiteral("MMLevel1"));
+    MMLevel1 = new audio::TLevelMeter(this);  // right channel
     MMLevel1->setGeometry(970, 25, 5, 30);
 }
 
 void TKELDMainBR::BuildCommands()
 {
     const QPoint file = OnWindow(layout::kConverterFileGroup.topLeft());
-    BTOpen = MakeButton(this, file.x() + 8, file.y() + layout::kCommandCaptionHeight + 8, true);
-    BTSave = MakeButton(this, file.x() + 8, file.y() + layout::kCommandCaptionHeight + 40, true);
+    BTOpen = MakeButton(this, file.x() + 8, file.y() + layout::kCommandCaptionHeight + 8, ButtonRole::Command);
+    BTSave = MakeButton(this, file.x() + 8, file.y() + layout::kCommandCaptionHeight + 40, ButtonRole::Command);
     const QPoint cm = OnWindow(layout::kConverterCmGroup.topLeft());
-    BTImport = MakeButton(this, cm.x() + 8, cm.y() + layout::kCommandCaptionHeight + 8, true);
-    BTExport = MakeButton(this, cm.x() + 8, cm.y() + layout::kCommandCaptionHeight + 40, true);
+    BTImport = MakeButton(this, cm.x() + 8, cm.y() + layout::kCommandCaptionHeight + 8, ButtonRole::Command);
+    BTExport = MakeButton(this, cm.x() + 8, cm.y() + layout::kCommandCaptionHeight + 40, ButtonRole::Command);
     const QRect column(OnWindow(layout::kConverterCommands.topLeft()), layout::kConverterCommands.size());
-    BTExit = MakeButton(this, column.x() + 8, column.bottom() - 32, true);
+    BTExit = MakeButton(this, column.x() + 8, column.bottom() - 32, ButtonRole::Command);
     BTImport->setEnabled(false);  // enabled at the first activation
 }
 
@@ -294,13 +305,13 @@ void TKELDMainBR::BuildMainPage()
     const int listWidth = (documents.frame.width() - 24) / 2;
     ui::Caption(MainPage, QStringLiteral("ナレーション原稿"), p.x(), p.y());
     PDFList = DocumentList(MainPage, p.x(), p.y() + 18, listWidth, 136);
-    BTDispPDF = MakeButton(MainPage, p.x(), p.y() + 162, true);
-    BTSavePDF = MakeButton(MainPage, p.x() + 56, p.y() + 162, true);
+    BTDispPDF = MakeButton(MainPage, p.x(), p.y() + 162, ButtonRole::Command);
+    BTSavePDF = MakeButton(MainPage, p.x() + 56, p.y() + 162, ButtonRole::Command);
     const int csvX = p.x() + listWidth + 8;
     ui::Caption(MainPage, QStringLiteral("連絡表"), csvX, p.y());
     CSVList = DocumentList(MainPage, csvX, p.y() + 18, listWidth, 136);
-    BTDispCSV = MakeButton(MainPage, csvX, p.y() + 162, true);
-    BTSaveCSV = MakeButton(MainPage, csvX + 56, p.y() + 162, true);
+    BTDispCSV = MakeButton(MainPage, csvX, p.y() + 162, ButtonRole::Command);
+    BTSaveCSV = MakeButton(MainPage, csvX + 56, p.y() + 162, ButtonRole::Command);
 }
 
 void TKELDMainBR::BuildSubPage()
@@ -356,7 +367,7 @@ void TKELDMainBR::BuildSubPage()
     for (const auto& row : cueRows) {
         ui::Caption(SubPage, QString::fromUtf8(row.caption), p.x(), y + 4);
         *row.field = Line(SubPage, p.x() + 120, y, 130);
-        *row.button = MakeButton(SubPage, p.x() + 258, y, true);
+        *row.button = MakeButton(SubPage, p.x() + 258, y, ButtonRole::Command);
         y += 32;
     }
     ui::Caption(SubPage, QStringLiteral("素材内CM尺："), p.x(), y + 16);
@@ -365,9 +376,13 @@ void TKELDMainBR::BuildSubPage()
 
     const auto& wave = layout::kSubSections[3];
     p = Inside(wave, 8, 6);
-    WaveIndicator = new QWidget(SubPage);
-    WaveIndicator->setObjectName(QStringLiteral("WaveIndicator"));
-    WaveIndicator->setGeometry(p.x(), p.y(), 731, 155);
+    WaveIndicator = new audio::TWavPanel(SubPage);
+    WaveIndicator->move(p.x(), p.y());
+    WaveIndicator->SetLoadingFlag([this] { return Tag == 1; });
+    if (parts_.player != nullptr) {
+        WaveIndicator->SetPlayer(parts_.player);
+    }
+    connect(WaveIndicator, &audio::TWavPanel::YGageMagChanged, this, &TKELDMainBR::WaveIndicatorYGageMagChange);
     ui::Caption(SubPage, QStringLiteral("素材CM尺："), p.x() + 744, p.y());
     CMActualLength2 = Line(SubPage, p.x() + 744, p.y() + 20, 70);
     ui::Caption(SubPage, QStringLiteral("sec"), p.x() + 818, p.y() + 24);
@@ -376,10 +391,10 @@ void TKELDMainBR::BuildSubPage()
     p = Inside(apps, 8, 12);
     ui::Caption(SubPage, QStringLiteral("csvファイル："), p.x(), p.y() + 4);
     CsvApplicationName = Line(SubPage, p.x() + 84, p.y(), 240);
-    BTCsvSel = MakeButton(SubPage, p.x() + 330, p.y(), true);
+    BTCsvSel = MakeButton(SubPage, p.x() + 330, p.y(), ButtonRole::Command);
     ui::Caption(SubPage, QStringLiteral("pdfファイル："), p.x() + 420, p.y() + 4);
     PdfApplicationName = Line(SubPage, p.x() + 504, p.y(), 240);
-    BTPdfSel = MakeButton(SubPage, p.x() + 750, p.y(), true);
+    BTPdfSel = MakeButton(SubPage, p.x() + 750, p.y(), ButtonRole::Command);
 }
 
 // ---- Lifecycle ----------------------------------------------------------------
@@ -417,6 +432,10 @@ bool TKELDMainBR::event(QEvent* event)
 {
     if (event->type() == QEvent::WindowActivate && FirstActivation) {
         FormActivate();
+    } else if (event->type() == audio::LoadFinishedEvent::kType) {
+        LoadDone = true;
+        WaveIndicator->update();
+        return true;
     } else if (event->type() == ui::ProgressHiddenEvent::kType) {
         // The progress window ends hidden, whatever showed it meanwhile.
         if (parts_.progForm != nullptr) {
@@ -431,6 +450,9 @@ bool TKELDMainBR::event(QEvent* event)
 void TKELDMainBR::FormActivate()
 {
     FirstActivation = false;
+    WaveIndicator->InitScales();
+    audio::WavPanel = WaveIndicator;
+    WaveIndicator->RegisterPositionCallback();
     const std::pair<ui::ImageButton*, int> tags[] = {
         {BTStop, 2},       {BTPlay, 4},          {BTPause, 6},       {BTValume, 8},     {BTHandle, 9},
         {BTExit, 10},      {BTBCStartCue, 18},   {BTBCStandbyCue, 20}, {BTBCEndCue, 22}, {BTBCStopCue, 24},
@@ -444,6 +466,11 @@ void TKELDMainBR::FormActivate()
     if (parts_.versionConv != nullptr && parts_.splash != nullptr) {
         parts_.versionConv->SetPicture(parts_.splash->Bitmap32List.Picture(3));
     }
+    RestoreVolume();
+    if (parts_.player != nullptr) {
+        parts_.player->SetPositionCallback(2, &TKELDMainBR::HandlePositionCallback);
+    }
+    WaveIndicator->YGageMag->setValue(SysReg->ReadWorkInteger(112));
     WatchDogTimer->start();
     emit FirstActivationDone();
 }
@@ -482,7 +509,13 @@ void TKELDMainBR::WatchDogTimerTimer()
 
 bool TKELDMainBR::FormCloseQuery()
 {
-    return !Busy;
+    if (Busy) {
+        return false;
+    }
+    if (parts_.player != nullptr && SysReg != nullptr) {
+        SysReg->WriteWorkInteger(106, parts_.player->MMAudioPlayer.Volume());
+    }
+    return true;
 }
 
 void TKELDMainBR::closeEvent(QCloseEvent* event)
@@ -525,6 +558,9 @@ bool TKELDMainBR::MainPageShown() const
 
 bool TKELDMainBR::eventFilter(QObject* watched, QEvent* event)
 {
+    if (PlaybackControlEvent(watched, event)) {
+        return true;
+    }
     if (event->type() == QEvent::MouseButtonPress) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (watched == VerSpot) {
@@ -558,12 +594,6 @@ void TKELDMainBR::OnButtonReleased(int tag)
     }
 }
 
-void TKELDMainBR::TransportCommand(int index)
-{
-    if (index == 10) {
-        close();
-    }
-}
 
 void TKELDMainBR::FileCommand(int /*index*/)
 {

@@ -25,6 +25,12 @@ class TPROGForm;
 class TVersionConv;
 }  // namespace keld::ui
 
+namespace keld::audio {
+class TLevelMeter;
+class TMOPlayer;
+class TWavPanel;
+}  // namespace keld::audio
+
 namespace keld::converter {
 
 /// The windows and picture lists made at start-up, which the main window uses.
@@ -34,6 +40,7 @@ struct ConverterParts {
     const ui::PictureList* vornDataRes = nullptr;
     ui::TVersionConv* versionConv = nullptr;
     ui::TPROGForm* progForm = nullptr;
+    audio::TMOPlayer* player = nullptr;
 };
 
 /// The converter's window title and application title.
@@ -57,6 +64,8 @@ public:
     QString StartupPath;
     bool Busy = false;
     bool Loading = false;
+    /// 1 while the audio of the open file loads (the waveform draws nothing), else 0.
+    int Tag = 0;
 
     TBWFChunck* CurrentFile() const { return FileSlots[0].get(); }
 
@@ -74,6 +83,14 @@ public:
 
     /// Commands of the transport buttons (tags below 100).
     void TransportCommand(int index);
+    /// Moves the position handle with the play position (position callback of kind 2).
+    static void HandlePositionCallback(const QString& text, int milliseconds, double ratio);
+    /// The vertical gauge of the waveform changed: rescale and remember it (slot 112).
+    void WaveIndicatorYGageMagChange(int position);
+
+    /// Volume for a pointer x on the volume track, and the handle's place for a volume.
+    int VolumeAt(int x) const;
+    int HandleLeftFor(int volume) const;
     /// Commands of the file buttons (tags 200 to 299; index = tag - 200).
     void FileCommand(int index);
 
@@ -127,7 +144,7 @@ public:
     QLineEdit* BCEnd;
     QLineEdit* BCStop;
     QLineEdit* CMActualLength1;
-    QWidget* WaveIndicator;
+    audio::TWavPanel* WaveIndicator;
     QLineEdit* CMActualLength2;
     QLineEdit* CsvApplicationName;
     QLineEdit* PdfApplicationName;
@@ -159,8 +176,8 @@ public:
     ui::ImageButton* BTCsvSel;
     ui::ImageButton* BTPdfSel;
     ui::ImageButton* BTSaveCSV;
-    QWidget* MMLevel1;
-    QWidget* MMLevel2;
+    audio::TLevelMeter* MMLevel1;
+    audio::TLevelMeter* MMLevel2;
 
     QTimer* Timer1;
     QTimer* WatchDogTimer;
@@ -181,7 +198,21 @@ private:
     void BuildCommands();
     void BuildMainPage();
     void BuildSubPage();
-    ui::ImageButton* MakeButton(QWidget* parent, int x, int y, bool command);
+    /// How a picture control takes the mouse.
+    enum class ButtonRole {
+        Command,  ///< press, move and release: a command by its tag
+        Lamp,     ///< no mouse at all
+        Control,  ///< its own handlers (the volume and position bars and handles)
+    };
+    ui::ImageButton* MakeButton(QWidget* parent, int x, int y, ButtonRole role);
+
+    // Volume and position bars (TKELDMainBRPlayback.cpp).
+    bool PlaybackControlEvent(QObject* watched, QEvent* event);
+    void SetVolumeAt(int x, int y);
+    bool PositionBarUsable() const;
+    int PositionSpan() const;
+    void MovePositionHandle(int x, int y, bool seek);
+    void RestoreVolume();
 
     void FormCreate();
     void FormShow();
@@ -201,6 +232,9 @@ private:
     ui::FileDialogs* dialogs_ = &screenDialogs_;
     ui::WindowServer windowServer_;
     int backgroundIndex_ = 28;
+    QPoint dragStart_;          ///< where a handle was pressed (window coordinates)
+    bool volumeDragging_ = false;
+    bool positionDragging_ = false;
     bool shown_ = false;
 };
 

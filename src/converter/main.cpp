@@ -6,6 +6,7 @@
 #include "SkinPictures.h"
 #include "TKELDMainBR.h"
 #include "TKELDSplash.h"
+#include "TMOPlayer.h"
 #include "TPROGForm.h"
 #include "TVersionConv.h"
 #include "TerminationSignals.h"
@@ -42,7 +43,10 @@ int main(int argc, char** argv)
     const ui::PictureList vornDataRes = ui::MakeVornDataRes();
     ui::TVersionConv versionConv;
     ui::TPROGForm progForm;
-    converter::TKELDMainBR mainWindow(startupPath, {&splash, &comDataRes, &vornDataRes, &versionConv, &progForm});
+    audio::TMOPlayer player(prompt, &progForm);
+    converter::TKELDMainBR mainWindow(startupPath,
+                                      {&splash, &comDataRes, &vornDataRes, &versionConv, &progForm, &player});
+    prompt.SetParent(&mainWindow);
     mainWindow.show();
     return QApplication::exec();
 }

@@ -101,6 +101,18 @@ std::uint64_t MemoryByteSource::Size() const
     return bytes_.size();
 }
 
+std::size_t MemoryByteView::ReadAt(std::uint64_t offset, void* destination, std::size_t count)
+{
+    if (offset >= size_) {
+        return 0;
+    }
+    const std::size_t n = std::min(count, size_ - static_cast<std::size_t>(offset));
+    if (n > 0) {
+        std::memcpy(destination, data_ + offset, n);
+    }
+    return n;
+}
+
 std::size_t MemoryByteSource::ReadAt(std::uint64_t offset, void* destination, std::size_t count)
 {
     if (offset >= bytes_.size()) {

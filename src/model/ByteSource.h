@@ -41,4 +41,17 @@ private:
     std::vector<std::uint8_t> bytes_;
 };
 
+/// A byte source over memory that someone else owns and keeps alive.
+class MemoryByteView final : public ByteSource {
+public:
+    MemoryByteView(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+
+    std::uint64_t Size() const override { return size_; }
+    std::size_t ReadAt(std::uint64_t offset, void* destination, std::size_t count) override;
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+};
+
 }  // namespace keld

@@ -1,0 +1,300 @@
+#include "AudioFilePlayer.h"
+
+#include <QAudioDevice>
+#include <QAudioSink>
+#include <QFileInfo>
+#include <QMediaDevices>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cmath>
+
+#include "TBWFChunck.h"
+#include "TLevelMeter.h"
+
+namespace keld::audio {
+
+namespace {
+
+constexpr int kEndCheckMs = 10;
+const char* const kNoOutput = "音声出力装置を使用できません。再生することはできません。";
+
+/// Peak magnitude 0.0 to 1.0 of sample `index` of the piece.
+double SampleLevel(const char* data, qint64 index, QAudioFormat::SampleFormat format)
+{
+    switch (format) {
+    case QAudioFormat::UInt8:
+        return std::abs(static_cast<int>(static_cast<unsigned char>(data[index])) - 128) / 128.0;
+    case QAudioFormat::Int16:
+        return std::abs(static_cast<int>(qFromLittleEndian<qint16>(data + 2 * index))) / 32768.0;
+    case QAudioFormat::Int32:
+        return std::abs(static_cast<double>(qFromLittleEndian<qint32>(data + 4 * index))) / 2147483648.0;
+    default:
+        return 0;
+    }
+}
+
+}  // namespace
+
+DataChunkDevice::DataChunkDevice(const QString& path, qint64 first, qint64 last, const QAudioFormat& format)
+    : file_(path), first_(first), remaining_(std::max<qint64>(0, last - first)), format_(format)
+{
+}
+
+bool DataChunkDevice::open(OpenMode mode)
+{
+    if (!file_.open(QIODevice::ReadOnly) || !file_.seek(first_)) {
+        return false;
+    }
+    return QIODevice::open(mode);
+}
+
+qint64 DataChunkDevice::bytesAvailable() const
+{
+    return remaining_ + QIODevice::bytesAvailable();
+}
+
+qint64 DataChunkDevice::readData(char* data, qint64 maxSize)
+{
+    const int frameBytes = std::max(1, format_.bytesPerFrame());
+    const qint64 want = std::min(maxSize, remaining_) / frameBytes * frameBytes;
+    if (want <= 0) {
+        return 0;
+    }
+    const qint64 got = file_.read(data, want) / frameBytes * frameBytes;
+    if (got <= 0) {
+        remaining_ = 0;  // the file ended early
+        return 0;
+    }
+    remaining_ -= got;
+    delivered_ += got;
+    if (OnPeaks) {
+        const int channels = std::max(1, format_.channelCount());
+        double peaks[2] = {0, 0};
+        const qint64 samples = got / format_.bytesPerSample();
+        for (qint64 i = 0; i < samples; ++i) {
+            const int slot = channels >= 2 && (i % channels) == 1 ? 1 : 0;
+            if ((i % channels) < 2) {
+                peaks[slot] = std::max(peaks[slot], SampleLevel(data, i, format_.sampleFormat()));
+            }
+        }
+        OnPeaks(peaks[0], channels >= 2 ? peaks[1] : peaks[0]);
+    }
+    return got;
+}
+
+AudioFilePlayer::AudioFilePlayer(QObject* parent) : QObject(parent)
+{
+    endCheck_.setInterval(kEndCheckMs);
+    connect(&endCheck_, &QTimer::timeout, this, &AudioFilePlayer::CheckEnd);
+}
+
+AudioFilePlayer::~AudioFilePlayer()
+{
+    endCheck_.stop();
+    if (sink_) {
+        sink_->stop();
+    }
+}
+
+bool AudioFilePlayer::SetFileName(const QString& path)
+{
+    Stop();
+    path_.clear();
+    fileLength_ = playLength_ = position_ = 0;
+    SilentPrompt silent;
+    TBWFChunck file(path.toStdString(), silent, TBWFChunck::kOpenPerOperation);
+    if (file.State() == 0 || file.ReadFormat() != 1 || file.ReadDataPosition() != 1) {
+        return false;
+    }
+    const WaveFormat& wave = file.Summary.Format;
+    QAudioFormat format;
+    format.setSampleRate(static_cast<int>(wave.SamplesPerSec));
+    format.setChannelCount(wave.Channels);
+    switch (wave.BitsPerSample) {
+    case 8:
+        format.setSampleFormat(QAudioFormat::UInt8);
+        break;
+    case 16:
+        format.setSampleFormat(QAudioFormat::Int16);
+        break;
+    case 32:
+        format.setSampleFormat(QAudioFormat::Int32);
+        break;
+    default:
+        return false;
+    }
+    if (wave.FormatTag != 1 || wave.Channels == 0 || wave.SamplesPerSec == 0
+        || wave.BlockAlign != format.bytesPerFrame()) {
+        return false;
+    }
+    const qint64 fileSize = QFileInfo(path).size();
+    dataFirst_ = static_cast<qint64>(std::min<std::uint64_t>(file.Summary.DataPosition, static_cast<std::uint64_t>(fileSize)));
+    const qint64 held = std::min<qint64>(file.Summary.DataSize, fileSize - dataFirst_);
+    dataBytes_ = held / format.bytesPerFrame() * format.bytesPerFrame();
+    format_ = format;
+    path_ = path;
+    fileLength_ = static_cast<qint64>(static_cast<double>(dataBytes_) / format.bytesPerFrame() * 1000.0 / format.sampleRate());
+    playLength_ = fileLength_;
+    return true;
+}
+
+qint64 AudioFilePlayer::FramesOf(qint64 milliseconds) const
+{
+    return static_cast<qint64>(static_cast<double>(milliseconds) * format_.sampleRate() / 1000.0);
+}
+
+void AudioFilePlayer::Play()
+{
+    if (state_ != 0 || path_.isEmpty()) {
+        return;
+    }
+    const qint64 frameBytes = format_.bytesPerFrame();
+    const qint64 first = dataFirst_ + std::min(FramesOf(position_) * frameBytes, dataBytes_);
+    const qint64 last = dataFirst_ + std::min(FramesOf(playLength_) * frameBytes, dataBytes_);
+    startedAt_ = position_;
+    endsAt_ = playLength_;
+    if (last <= first) {
+        position_ = std::max(position_, playLength_);
+        emit Stopped();
+        return;
+    }
+    const QAudioDevice output = QMediaDevices::defaultAudioOutput();
+    if (output.isNull()) {
+        if (!failureReported_) {
+            failureReported_ = true;
+            emit OutputFailed(QString::fromUtf8(kNoOutput));
+        }
+        emit Stopped();
+        return;
+    }
+    device_ = std::make_unique<DataChunkDevice>(path_, first, last, format_);
+    device_->OnPeaks = [this](double left, double right) {
+        const double gain = volume_ / 32768.0;
+        if (meters_[0]) {
+            meters_[0]->Feed(right * gain);
+        }
+        if (meters_[1]) {
+            meters_[1]->Feed(left * gain);
+        }
+    };
+    if (!device_->open(QIODevice::ReadOnly)) {
+        device_.reset();
+        emit Stopped();
+        return;
+    }
+    sink_ = std::make_unique<QAudioSink>(output, format_);
+    sink_->setVolume(volume_ / 32768.0);
+    sink_->start(device_.get());
+    if (sink_->error() != QAudio::NoError) {
+        sink_.reset();
+        device_.reset();
+        if (!failureReported_) {
+            failureReported_ = true;
+            emit OutputFailed(QString::fromUtf8(kNoOutput));
+        }
+        emit Stopped();
+        return;
+    }
+    state_ = Playing;
+    endCheck_.start();
+}
+
+void AudioFilePlayer::CheckEnd()
+{
+    if (!sink_ || !device_ || (state_ & Paused) != 0) {
+        return;
+    }
+    const bool sinkFailed = sink_->error() != QAudio::NoError && sink_->error() != QAudio::UnderrunError;
+    const qint64 playedMs = sink_->processedUSecs() / 1000;
+    if (sinkFailed || (device_->atEnd() && startedAt_ + playedMs >= endsAt_)) {
+        position_ = endsAt_;
+        Finish();
+    }
+}
+
+void AudioFilePlayer::Finish()
+{
+    endCheck_.stop();
+    if (sink_) {
+        sink_->stop();
+    }
+    sink_.reset();
+    device_.reset();
+    state_ = 0;
+    for (const auto& meter : meters_) {
+        if (meter) {
+            meter->Feed(0);
+        }
+    }
+    emit Stopped();
+}
+
+void AudioFilePlayer::Stop()
+{
+    if (state_ == 0) {
+        return;
+    }
+    position_ = Position();
+    Finish();
+}
+
+void AudioFilePlayer::Pause()
+{
+    if (state_ == Playing && sink_) {
+        sink_->suspend();
+        state_ = Playing | Paused;
+    }
+}
+
+void AudioFilePlayer::Restart()
+{
+    if (state_ == (Playing | Paused) && sink_) {
+        sink_->resume();
+        state_ = Playing;
+    }
+}
+
+qint64 AudioFilePlayer::Position() const
+{
+    if (state_ != 0 && sink_) {
+        return std::min(startedAt_ + sink_->processedUSecs() / 1000, endsAt_);
+    }
+    return position_;
+}
+
+void AudioFilePlayer::SetPosition(qint64 milliseconds)
+{
+    const bool playing = state_ != 0;
+    if (playing) {
+        Stop();
+    }
+    position_ = std::clamp<qint64>(milliseconds, 0, fileLength_);
+    if (playing) {
+        Play();
+    }
+}
+
+void AudioFilePlayer::SetPlayLength(qint64 milliseconds)
+{
+    if (state_ == 0) {
+        playLength_ = std::clamp<qint64>(milliseconds, 0, fileLength_);
+    }
+}
+
+void AudioFilePlayer::SetVolume(int volume)
+{
+    volume_ = std::clamp(volume, 0, 32768);
+    if (sink_) {
+        sink_->setVolume(volume_ / 32768.0);
+    }
+}
+
+void AudioFilePlayer::AttachLevel(int slot, TLevelMeter* meter)
+{
+    if (slot == 1 || slot == 2) {
+        meters_[static_cast<std::size_t>(slot - 1)] = meter;
+    }
+}
+
+}  // namespace keld::audio

@@ -1,0 +1,123 @@
+// Plays the "data" chunk of a WAVE file through the default audio output,
+// streaming it from disk, and reports the peaks of what it sends.
+#pragma once
+
+#include <QAudioFormat>
+#include <QFile>
+#include <QIODevice>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <array>
+#include <functional>
+#include <memory>
+
+class QAudioSink;
+
+namespace keld::audio {
+
+class TLevelMeter;
+
+/// Hands the bytes [first, last) of a file to the output, whole frames at a
+/// time, and measures the peak of each channel of what it hands over.
+class DataChunkDevice final : public QIODevice {
+    Q_OBJECT
+
+public:
+    DataChunkDevice(const QString& path, qint64 first, qint64 last, const QAudioFormat& format);
+
+    bool open(OpenMode mode) override;
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override;
+    bool atEnd() const override { return remaining_ == 0; }
+    /// Bytes handed over so far.
+    qint64 Delivered() const { return delivered_; }
+
+    /// Receives the peaks (0.0 to 1.0) of the left and right channel of each
+    /// piece handed over (mono: the same value twice).
+    std::function<void(double left, double right)> OnPeaks;
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override;
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QFile file_;
+    qint64 first_;
+    qint64 remaining_;
+    qint64 delivered_ = 0;
+    QAudioFormat format_;
+};
+
+/// The file player: states stopped, playing, and paused (a paused player also
+/// counts as playing). Positions and lengths are in milliseconds.
+class AudioFilePlayer final : public QObject {
+    Q_OBJECT
+
+public:
+    enum StateFlag { Playing = 1, Paused = 2 };
+
+    explicit AudioFilePlayer(QObject* parent = nullptr);
+    ~AudioFilePlayer() override;
+
+    /// Takes the file to play (stops first). False, with nothing playable,
+    /// when it is not a WAVE file of 8-, 16- or 32-bit linear PCM.
+    bool SetFileName(const QString& path);
+    QString FileName() const { return path_; }
+
+    void Play();
+    void Stop();
+    void Pause();
+    /// Resumes after Pause.
+    void Restart();
+
+    /// The play position (while playing: where the output has got to).
+    qint64 Position() const;
+    /// Sets the position (clamped to 0 .. FileLength).
+    void SetPosition(qint64 milliseconds);
+    /// Where playback ends. A new value is taken only while stopped, clamped to FileLength.
+    qint64 PlayLength() const { return playLength_; }
+    void SetPlayLength(qint64 milliseconds);
+    qint64 FileLength() const { return fileLength_; }
+
+    /// 0 to 32768 (full): the output's volume is Volume / 32768.
+    int Volume() const { return volume_; }
+    void SetVolume(int volume);
+
+    /// A combination of StateFlag.
+    int State() const { return state_; }
+
+    /// The meter of level slot 1 (right channel) and 2 (left channel).
+    void AttachLevel(int slot, TLevelMeter* meter);
+
+signals:
+    /// Playback ended: by Stop or at the play length.
+    void Stopped();
+    /// The output cannot be used (no sound server or device); said once per player.
+    void OutputFailed(const QString& message);
+
+private:
+    void Finish();
+    void CheckEnd();
+    qint64 FramesOf(qint64 milliseconds) const;
+
+    QString path_;
+    QAudioFormat format_;
+    qint64 dataFirst_ = 0;      ///< file position of the first sample byte
+    qint64 dataBytes_ = 0;      ///< whole frames of the data chunk held by the file
+    qint64 fileLength_ = 0;
+    qint64 playLength_ = 0;
+    qint64 position_ = 0;       ///< where playback (re)starts
+    qint64 startedAt_ = 0;      ///< position when the running playback started
+    qint64 endsAt_ = 0;         ///< play length of the running playback
+    int volume_ = 32768;
+    int state_ = 0;
+    bool failureReported_ = false;
+    std::unique_ptr<QAudioSink> sink_;
+    std::unique_ptr<DataChunkDevice> device_;
+    QTimer endCheck_;
+    std::array<QPointer<TLevelMeter>, 2> meters_;
+};
+
+}  // namespace keld::audio

@@ -1,0 +1,263 @@
+#include "TMOPlayer.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <sys/stat.h>
+
+#include "EnergyData.h"
+#include "KeldSummary.h"
+#include "RiffFile.h"
+#include "TLevelMeter.h"
+
+namespace keld::audio {
+
+TMOPlayer* MOPlayer = nullptr;
+
+namespace {
+
+constexpr int kTickMs = 30;
+constexpr std::size_t kReadBlock = 512;
+const char* const kLoadingWarning = "ファイルの読み込み中です。";
+
+/// The wave held in memory: format and the bytes of its data chunk.
+struct MemoryWave {
+    WaveFormat format;
+    std::span<const std::uint8_t> samples;
+};
+
+bool ParseWave(const std::vector<std::uint8_t>& bytes, MemoryWave& wave)
+{
+    MemoryByteView view(bytes.data(), bytes.size());
+    RiffFile riff(view);
+    RiffChunk form;
+    RiffChunk fmt;
+    RiffChunk data;
+    if (!riff.FindRiffForm(MakeFourCC("WAVE"), form) || !riff.FindChunk(form, MakeFourCC("fmt "), fmt)
+        || !riff.FindChunkEitherCase(form, MakeFourCC("data"), MakeFourCC("DATA"), data)) {
+        return false;
+    }
+    std::uint8_t format[WaveFormat::kSize] = {};
+    riff.ReadData(fmt, 0, format, sizeof format);
+    wave.format = WaveFormat::FromBytes(format);
+    const std::uint64_t first = std::min<std::uint64_t>(data.DataPos, bytes.size());
+    const std::uint64_t size = std::min<std::uint64_t>(data.Size, bytes.size() - first);
+    wave.samples = std::span<const std::uint8_t>(bytes).subspan(first, size);
+    return wave.format.FormatTag == 1 && wave.format.Channels != 0;
+}
+
+}  // namespace
+
+bool ReadInBlocks(const std::string& path, std::vector<std::uint8_t>& bytes,
+                  const std::function<void(std::uint64_t block, int percent)>& afterBlock)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    std::setvbuf(file, nullptr, _IOFBF, 1 << 18);
+    struct stat info {};
+    const std::uint64_t size = ::fstat(fileno(file), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    bytes.resize(size);
+    std::uint64_t count = 0;
+    const std::uint64_t blocks = size / kReadBlock;
+    for (std::uint64_t i = 0; i < blocks; ++i) {
+        count += std::fread(bytes.data() + count, 1, kReadBlock, file);
+        if (i % 10 != 0 && afterBlock) {
+            afterBlock(i, static_cast<int>(5 + count * 45 / size));
+        }
+    }
+    count += std::fread(bytes.data() + count, 1, size - count, file);
+    std::fclose(file);
+    bytes.resize(count);
+    return true;
+}
+
+TMOPlayer::TMOPlayer(UserPrompt& prompt, ProgressSink* progress, QWidget* parent)
+    : QWidget(parent), prompt_(prompt), progress_(progress)
+{
+    MOPlayer = this;
+    hide();
+    Label1 = new QLabel(QStringLiteral("00:00.000"), this);
+    MMHiTimer1.setInterval(kTickMs);
+    MMHiTimer1.setTimerType(Qt::PreciseTimer);
+    connect(&MMHiTimer1, &QTimer::timeout, this, &TMOPlayer::MMHiTimer1Timer);
+    connect(&MMAudioPlayer, &AudioFilePlayer::Stopped, this, &TMOPlayer::MMAudioPlayerStop);
+    connect(&MMAudioPlayer, &AudioFilePlayer::OutputFailed, this,
+            [this](const QString& message) { prompt_.Warning(message.toStdString()); });
+}
+
+TMOPlayer::~TMOPlayer()
+{
+    if (loadThread_) {
+        loadThread_->wait();
+    }
+    if (MOPlayer == this) {
+        MOPlayer = nullptr;
+    }
+}
+
+void TMOPlayer::SetLoadTarget(QObject* mainWindow, std::function<void(int)> setTag)
+{
+    mainWindow_ = mainWindow;
+    setTag_ = std::move(setTag);
+}
+
+bool TMOPlayer::Loading() const
+{
+    return loadThread_ && loadThread_->isRunning();
+}
+
+void TMOPlayer::StartLoading(const QString& path, const std::string& fileName, EnergyReceiver target)
+{
+    if (progress_ != nullptr) {
+        progress_->Begin("読み込み中　");
+    }
+    if (Loading()) {
+        return;
+    }
+    if (loadThread_) {
+        loadThread_->wait();
+    }
+    lastProgress_ = 0;
+    loadThread_.reset(QThread::create(&TMOPlayer::LoadThreadThread, this, path.toStdString(), fileName, std::move(target)));
+    loadThread_->start(QThread::LowPriority);
+}
+
+void TMOPlayer::ReportProgress(int percent)
+{
+    // Only changes cross to the GUI thread; the window shows the same percentages.
+    if (progress_ == nullptr || lastProgress_.exchange(percent) == percent) {
+        return;
+    }
+    QMetaObject::invokeMethod(this, [this, percent] { progress_->SetProgress(percent); }, Qt::QueuedConnection);
+}
+
+void TMOPlayer::LoadThreadThread(std::string path, std::string fileName, EnergyReceiver target)
+{
+    ReportProgress(5);
+    std::vector<std::uint8_t> bytes;
+    MemoryWave wave;
+    std::vector<std::uint8_t> energy;
+    const bool loaded = ReadInBlocks(path, bytes, [this](std::uint64_t, int percent) { ReportProgress(percent); })
+        && ParseWave(bytes, wave);
+    if (loaded) {
+        const auto frameBytes = static_cast<std::uint64_t>(wave.format.BlockAlign);
+        const bool sixteenBit = wave.format.BitsPerSample == 16 && frameBytes == 2U * wave.format.Channels;
+        const std::uint64_t frames = sixteenBit ? std::min<std::uint64_t>(wave.samples.size() / frameBytes, INT32_MAX) : 0;
+        energy = BuildEnergyData(fileName, wave.format.Channels, static_cast<std::int32_t>(frames), wave.samples,
+                                 [this](int percent) { ReportProgress(percent); });
+    }
+    // The end, in this order on the GUI thread: the data handed over, the
+    // loading flag cleared, the end posted to the main window.
+    const int rate = static_cast<int>(wave.format.SamplesPerSec);
+    QMetaObject::invokeMethod(
+        this,
+        [this, loaded, rate, energy = std::move(energy), target = std::move(target)]() mutable {
+            if (loaded && target) {
+                const auto records = static_cast<std::uint32_t>(energy.size() - std::min<std::size_t>(energy.size(), kEnergyHeaderSize));
+                target(std::move(energy), records, rate);
+            }
+            if (setTag_) {
+                setTag_(0);
+            }
+            if (mainWindow_) {
+                QCoreApplication::postEvent(mainWindow_, new LoadFinishedEvent);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void TMOPlayer::PlayFrom(int milliseconds)
+{
+    if (Loading()) {
+        prompt_.Warning(kLoadingWarning);
+        return;
+    }
+    if (milliseconds != 0) {
+        MMAudioPlayer.Stop();
+        MMAudioPlayer.SetPosition(std::max(milliseconds, 0));
+    }
+    MMHiTimer1.start();
+    MMAudioPlayer.Play();
+}
+
+void TMOPlayer::StopPlayback()
+{
+    if (Loading()) {
+        prompt_.Warning(kLoadingWarning);
+        return;
+    }
+    MMAudioPlayer.Stop();
+    MMHiTimer1.stop();
+}
+
+void TMOPlayer::ResetPlayLength()
+{
+    MMAudioPlayer.SetPlayLength(MMAudioPlayer.FileLength());
+    StopText.clear();
+}
+
+bool TMOPlayer::IsPlaying() const
+{
+    return (MMAudioPlayer.State() & AudioFilePlayer::Playing) != 0;
+}
+
+void TMOPlayer::SetPositionCallback(int kind, PositionCallback callback)
+{
+    if (kind == 1) {
+        PanelCallback = callback;
+    } else if (kind == 2) {
+        MainCallback = callback;
+    }
+}
+
+void TMOPlayer::AttachLevel(int index, TLevelMeter* meter)
+{
+    MMAudioPlayer.AttachLevel(index, meter);
+}
+
+void TMOPlayer::MMAudioPlayerStop()
+{
+    MMHiTimer1.stop();
+    if (StatusLabel && !StopText.isEmpty()) {
+        StatusLabel->setText(StopText);
+    }
+}
+
+void TMOPlayer::MMHiTimer1Timer()
+{
+    MMHiTimer1.stop();
+    const auto position = static_cast<int>(MMAudioPlayer.Position());
+    const qint64 length = MMAudioPlayer.PlayLength();
+    const double ratio = length > 0 ? static_cast<double>(position) / static_cast<double>(length) : 0.0;
+    if (PanelCallback != nullptr) {
+        PanelCallback(QString(), position, ratio);
+    }
+    if (MainCallback != nullptr) {
+        MainCallback(QString(), position, ratio);
+    }
+    MMSliderChange(position);
+    if (IsPlaying()) {
+        MMHiTimer1.start();
+    }
+}
+
+QString TMOPlayer::PlayTimeText(int milliseconds)
+{
+    const int hundredths = (milliseconds % 1000) * 100 / 1000;
+    const auto seconds = static_cast<std::uint16_t>(milliseconds / 1000);
+    return QString::asprintf("%02d:%02d:%02d.%02d", (seconds / 60) / 60, (seconds / 60) % 60, seconds % 60, hundredths);
+}
+
+void TMOPlayer::MMSliderChange(int position)
+{
+    MMSliderPosition = position;
+    const QString text = PlayTimeText(position);
+    Label1->setText(text);
+    if (StatusLabel) {
+        StatusLabel->setText(text);
+    }
+}
+
+}  // namespace keld::audio

@@ -1,0 +1,140 @@
+// The waveform panel of the converter's SUB page: the energy of the left and
+// the right channel in two strips, the cue markers, a play cursor that
+// follows the player, a scroll gauge with the time under the cursor, and a
+// gauge for the vertical magnification.
+//
+// The strips show the images of `Canvas` (a WaveformRenderer); every drawing
+// operation of the panel draws there and then has the strips repainted.
+#pragma once
+
+#include <QFrame>
+#include <QLabel>
+#include <QScrollBar>
+#include <QSize>
+#include <QSlider>
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "PanelPlayer.h"
+#include "WaveformRenderer.h"
+
+namespace keld::audio {
+
+class TWavPanel : public QWidget {
+    Q_OBJECT
+
+public:
+    /// The panel's size on the converter's main window.
+    static constexpr QSize kDefaultSize{731, 155};
+
+    /// Any size works: the strips and the scroll gauge take what the panel
+    /// has beyond (or below) the default size; the rest keeps its size.
+    explicit TWavPanel(QWidget* parent = nullptr, QSize size = kDefaultSize);
+    ~TWavPanel() override;
+
+    /// The main window's loading flag: while it answers true, painting,
+    /// SetEnergyData, SetMarkers, SetZoom and SetVerticalScale keep their data
+    /// but draw nothing.
+    void SetLoadingFlag(std::function<bool()> loading) { loading_ = std::move(loading); }
+    bool IsLoading() const { return loading_ && loading_(); }
+    /// The player to drive (may be null: nothing is played).
+    void SetPlayer(PanelPlayer* player) { player_ = player; }
+    PanelPlayer* Player() const { return player_; }
+
+    // ---- Data ------------------------------------------------------------------
+    /// Takes the energy data of a load (`recordBytes` of records after the
+    /// header, played at `sampleRate`) and draws it at zoom 1.
+    void SetEnergyData(std::vector<std::uint8_t> energy, std::uint32_t recordBytes, double sampleRate);
+    /// The cue time texts, one a line (START, STANDBY, END, STOP).
+    void SetMarkers(const QString& text);
+
+    // ---- Drawing -----------------------------------------------------------------
+    void ClearWaveform();
+    void DrawWaveform(int zoom);
+    /// Moves the cursor to `x` (in strip pixels) and scrolls the strips so
+    /// that it stays in view.
+    void DrawCursor(int x);
+    /// Strips `n` times as wide as their frames (scrolled back to the start).
+    void SetZoom(int n);
+    /// Vertical magnification 1..20.
+    void SetVerticalScale(int m);
+
+    // ---- Gauges ------------------------------------------------------------------
+    void XGageMagChange();
+    void YGageMagChange();
+    void ScrollBar2Change();
+    /// Runs both magnification gauges' handlers as if they had changed.
+    void InitScales();
+    /// Puts ScrollBar2 at `a` / `b` of its range.
+    void SetScrollFraction(double a, double b);
+    /// "hh:mm:ss.cc" of position `position` of `max` over the whole data.
+    QString FormatPanelTime(int position, int max) const;
+
+    // ---- Player --------------------------------------------------------------------
+    /// Plays from the time of strip position `position` (nothing before data).
+    void SeekAndPlay(int position);
+    /// Registers PanelPositionCallback with the player.
+    void RegisterPositionCallback();
+    /// The player's position report: moves ScrollBar2 and the cursor of WavPanel.
+    static void PanelPositionCallback(const QString& text, int milliseconds, double ratio);
+
+    // ---- State ---------------------------------------------------------------------
+    WaveformRenderer Canvas;        ///< the strips' images, the data and the drawing state
+    double FramesPerBlockCopy = 0;  ///< the header's frames per block; 0 until data is present
+
+    // ---- Controls ------------------------------------------------------------------
+    QFrame* Panel3;
+    QFrame* Panel9;
+    QFrame* Base;
+    QFrame* LBase;
+    QFrame* RBase;
+    QWidget* PBL;  ///< left channel strip
+    QWidget* PBR;  ///< right channel strip
+    QFrame* Panel2;
+    QSlider* YGageMag;
+    QLabel* MagScale;
+    QFrame* Panel1;
+    QScrollBar* ScrollBar2;  ///< positions are x in PBL; max = PBL's width
+    QLabel* TimeIndicator;
+    QLabel* MagTime;
+    QSlider* XGageMag;
+
+signals:
+    /// YGageMag's position changed (1..20; 20 is magnification 1).
+    void YGageMagChanged(int position);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    friend class WaveStrip;
+
+    void Relayout();
+    /// Strip geometry, images and ScrollBar2's range for zoom `n`, without drawing.
+    void PlaceStrips(int n);
+    void KeepCursorInView(int x);
+    void RefreshStrips();
+    /// Redraws everything on the canvas, as a paint of a strip does.
+    bool PaintCanvas();
+    /// The strip under the global point, or null.
+    QWidget* StripAt(const QPoint& global) const;
+    void StripMousePress(QMouseEvent* event);
+    void StripMouseMove(QMouseEvent* event);
+    void StripMouseRelease(QMouseEvent* event);
+
+    std::function<bool()> loading_;
+    PanelPlayer* player_ = nullptr;
+    int stripZoom_ = 1;       ///< the n of the last SetZoom
+    bool dragging_ = false;   ///< the left button went down on a strip
+    bool painting_ = false;   ///< inside a strip's paintEvent
+};
+
+/// The panel that the player's position reports go to (set by the main window).
+extern TWavPanel* WavPanel;
+
+}  // namespace keld::audio

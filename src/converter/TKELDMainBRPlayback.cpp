@@ -1,0 +1,246 @@
+// The main window's playback controls: transport and cue buttons, the volume
+// track with its handle, the position bar with its handle, and the settings
+// they keep (volume in slot 106, the waveform's vertical gauge in slot 112).
+#include <QMouseEvent>
+
+#include <algorithm>
+
+#include "TKELDMainBR.h"
+#include "TMOPlayer.h"
+#include "TSysRegKELD.h"
+#include "TWavPanel.h"
+
+namespace keld::converter {
+
+namespace {
+
+using settings::SysReg;
+
+constexpr int kDragThreshold = 2;  // pixels the pointer moves before a handle drag starts
+constexpr int kPreviewMs = 3000;   // the end and stop cues play this much before the cue
+
+}  // namespace
+
+// ---- Transport ------------------------------------------------------------------
+
+void TKELDMainBR::TransportCommand(int index)
+{
+    if (index == 10) {
+        close();
+        return;
+    }
+    audio::TMOPlayer* player = parts_.player;
+    TBWFChunck* file = CurrentFile();
+    if (player == nullptr || file == nullptr) {
+        return;
+    }
+    audio::AudioFilePlayer& output = player->MMAudioPlayer;
+    const bool playing = (output.State() & audio::AudioFilePlayer::Playing) != 0;
+    const bool paused = (output.State() & audio::AudioFilePlayer::Paused) != 0;
+    switch (index) {
+    case 4:  // play
+        if (playing && paused) {
+            player->ResetPlayLength();
+            output.Restart();
+        } else if (!playing) {
+            player->ResetPlayLength();
+            player->PlayFrom(0);
+        }
+        break;
+    case 6:  // pause
+        if (playing && !paused) {
+            player->ResetPlayLength();
+            output.Pause();
+        }
+        break;
+    case 2:  // stop
+        player->StopText.clear();
+        output.SetPlayLength(output.FileLength());
+        output.Stop();
+        break;
+    case 18:
+    case 20:
+    case 22:
+    case 24: {
+        const std::uint32_t offset = index == 18 ? file->StartOffset()
+            : index == 20                        ? file->StandbyOffset()
+            : index == 22                        ? file->EndOffset()
+                                                 : file->StopOffset();
+        if (static_cast<std::int32_t>(offset) < 0) {
+            return;  // the file has no such cue
+        }
+        output.Stop();
+        if ((output.State() & audio::AudioFilePlayer::Playing) != 0) {
+            return;
+        }
+        const int cue = file->OffsetMilliseconds(offset);
+        int from = cue;
+        player->ResetPlayLength();
+        if (index == 22 || index == 24) {
+            output.SetPlayLength(cue);  // playback ends at the cue
+            player->StopText = QString::fromStdString(index == 22 ? file->EndTime() : file->StopTime());
+            from = cue - kPreviewMs;
+        }
+        // Position first, then play from it: a cue at 0 (or less than 3 s in) starts at 0.
+        output.SetPosition(std::max(from, 0));
+        player->PlayFrom(0);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void TKELDMainBR::HandlePositionCallback(const QString& /*text*/, int /*milliseconds*/, double ratio)
+{
+    if (KELDMainBR == nullptr) {
+        return;
+    }
+    ui::ImageButton* bar = KELDMainBR->BTPosition;
+    ui::ImageButton* handle = KELDMainBR->BTPosHandle;
+    handle->move(bar->x() + static_cast<int>((bar->width() - handle->width()) * ratio), handle->y());
+}
+
+void TKELDMainBR::WaveIndicatorYGageMagChange(int position)
+{
+    if (SysReg != nullptr) {
+        SysReg->WriteWorkInteger(112, position);
+    }
+}
+
+// ---- Volume -------------------------------------------------------------------------
+
+int TKELDMainBR::VolumeAt(int x) const
+{
+    return ((x - 20) * 32768) / (BTValume->width() - 24);
+}
+
+int TKELDMainBR::HandleLeftFor(int volume) const
+{
+    return BTValume->x() + volume * (BTValume->width() - 24) / 32768 + 20;
+}
+
+void TKELDMainBR::RestoreVolume()
+{
+    int volume = SysReg != nullptr ? SysReg->ReadWorkInteger(106) : 0;
+    if (volume < 0 || volume > 32767) {
+        volume = 0;
+        if (SysReg != nullptr) {
+            SysReg->WriteWorkInteger(106, 0);
+        }
+    }
+    BTHandle->move(HandleLeftFor(volume), BTHandle->y());
+    if (parts_.player != nullptr) {
+        parts_.player->MMAudioPlayer.SetVolume(volume);
+    }
+}
+
+void TKELDMainBR::SetVolumeAt(int x, int y)
+{
+    if (0 < y && y < 25 && 20 <= x && x < BTValume->width() - 4) {
+        BTHandle->move(BTValume->x() + x, BTHandle->y());
+        if (parts_.player != nullptr) {
+            parts_.player->MMAudioPlayer.SetVolume(VolumeAt(x));
+        }
+    }
+}
+
+// ---- Position bar -----------------------------------------------------------------
+
+bool TKELDMainBR::PositionBarUsable() const
+{
+    return !Busy && WaveIndicator->isEnabled();
+}
+
+int TKELDMainBR::PositionSpan() const
+{
+    return BTPosition->width() - BTPosHandle->width() / 2;
+}
+
+void TKELDMainBR::MovePositionHandle(int x, int y, bool seek)
+{
+    const int span = PositionSpan();
+    if (0 < y && y <= 20 && 2 <= x && x < span - 2) {
+        BTPosHandle->move(BTPosition->x() + x, BTPosHandle->y());
+        WaveIndicator->SetScrollFraction(x, span);
+        if (seek) {
+            WaveIndicator->SeekAndPlay(WaveIndicator->ScrollBar2->value());
+        }
+    }
+}
+
+bool TKELDMainBR::PlaybackControlEvent(QObject* watched, QEvent* event)
+{
+    const bool onVolume = watched == BTValume || watched == BTHandle;
+    const bool onPosition = watched == BTPosition || watched == BTPosHandle;
+    if (!onVolume && !onPosition) {
+        return false;
+    }
+    const auto type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease) {
+        return false;
+    }
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    const QPoint inWindow = static_cast<QWidget*>(watched)->mapTo(this, mouse->position().toPoint());
+    const QPoint onTrack = inWindow - BTValume->pos();
+    const QPoint onBar = inWindow - BTPosition->pos();
+    audio::AudioFilePlayer* output = parts_.player != nullptr ? &parts_.player->MMAudioPlayer : nullptr;
+
+    if (onVolume) {  // the volume works also while a save runs
+        if (type == QEvent::MouseButtonPress && watched == BTValume) {
+            SetVolumeAt(onTrack.x(), onTrack.y());
+        } else if (type == QEvent::MouseButtonPress) {
+            dragStart_ = inWindow;
+            volumeDragging_ = false;
+        } else if (type == QEvent::MouseMove && watched == BTHandle && (mouse->buttons() & Qt::LeftButton) != 0) {
+            volumeDragging_ = volumeDragging_ || (inWindow - dragStart_).manhattanLength() >= kDragThreshold;
+            if (volumeDragging_ && BTValume->geometry().contains(inWindow)) {
+                SetVolumeAt(onTrack.x(), onTrack.y());
+            }
+        } else if (type == QEvent::MouseButtonRelease) {
+            volumeDragging_ = false;
+        }
+        return true;
+    }
+
+    if (!PositionBarUsable()) {
+        return true;
+    }
+    if (type == QEvent::MouseButtonPress && watched == BTPosition) {
+        const int span = PositionSpan();
+        if (0 < onBar.y() && onBar.y() <= 20 && 2 <= onBar.x() && onBar.x() < span - 2) {
+            BTPosHandle->move(BTPosition->x() + onBar.x(), BTPosHandle->y());
+            if (output != nullptr) {
+                output->Stop();
+            }
+            WaveIndicator->SetScrollFraction(onBar.x(), span);
+            WaveIndicator->SeekAndPlay(WaveIndicator->ScrollBar2->value());
+        }
+    } else if (type == QEvent::MouseButtonPress) {
+        dragStart_ = inWindow;
+        positionDragging_ = false;
+        if (output != nullptr) {
+            output->Stop();
+        }
+    } else if (type == QEvent::MouseMove && watched == BTPosHandle && (mouse->buttons() & Qt::LeftButton) != 0) {
+        positionDragging_ = positionDragging_ || (inWindow - dragStart_).manhattanLength() >= kDragThreshold;
+        if (positionDragging_) {
+            setCursor(Qt::SizeHorCursor);
+            if (BTPosition->geometry().contains(inWindow)) {
+                MovePositionHandle(onBar.x(), onBar.y(), false);
+            }
+        }
+    } else if (type == QEvent::MouseButtonRelease && watched == BTPosHandle && positionDragging_) {
+        positionDragging_ = false;
+        unsetCursor();
+        if (BTPosHandle->geometry().contains(inWindow)) {  // dropped on the handle itself
+            WaveIndicator->SetScrollFraction(BTPosHandle->x() - BTPosition->x(), PositionSpan());
+            WaveIndicator->SeekAndPlay(WaveIndicator->ScrollBar2->value());
+        } else if (BTPosition->geometry().contains(inWindow)) {
+            MovePositionHandle(onBar.x(), onBar.y(), true);
+        }
+    }
+    return true;
+}
+
+}  // namespace keld::converter
