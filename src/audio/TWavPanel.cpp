@@ -135,7 +135,11 @@ TWavPanel::TWavPanel(QWidget* parent, QSize size) : QWidget(parent)
     Canvas.ClearWaveform();
 
     connect(XGageMag, &QAbstractSlider::valueChanged, this, [this] { XGageMagChange(); });
-    connect(YGageMag, &QAbstractSlider::valueChanged, this, [this] { YGageMagChange(); });
+    // Only a change of the gauge itself is reported to the owner; InitScales is not a change.
+    connect(YGageMag, &QAbstractSlider::valueChanged, this, [this] {
+        YGageMagChange();
+        emit YGageMagChanged(YGageMag->value());
+    });
     connect(ScrollBar2, &QAbstractSlider::valueChanged, this, [this] { ScrollBar2Change(); });
     ScrollBar2->installEventFilter(this);
 }
@@ -324,7 +328,6 @@ void TWavPanel::YGageMagChange()
     const int m = YGageMag->maximum() - YGageMag->value() + 1;
     MagScale->setText(QString::asprintf("X %d", m));
     SetVerticalScale(m);
-    emit YGageMagChanged(YGageMag->value());
 }
 
 void TWavPanel::ScrollBar2Change()

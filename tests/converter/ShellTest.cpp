@@ -10,8 +10,15 @@
 
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSettings>
+#include <QSlider>
 
 #include "ImageButton.h"
+#include "TMOPlayer.h"
+#include "TSysRegKELD.h"
+#include "TWavPanel.h"
+#include "TestSupport.h"
 #include "SkinPictures.h"
 #include "TKELDMainBR.h"
 #include "TKELDSplash.h"
@@ -38,13 +45,17 @@ struct Parts {
     ui::TKELDSplash splash;
     ui::TVersionConv version;
     ui::TPROGForm progress;
-    ConverterParts Wiring() { return {&splash, &com, &vorn, &version, &progress}; }
+    test::RecordingPrompt prompt;
+    audio::TMOPlayer player{prompt, &progress};
+    ConverterParts Wiring() { return {&splash, &com, &vorn, &version, &progress, &player}; }
 };
 
 class Shell : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, "NORVA", "KELDSPOT").clear();
+        Store();
         window = std::make_unique<TKELDMainBR>(QString(), parts.Wiring());
         window->show();
         window->activateWindow();
@@ -63,6 +74,27 @@ protected:
     {
         QMouseEvent move(QEvent::MouseMove, QPointF(3, 3), QPointF(3, 3), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(widget, &move);
+    }
+
+    /// Work values the window finds at its first activation (none by default).
+    virtual void Store() {}
+
+    static void PressAt(QWidget* widget, QPoint at)
+    {
+        QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, at);
+    }
+    int Volume() const { return parts.player.MMAudioPlayer.Volume(); }
+    static int Stored(int slot)
+    {
+        return QSettings(QSettings::NativeFormat, QSettings::UserScope, "NORVA", "KELDSPOT")
+            .value(settings::TSysRegKELD::WorkValueName(slot))
+            .toInt();
+    }
+    static void Store(int slot, int value)
+    {
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, "NORVA", "KELDSPOT")
+            .setValue(settings::TSysRegKELD::WorkValueName(slot), value);
     }
 
     Parts parts;
@@ -212,6 +244,106 @@ TEST_F(Shell, shouldEndWithTheProgressWindowHiddenAfterTheDelay)
     EXPECT_TRUE(WaitFor([&] { return !parts.progress.DelayTimer->isActive(); }));
     EXPECT_FALSE(parts.progress.isVisible());
 }
+
+TEST_F(Shell, shouldSetTheVolumeFromAPressOnTheTrackWithinItsLimits)
+{
+    ASSERT_EQ(window->BTValume->width(), 101);
+    const int left = window->BTValume->x();
+    PressAt(window->BTValume, QPoint(96, 10));
+    EXPECT_EQ(Volume(), 32342);
+    EXPECT_EQ(window->BTHandle->x(), left + 96);
+    PressAt(window->BTValume, QPoint(20, 10));
+    EXPECT_EQ(Volume(), 0);
+    for (const QPoint outside : {QPoint(19, 10), QPoint(97, 10), QPoint(50, 0), QPoint(50, 25)}) {
+        PressAt(window->BTValume, outside);
+        EXPECT_EQ(Volume(), 0) << outside.x() << "," << outside.y();
+    }
+    window->Busy = true;  // the volume works while a save runs
+    PressAt(window->BTValume, QPoint(58, 10));
+    EXPECT_EQ(Volume(), ((58 - 20) * 32768) / 77);
+
+    window->close();
+    EXPECT_EQ(Stored(106), 0);  // a refused close stores nothing
+    window->Busy = false;
+    window->close();
+    EXPECT_EQ(Stored(106), ((58 - 20) * 32768) / 77);
+}
+
+TEST_F(Shell, shouldMoveThePositionHandleAndTheWaveformGauge)
+{
+    ASSERT_EQ(window->BTPosition->width(), 233);
+    ASSERT_EQ(window->BTPosHandle->width(), 23);
+    const int left = window->BTPosition->x();
+    QScrollBar* gauge = window->WaveIndicator->ScrollBar2;
+    PressAt(window->BTPosition, QPoint(111, 10));
+    EXPECT_EQ(window->BTPosHandle->x(), left + 111);
+    EXPECT_EQ(gauge->value(), gauge->maximum() * 111 / 222);
+
+    for (const QPoint outside : {QPoint(1, 10), QPoint(220, 10), QPoint(50, 0), QPoint(50, 21)}) {
+        PressAt(window->BTPosition, outside);
+        EXPECT_EQ(window->BTPosHandle->x(), left + 111) << outside.x() << "," << outside.y();
+    }
+    PressAt(window->BTPosition, QPoint(219, 20));
+    EXPECT_EQ(window->BTPosHandle->x(), left + 219);
+
+    window->Busy = true;  // the position bar rests while a save runs
+    PressAt(window->BTPosition, QPoint(40, 10));
+    EXPECT_EQ(window->BTPosHandle->x(), left + 219);
+    window->Busy = false;
+    window->WaveIndicator->setEnabled(false);  // and while no file is shown
+    PressAt(window->BTPosition, QPoint(40, 10));
+    EXPECT_EQ(window->BTPosHandle->x(), left + 219);
+
+    TKELDMainBR::HandlePositionCallback(QString(), 0, 0.5);
+    EXPECT_EQ(window->BTPosHandle->x(), left + (233 - 23) / 2);
+}
+
+TEST_F(Shell, shouldRememberTheWaveformGaugeInSlot112)
+{
+    window->WaveIndicator->YGageMag->setValue(7);
+    EXPECT_EQ(Stored(112), 7);
+    EXPECT_EQ(window->WaveIndicator->MagScale->text(), QStringLiteral("X 14"));
+}
+
+TEST_F(Shell, shouldDoNothingForPlaybackCommandsWithoutAFile)
+{
+    for (const int tag : {4, 6, 2, 18, 20, 22, 24}) {
+        window->TransportCommand(tag);
+        EXPECT_EQ(parts.player.MMAudioPlayer.State(), 0);
+        EXPECT_FALSE(parts.player.MMHiTimer1.isActive());
+    }
+    EXPECT_TRUE(parts.prompt.messages.empty());
+}
+
+/// The first activation with stored work values.
+struct StoredVolumeCase {
+    int stored;
+    int volume;
+    int handleOffset;
+    int slotAfter;
+};
+
+class StoredVolume : public Shell, public ::testing::WithParamInterface<StoredVolumeCase> {
+protected:
+    void Store() override
+    {
+        Shell::Store(106, GetParam().stored);
+        Shell::Store(112, 5);
+    }
+};
+
+TEST_P(StoredVolume, shouldRestoreTheVolumeAndReplaceAValueOutOfRange)
+{
+    EXPECT_EQ(Volume(), GetParam().volume);
+    EXPECT_EQ(window->BTHandle->x() - window->BTValume->x(), GetParam().handleOffset);
+    EXPECT_EQ(Stored(106), GetParam().slotAfter);
+    EXPECT_EQ(window->WaveIndicator->YGageMag->value(), 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StoredVolume,
+                         ::testing::Values(StoredVolumeCase{16384, 16384, 58, 16384},
+                                           StoredVolumeCase{32767, 32767, 96, 32767},
+                                           StoredVolumeCase{40000, 0, 20, 0}, StoredVolumeCase{-1, 0, 20, 0}));
 
 }  // namespace
 }  // namespace keld::converter
