@@ -1,17 +1,58 @@
 // Renders the converter's windows to PNG files: the splash, the main window
-// with each page in front, and the progress window.
+// with each page in front (the SUB page with the waveform and cue marks of a
+// sample file), and the progress window.
 // Usage: keld_screenshots OUTPUT_FOLDER
 #include <QApplication>
 #include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <iostream>
+#include <sstream>
+
+#include "Commands.h"
+#include "EnergyData.h"
+#include "TBWFChunck.h"
+#include "UserPrompt.h"
 
 #include "SkinPictures.h"
 #include "TKELDMainBR.h"
 #include "TKELDSplash.h"
 #include "TPROGForm.h"
 #include "TVersionConv.h"
+#include "TWavPanel.h"
+
+namespace {
+
+/// Puts the waveform and cue marks of a 30-second sample on the panel.
+bool ShowSampleWaveform(keld::audio::TWavPanel& panel)
+{
+    const QTemporaryDir folder;
+    keld::cli::SampleOptions options;
+    options.output = folder.filePath(QStringLiteral("sample.wav")).toStdString();
+    options.seconds = 30.0;
+    std::ostringstream out;
+    std::ostringstream err;
+    keld::SilentPrompt prompt;
+    if (!folder.isValid() || keld::cli::RunMakeSample(options, out, err) != keld::cli::kExitOk) {
+        return false;
+    }
+    const auto file = keld::LoadKeldFile(options.output, prompt);
+    std::vector<std::uint8_t> energy;
+    if (!file
+        || !keld::BuildEnergyDataFromFile(options.output, file->Summary.DataPosition, file->Summary.DataSize,
+                                          file->Summary.FileName, file->Summary.Format.Channels, energy)) {
+        return false;
+    }
+    const auto recordBytes = static_cast<std::uint32_t>(energy.size() - keld::kEnergyHeaderSize);
+    panel.YGageMag->setValue(17);  // X 4
+    panel.SetEnergyData(std::move(energy), recordBytes, file->Summary.Format.SamplesPerSec);
+    panel.SetMarkers(QString::fromStdString(file->StartTime() + "\n" + file->StandbyTime() + "\n" + file->EndTime()
+                                            + "\n" + file->StopTime()));
+    return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -51,6 +92,10 @@ int main(int argc, char** argv)
     window.MainTabClick();
     save(window, "main-page.png");
     window.SubTabClick();
+    if (!ShowSampleWaveform(*window.WaveIndicator)) {
+        std::cerr << "cannot make the sample for the waveform\n";
+        ok = false;
+    }
     save(window, "sub-page.png");
 
     progress.Begin("読み込み中　");

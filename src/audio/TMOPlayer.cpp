@@ -2,8 +2,13 @@
 
 #include <QCoreApplication>
 
-#include <cstdio>
+#include <algorithm>
+#include <chrono>
+#include <cerrno>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "EnergyData.h"
 #include "KeldSummary.h"
@@ -17,7 +22,9 @@ TMOPlayer* MOPlayer = nullptr;
 namespace {
 
 constexpr int kTickMs = 30;
+constexpr auto kProgressSpacing = std::chrono::milliseconds(15);
 constexpr std::size_t kReadBlock = 512;
+constexpr std::size_t kReadPiece = kReadBlock * 512;  // 256 KiB
 const char* const kLoadingWarning = "ファイルの読み込み中です。";
 
 /// The wave held in memory: format and the bytes of its data chunk.
@@ -26,7 +33,7 @@ struct MemoryWave {
     std::span<const std::uint8_t> samples;
 };
 
-bool ParseWave(const std::vector<std::uint8_t>& bytes, MemoryWave& wave)
+bool ParseWave(std::span<const std::uint8_t> bytes, MemoryWave& wave)
 {
     MemoryByteView view(bytes.data(), bytes.size());
     RiffFile riff(view);
@@ -42,7 +49,7 @@ bool ParseWave(const std::vector<std::uint8_t>& bytes, MemoryWave& wave)
     wave.format = WaveFormat::FromBytes(format);
     const std::uint64_t first = std::min<std::uint64_t>(data.DataPos, bytes.size());
     const std::uint64_t size = std::min<std::uint64_t>(data.Size, bytes.size() - first);
-    wave.samples = std::span<const std::uint8_t>(bytes).subspan(first, size);
+    wave.samples = bytes.subspan(first, size);
     return wave.format.FormatTag == 1 && wave.format.Channels != 0;
 }
 
@@ -51,24 +58,34 @@ bool ParseWave(const std::vector<std::uint8_t>& bytes, MemoryWave& wave)
 bool ReadInBlocks(const std::string& path, std::vector<std::uint8_t>& bytes,
                   const std::function<void(std::uint64_t block, int percent)>& afterBlock)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         return false;
     }
-    std::setvbuf(file, nullptr, _IOFBF, 1 << 18);
     struct stat info {};
-    const std::uint64_t size = ::fstat(fileno(file), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    const std::uint64_t size = ::fstat(fd, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
     bytes.resize(size);
-    std::uint64_t count = 0;
+    // The file comes in large pieces straight into the buffer; the progress
+    // still follows the 512-byte blocks, as if each had been read on its own.
     const std::uint64_t blocks = size / kReadBlock;
-    for (std::uint64_t i = 0; i < blocks; ++i) {
-        count += std::fread(bytes.data() + count, 1, kReadBlock, file);
-        if (i % 10 != 0 && afterBlock) {
-            afterBlock(i, static_cast<int>(5 + count * 45 / size));
+    std::uint64_t count = 0;
+    std::uint64_t block = 0;
+    while (count < size) {
+        const ssize_t got = ::read(fd, bytes.data() + count, std::min<std::uint64_t>(kReadPiece, size - count));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        count += static_cast<std::uint64_t>(got);
+        for (; block < blocks && (block + 1) * kReadBlock <= count; ++block) {
+            if (block % 10 != 0 && afterBlock) {
+                afterBlock(block, static_cast<int>(5 + (block + 1) * kReadBlock * 45 / size));
+            }
         }
     }
-    count += std::fread(bytes.data() + count, 1, size - count, file);
-    std::fclose(file);
+    ::close(fd);
     bytes.resize(count);
     return true;
 }
@@ -105,7 +122,7 @@ void TMOPlayer::SetLoadTarget(QObject* mainWindow, std::function<void(int)> setT
 
 bool TMOPlayer::Loading() const
 {
-    return loadThread_ && loadThread_->isRunning();
+    return loading_;
 }
 
 void TMOPlayer::StartLoading(const QString& path, const std::string& fileName, EnergyReceiver target)
@@ -120,17 +137,44 @@ void TMOPlayer::StartLoading(const QString& path, const std::string& fileName, E
         loadThread_->wait();
     }
     lastProgress_ = 0;
+    pendingProgress_ = -1;
+    lastProgressCall_ = {};
+    loading_ = true;
     loadThread_.reset(QThread::create(&TMOPlayer::LoadThreadThread, this, path.toStdString(), fileName, std::move(target)));
     loadThread_->start(QThread::LowPriority);
 }
 
 void TMOPlayer::ReportProgress(int percent)
 {
-    // Only changes cross to the GUI thread; the window shows the same percentages.
+    // The worker only notes the percentage; a call crosses to the GUI thread
+    // when none waits there and the last one left at least a frame's time ago.
+    // The call shows the latest percentage, and the load's end shows the last
+    // one, so a fast load does not flood the GUI thread with repaints.
     if (progress_ == nullptr || lastProgress_.exchange(percent) == percent) {
         return;
     }
-    QMetaObject::invokeMethod(this, [this, percent] { progress_->SetProgress(percent); }, Qt::QueuedConnection);
+    pendingProgress_ = percent;
+    const auto now = std::chrono::steady_clock::now();
+    if (progressCallQueued_ || now - lastProgressCall_ < kProgressSpacing) {
+        return;
+    }
+    progressCallQueued_ = true;
+    lastProgressCall_ = now;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            progressCallQueued_ = false;
+            ShowPendingProgress();
+        },
+        Qt::QueuedConnection);
+}
+
+void TMOPlayer::ShowPendingProgress()
+{
+    const int percent = pendingProgress_.exchange(-1);
+    if (percent != -1 && progress_ != nullptr) {
+        progress_->SetProgress(percent);
+    }
 }
 
 void TMOPlayer::LoadThreadThread(std::string path, std::string fileName, EnergyReceiver target)
@@ -158,6 +202,8 @@ void TMOPlayer::LoadThreadThread(std::string path, std::string fileName, EnergyR
                 const auto records = static_cast<std::uint32_t>(energy.size() - std::min<std::size_t>(energy.size(), kEnergyHeaderSize));
                 target(std::move(energy), records, rate);
             }
+            ShowPendingProgress();
+            loading_ = false;
             if (setTag_) {
                 setTag_(0);
             }

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,10 +37,11 @@ public:
 /// bytes after the 568-byte header, and the sample rate.
 using EnergyReceiver = std::function<void(std::vector<std::uint8_t> energy, std::uint32_t recordBytes, int rate)>;
 
-/// Reads the file `path` into `bytes` in reads of 512 bytes, the last one
-/// shorter. `afterBlock(i, percent)` runs after each whole block i that is not
-/// a multiple of 10, with 5 + bytes read × 45 / size. False when the file
-/// cannot be opened.
+/// Reads the file `path` into `bytes`, sized to the file beforehand, counting
+/// it in blocks of 512 bytes (the last one shorter). `afterBlock(i, percent)`
+/// runs once block i has been read, for each whole block that is not a
+/// multiple of 10, with 5 + bytes read × 45 / size. False when the file cannot
+/// be opened.
 bool ReadInBlocks(const std::string& path, std::vector<std::uint8_t>& bytes,
                   const std::function<void(std::uint64_t block, int percent)>& afterBlock);
 
@@ -58,7 +60,8 @@ public:
     /// window shows "読み込み中　"; the worker reads the file, builds the
     /// energy data for `target`, then the load's end is reported.
     void StartLoading(const QString& path, const std::string& fileName, EnergyReceiver target);
-    /// Whether the worker runs.
+    /// Whether a load runs: from StartLoading until its end has been handed
+    /// over on the GUI thread (the worker may take a moment longer to exit).
     bool Loading() const;
 
     // What the panel and the transport use.
@@ -88,6 +91,7 @@ public:
 private:
     void LoadThreadThread(std::string path, std::string fileName, EnergyReceiver target);
     void ReportProgress(int percent);
+    void ShowPendingProgress();
     void MMAudioPlayerStop();
     void MMHiTimer1Timer();
 
@@ -96,7 +100,11 @@ private:
     QPointer<QObject> mainWindow_;
     std::function<void(int)> setTag_;
     std::unique_ptr<QThread> loadThread_;
+    bool loading_ = false;
     std::atomic<int> lastProgress_{-1};
+    std::atomic<int> pendingProgress_{-1};  ///< the percentage not shown yet, or -1
+    std::atomic<bool> progressCallQueued_{false};
+    std::chrono::steady_clock::time_point lastProgressCall_;  ///< the worker's own
 };
 
 /// The converter's player, or null.

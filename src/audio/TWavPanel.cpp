@@ -116,6 +116,14 @@ TWavPanel::TWavPanel(QWidget* parent, QSize size) : QWidget(parent)
     YGageMag->setRange(1, 20);
     YGageMag->setValue(20);
     MagScale = MakeLabel(Panel2, "MagScale", QStringLiteral("X 1"));
+    {
+        // "X 20" has to fit the gauge's 15 pixels.
+        QFont narrow = MagScale->font();
+        narrow.setPixelSize(8);
+        narrow.setStretch(QFont::ExtraCondensed);
+        narrow.setLetterSpacing(QFont::AbsoluteSpacing, -0.5);
+        MagScale->setFont(narrow);
+    }
 
     Panel1 = MakeFrame(Panel9, "Panel1", QFrame::NoFrame);
     ScrollBar2 = new QScrollBar(Qt::Horizontal, Panel1);

@@ -113,9 +113,10 @@ TEST_P(CliHelp, shouldListTheCommandsOrOptionsAndExitWith0)
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, CliHelp,
-    ::testing::Values(HelpCase{"Keld", {"--help"}, {"info", "energy", "make-sample", "set", "export-cm", "import-cm", "extract"}},
+    ::testing::Values(HelpCase{"Keld", {"--help"}, {"info", "energy", "waveform", "make-sample", "set", "export-cm", "import-cm", "extract"}},
                       HelpCase{"Info", {"info", "--help"}, {"FILE", "--json"}},
                       HelpCase{"Energy", {"energy", "--help"}, {"FILE", "--output"}},
+                      HelpCase{"Waveform", {"waveform", "--help"}, {"FILE", "--output", "--width", "--height"}},
                       HelpCase{"MakeSample",
                                {"make-sample", "--help"},
                                {"OUT", "--seconds", "--channels", "--rate", "--kind", "--field", "--cue", "--pdf",

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <csignal>
+#include <functional>
 #include <thread>
+#include <utility>
 
 #include "KeldFileBuilder.h"
 #include "LevelBallistics.h"
@@ -38,7 +41,7 @@ TEST(PlayTimeText, shouldShowHoursMinutesSecondsAndHundredths)
 TEST(ReadInBlocks, shouldReadEverythingAndReportAfterBlocksThatAreNotAMultipleOfTen)
 {
     test::TempDir dir;
-    for (const std::size_t size : {std::size_t{1000}, std::size_t{512 * 25 + 7}, std::size_t{512 * 3}}) {
+    for (const std::size_t size : {std::size_t{1000}, std::size_t{512 * 25 + 7}, std::size_t{512 * 3}, std::size_t{512 * 1100 + 3}}) {
         test::Bytes bytes(size);
         for (std::size_t i = 0; i < size; ++i) {
             bytes[i] = static_cast<std::uint8_t>(i * 7);
@@ -100,10 +103,16 @@ public:
         if (event->type() == LoadFinishedEvent::kType) {
             EXPECT_EQ(record_.tag, 0);  // the flag is cleared before the end arrives
             ++record_.finished;
+            if (then) {
+                std::exchange(then, nullptr)();
+            }
             return true;
         }
         return QObject::event(event);
     }
+
+    /// Runs once when the next end arrives.
+    std::function<void()> then;
 
 private:
     LoadRecord& record_;
@@ -144,6 +153,21 @@ TEST_F(Loader, shouldHandTheEnergyDataOverAndPostTheEnd)
     EXPECT_FALSE(player.Loading());
 }
 
+TEST_F(Loader, shouldStartTheNextLoadRightWhenTheEndArrives)
+{
+    // A file of some megabytes: the worker takes a moment to free its copy after the end.
+    const std::string path = test::KeldFileBuilder().Fmt(2, 48000).Data(384 * 20000).WriteTo(dir.File("a.wav"));
+    for (int round = 0; round < 5; ++round) {
+        target.then = [&] {
+            EXPECT_FALSE(player.Loading());
+            player.StartLoading(QString::fromStdString(path), "a.wav", Receiver());
+        };
+        const int finished = record.finished;
+        player.StartLoading(QString::fromStdString(path), "a.wav", Receiver());
+        ASSERT_TRUE(WaitFor([&] { return record.finished == finished + 2; })) << "round " << round;
+    }
+}
+
 TEST_F(Loader, shouldEndAFailedLoadAndKeepTheOldDataWhereItWas)
 {
     test::WriteFileBytes(dir.File("text.wav"), test::ToBytes("not a wave file"));
@@ -171,6 +195,7 @@ TEST_F(Loader, shouldRefusePlayAndStopWhileLoading)
     EXPECT_FALSE(player.MMHiTimer1.isActive());
 
     player.StartLoading(QString::fromStdString(fifo), "pipe.wav", Receiver());  // no second worker
+    std::signal(SIGPIPE, SIG_IGN);  // the loader may close the pipe before the feed has written
     std::thread feed([&] { test::WriteFileBytes(fifo, test::ToBytes("RIFF")); });
     feed.join();
     ASSERT_TRUE(WaitFor([this] { return record.finished == 1; }));

@@ -1,0 +1,349 @@
+// Benchmarks of the converter's audio side, each next to a baseline measured
+// in the same run:
+//
+//   BM_ReadFile          baseline: the whole file read into memory
+//   BM_ReadFileOnWorker  baseline: the same on a worker thread started and
+//                        joined for each read (the load's own setting)
+//   BM_LoadOnWorker      TMOPlayer::StartLoading of the file until the main
+//                        window's load-finished event arrives (worker thread
+//                        start, 512-byte reads, parse, energy data, hand-over
+//                        and the queued end on the GUI thread)
+//   BM_ReadInBlocks      the worker's read loop alone
+//
+//   BM_FillStrips        baseline: filling both strip images of the panel
+//                        with the background colour, nothing drawn
+//   BM_RedrawPanel       a full redraw of the 731 x 155 waveform panel for the
+//                        file (TWavPanel::DrawWaveform at zoom 1)
+//
+// After the benchmarks the program plays the file for a few seconds through
+// the default audio output and reports the intervals of the 30 ms position
+// timer, with the GUI thread otherwise idle (no audio output: the timer is
+// measured with the player stopped, and the report says so).
+//
+// The fixture is a 60-second stereo 48 kHz 16-bit sample written once per run
+// into a private temporary folder and read once so that the page cache is warm.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QImage>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Commands.h"
+#include "EnergyData.h"
+#include "FileSystem.h"
+#include "ProgressSink.h"
+#include "TBWFChunck.h"
+#include "TMOPlayer.h"
+#include "TWavPanel.h"
+#include "UserPrompt.h"
+
+namespace {
+
+struct Fixture {
+    std::filesystem::path folder;
+    std::string path;
+    std::uint64_t fileBytes = 0;
+    std::string markers;  ///< the four cue times, one a line, as the panel takes them
+};
+
+Fixture gFixture;
+
+bool SetUpFixture()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "keld_audio_bench_XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        std::cerr << "error: cannot create a temporary folder\n";
+        return false;
+    }
+    gFixture.folder = pattern;
+    gFixture.path = (gFixture.folder / "sample60.wav").string();
+
+    keld::cli::SampleOptions options;
+    options.output = gFixture.path;
+    options.seconds = 59.0;  // plus 0.5 s lead-in and 0.5 s tail: 60 s of audio
+    options.channels = 2;
+    options.rate = 48000;
+    std::ostringstream out;
+    std::ostringstream err;
+    if (keld::cli::RunMakeSample(options, out, err) != keld::cli::kExitOk) {
+        std::cerr << "error: cannot write the sample: " << err.str();
+        return false;
+    }
+    keld::SilentPrompt prompt;
+    const auto file = keld::LoadKeldFile(gFixture.path, prompt);
+    std::vector<std::uint8_t> bytes;
+    if (!file || !keld::ReadWholeFile(gFixture.path, bytes)) {
+        std::cerr << "error: cannot read the sample\n";
+        return false;
+    }
+    gFixture.fileBytes = bytes.size();
+    gFixture.markers = file->StartTime() + "\n" + file->StandbyTime() + "\n" + file->EndTime() + "\n" + file->StopTime();
+    return true;
+}
+
+void TearDownFixture()
+{
+    if (!gFixture.folder.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(gFixture.folder, ignored);
+    }
+}
+
+/// Stands in for the main window: ends the event loop when the load has ended.
+class LoadEndReceiver final : public QObject {
+public:
+    QEventLoop loop;
+    bool event(QEvent* event) override
+    {
+        if (event->type() == keld::audio::LoadFinishedEvent::kType) {
+            loop.quit();
+            return true;
+        }
+        return QObject::event(event);
+    }
+};
+
+/// Takes the percentages as the progress window would, without a window.
+class CountingProgress final : public keld::ProgressSink {
+public:
+    void Begin(std::string_view) override {}
+    void SetProgress(int) override { ++reports; }
+    void Hide() override {}
+    void ProcessEvents() override {}
+    void StartDelayTimer() override {}
+    int reports = 0;
+};
+
+// ---- Loading against a plain read ----
+
+void BM_ReadFile(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::vector<std::uint8_t> bytes;
+        if (!keld::ReadWholeFile(gFixture.path, bytes)) {
+            state.SkipWithError("cannot read the sample");
+            break;
+        }
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * gFixture.fileBytes));
+}
+
+/// The same read on a worker thread of its own, started and joined each time:
+/// what a load costs at the least, with the thread and its fresh memory.
+void BM_ReadFileOnWorker(benchmark::State& state)
+{
+    for (auto _ : state) {
+        bool read = false;
+        std::unique_ptr<QThread> worker(QThread::create([&read] {
+            std::vector<std::uint8_t> bytes;
+            read = keld::ReadWholeFile(gFixture.path, bytes);
+            benchmark::DoNotOptimize(bytes.data());
+        }));
+        worker->start(QThread::LowPriority);
+        worker->wait();
+        if (!read) {
+            state.SkipWithError("cannot read the sample");
+            break;
+        }
+    }
+}
+
+void BM_LoadOnWorker(benchmark::State& state)
+{
+    keld::SilentPrompt prompt;
+    CountingProgress progress;
+    keld::audio::TMOPlayer player(prompt, &progress);
+    LoadEndReceiver receiver;
+    std::uint32_t records = 0;
+    player.SetLoadTarget(&receiver, [](int) {});
+    for (auto _ : state) {
+        records = 0;
+        player.StartLoading(QString::fromStdString(gFixture.path), "sample60.wav",
+                            [&records](std::vector<std::uint8_t>, std::uint32_t recordBytes, int) { records = recordBytes; });
+        receiver.loop.exec();
+        if (records == 0) {
+            state.SkipWithError("the load gave no energy data");
+            break;
+        }
+    }
+    state.counters["progress_reports"] = progress.reports / std::max<double>(1, static_cast<double>(state.iterations()));
+}
+
+void BM_ReadInBlocks(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::vector<std::uint8_t> bytes;
+        if (!keld::audio::ReadInBlocks(gFixture.path, bytes, [](std::uint64_t, int) {})) {
+            state.SkipWithError("cannot read the sample");
+            break;
+        }
+        benchmark::DoNotOptimize(bytes.data());
+    }
+}
+
+// ---- Redrawing the panel ----
+
+/// A 731 x 155 panel holding the sample's energy data and cue marks.
+struct PanelFixture {
+    keld::audio::TWavPanel panel;
+    PanelFixture()
+    {
+        panel.resize(731, 155);
+        std::vector<std::uint8_t> bytes;
+        keld::SilentPrompt prompt;
+        const auto file = keld::LoadKeldFile(gFixture.path, prompt);
+        std::vector<std::uint8_t> energy;
+        if (file) {
+            keld::BuildEnergyDataFromFile(gFixture.path, file->Summary.DataPosition, file->Summary.DataSize,
+                                          file->Summary.FileName, file->Summary.Format.Channels, energy);
+        }
+        const auto recordBytes = static_cast<std::uint32_t>(energy.size() - std::min(energy.size(), keld::kEnergyHeaderSize));
+        panel.SetEnergyData(std::move(energy), recordBytes, 48000);
+        panel.SetMarkers(QString::fromStdString(gFixture.markers));
+    }
+};
+
+void BM_FillStrips(benchmark::State& state)
+{
+    PanelFixture fixture;
+    QImage left = fixture.panel.Canvas.Image(keld::audio::WaveformRenderer::kLeft);
+    QImage right = fixture.panel.Canvas.Image(keld::audio::WaveformRenderer::kRight);
+    for (auto _ : state) {
+        left.fill(Qt::black);
+        right.fill(Qt::black);
+        benchmark::DoNotOptimize(left.constBits());
+        benchmark::DoNotOptimize(right.constBits());
+    }
+    state.counters["strip_width"] = left.width();
+}
+
+void BM_RedrawPanel(benchmark::State& state)
+{
+    PanelFixture fixture;
+    if (!fixture.panel.Canvas.HasData()) {
+        state.SkipWithError("no energy data");
+        return;
+    }
+    for (auto _ : state) {
+        fixture.panel.DrawWaveform(1);
+        benchmark::DoNotOptimize(fixture.panel.Canvas.Image(keld::audio::WaveformRenderer::kLeft).constBits());
+    }
+}
+
+BENCHMARK(BM_ReadFile)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.2);
+BENCHMARK(BM_ReadFileOnWorker)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.2);
+BENCHMARK(BM_LoadOnWorker)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.2);
+BENCHMARK(BM_ReadInBlocks)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.2);
+BENCHMARK(BM_FillStrips)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.1);
+BENCHMARK(BM_RedrawPanel)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.1);
+
+// ---- The position timer during playback ----
+
+std::vector<qint64>* gTicks = nullptr;
+QElapsedTimer* gClock = nullptr;
+
+void RecordTick(const QString&, int, double)
+{
+    gTicks->push_back(gClock->nsecsElapsed());
+}
+
+/// Plays the sample for about `seconds` and prints the timer's intervals.
+void ReportTimerJitter(int seconds)
+{
+    keld::SilentPrompt prompt;
+    keld::audio::TMOPlayer player(prompt, nullptr);
+    std::vector<qint64> ticks;
+    QElapsedTimer clock;
+    gTicks = &ticks;
+    gClock = &clock;
+    player.SetPositionCallback(2, &RecordTick);
+    player.MMAudioPlayer.SetFileName(QString::fromStdString(gFixture.path));
+    player.MMAudioPlayer.SetPlayLength(player.MMAudioPlayer.FileLength());
+    clock.start();
+    player.PlayFrom(0);
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    const bool playing = player.IsPlaying();
+    loop.exec();
+    const bool stillPlaying = player.IsPlaying();
+    if (!stillPlaying) {
+        // No output: the same timer and tick with the player stopped (the
+        // tick then does not restart the timer, so it is restarted here).
+        ticks.clear();
+        QObject::connect(&player.MMHiTimer1, &QTimer::timeout, &player, [&player] { player.MMHiTimer1.start(); });
+        player.MMHiTimer1.start();
+        QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+        loop.exec();
+        player.MMHiTimer1.stop();
+    }
+    player.StopPlayback();
+    gTicks = nullptr;
+
+    std::vector<double> intervals;
+    for (std::size_t i = 1; i < ticks.size(); ++i) {
+        intervals.push_back(static_cast<double>(ticks[i] - ticks[i - 1]) / 1e6);
+    }
+    std::printf("\nPosition timer (30 ms) over %d s, %s:\n", seconds,
+                playing && stillPlaying ? "while the sample plays through the audio output"
+                                        : "player stopped (the audio output could not play)");
+    if (intervals.size() < 2) {
+        std::printf("  too few ticks (%zu)\n", ticks.size());
+        return;
+    }
+    std::sort(intervals.begin(), intervals.end());
+    double sum = 0;
+    for (const double value : intervals) {
+        sum += value;
+    }
+    const auto at = [&intervals](double fraction) {
+        return intervals[static_cast<std::size_t>(fraction * static_cast<double>(intervals.size() - 1))];
+    };
+    std::printf("  ticks %zu, interval ms: mean %.3f  min %.3f  median %.3f  p95 %.3f  p99 %.3f  max %.3f\n",
+                ticks.size(), sum / static_cast<double>(intervals.size()), intervals.front(), at(0.5), at(0.95),
+                at(0.99), intervals.back());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    static char repetitions[] = "--benchmark_repetitions=15";
+    static char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    std::vector<char*> args{argv[0], repetitions, interleaving};
+    args.insert(args.end(), argv + 1, argv + argc);
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
+        return 2;
+    }
+    if (!SetUpFixture()) {
+        TearDownFixture();
+        return 1;
+    }
+    benchmark::AddCustomContext("fixture_bytes", std::to_string(gFixture.fileBytes));
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    const char* seconds = std::getenv("KELD_JITTER_SECONDS");
+    ReportTimerJitter(seconds != nullptr ? std::max(1, std::atoi(seconds)) : 5);
+    TearDownFixture();
+    return 0;
+}
