@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "TBWFChunck.h"
 #include "TLevelMeter.h"
@@ -57,14 +58,19 @@ qint64 DataChunkDevice::bytesAvailable() const
 qint64 DataChunkDevice::readData(char* data, qint64 maxSize)
 {
     const int frameBytes = std::max(1, format_.bytesPerFrame());
+    if (remaining_ == 0) {
+        const qint64 silence = maxSize / frameBytes * frameBytes;
+        std::memset(data, format_.sampleFormat() == QAudioFormat::UInt8 ? 0x80 : 0, static_cast<std::size_t>(silence));
+        return silence;
+    }
     const qint64 want = std::min(maxSize, remaining_) / frameBytes * frameBytes;
     if (want <= 0) {
         return 0;
     }
     const qint64 got = file_.read(data, want) / frameBytes * frameBytes;
     if (got <= 0) {
-        remaining_ = 0;  // the file ended early
-        return 0;
+        remaining_ = 0;  // the file ended early: silence from here
+        return readData(data, maxSize);
     }
     remaining_ -= got;
     delivered_ += got;
@@ -206,8 +212,11 @@ void AudioFilePlayer::CheckEnd()
         return;
     }
     const bool sinkFailed = sink_->error() != QAudio::NoError && sink_->error() != QAudio::UnderrunError;
-    const qint64 playedMs = sink_->processedUSecs() / 1000;
-    if (sinkFailed || (device_->atEnd() && startedAt_ + playedMs >= endsAt_)) {
+    // Done once the output has played every frame of the range, compared in
+    // whole frames rather than ms: at 44.1 kHz the frames of a range in ms
+    // rarely last a whole number of ms.
+    const qint64 sentUs = device_->Delivered() / format_.bytesPerFrame() * 1000000 / format_.sampleRate();
+    if (sinkFailed || (device_->AllDelivered() && sink_->processedUSecs() >= sentUs)) {
         position_ = endsAt_;
         Finish();
     }

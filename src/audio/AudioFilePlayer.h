@@ -20,7 +20,12 @@ namespace keld::audio {
 class TLevelMeter;
 
 /// Hands the bytes [first, last) of a file to the output, whole frames at a
-/// time, and measures the peak of each channel of what it hands over.
+/// time, and measures the peak of each channel of what it hands over. After
+/// them it hands over silence for as long as it is read, so the output never
+/// runs dry: an output that runs dry at the end of its source drains its
+/// stream, and with PulseAudio (Qt 6.4) the end of that drain can arrive after
+/// the output was stopped and deleted. The player stops the output instead
+/// once everything handed over has been played.
 class DataChunkDevice final : public QIODevice {
     Q_OBJECT
 
@@ -30,8 +35,10 @@ public:
     bool open(OpenMode mode) override;
     bool isSequential() const override { return true; }
     qint64 bytesAvailable() const override;
-    bool atEnd() const override { return remaining_ == 0; }
-    /// Bytes handed over so far.
+    bool atEnd() const override { return false; }
+    /// Whether all the bytes of the range have been handed over.
+    bool AllDelivered() const { return remaining_ == 0; }
+    /// Bytes of the range handed over so far.
     qint64 Delivered() const { return delivered_; }
 
     /// Receives the peaks (0.0 to 1.0) of the left and right channel of each
