@@ -594,11 +594,6 @@ void TKELDMainBR::OnButtonReleased(int tag)
     }
 }
 
-
-void TKELDMainBR::FileCommand(int /*index*/)
-{
-}
-
 void TKELDMainBR::OnWindowMessage(ui::WindowMessage kind, const QByteArray& /*payload*/)
 {
     if (kind == ui::WindowMessage::Activate) {

@@ -94,6 +94,35 @@ public:
     /// Commands of the file buttons (tags 200 to 299; index = tag - 200).
     void FileCommand(int index);
 
+    // ---- Opening and showing a file (TKELDMainBROpen.cpp) -------------------
+    /// Opens `path`, or the file chosen in the open dialog when `path` is empty.
+    void OpenFile(const QString& path);
+    void ClearFileInfo();
+    void ShowFileInfo(TBWFChunck& file);
+    void ShowFileKind(const TBWFChunck& file);
+    void ShowLengthAlarm(const TBWFChunck& file);
+    void ResetFieldColors();
+
+    // ---- Editing, saving, exchange and attachments (TKELDMainBREdit.cpp) ------
+    void FieldUpdated();
+    /// Copies the editable fields into the open file's record and bext data.
+    void StoreStationFields();
+    /// Marks the fields that fail their format check red; true when none fails.
+    bool CheckFields();
+    void SaveFile();
+    void ExportCMData();
+    void ImportCMData();
+    /// Shows the selected document of `kind` (1 PDF, 2 CSV) with its program.
+    void ShowAttachedDocument(int kind);
+    void SaveAttachedPdf();
+    void SaveAttachedCsv();
+    void SelectPdfApplication();
+    void SelectCsvApplication();
+
+    // ---- Messages from the viewer (TKELDMainBRMessages.cpp) -------------------
+    /// A path handed over by another program (UTF-8).
+    void WMCopyData(const QByteArray& text);
+
     // ---- Controls ----------------------------------------------------------
     QLabel* BaseImage;
     QWidget* VerSpot;
