@@ -24,6 +24,29 @@
 
 namespace {
 
+/// Open dialogs cancelled at once: the main window is shown without a file.
+class CancelledDialogs final : public keld::ui::FileDialogs {
+public:
+    keld::ui::FileDialogResult OpenFile(QWidget*, const keld::ui::FileDialogRequest& request) override
+    {
+        return Cancelled(request);
+    }
+    keld::ui::FileDialogResult SaveFile(QWidget*, const keld::ui::FileDialogRequest& request) override
+    {
+        return Cancelled(request);
+    }
+    QString SelectFolder(QWidget*, const QString&, const QString&) override { return {}; }
+
+private:
+    /// Cancelled where it started, as a dialog closed at once would be.
+    static keld::ui::FileDialogResult Cancelled(const keld::ui::FileDialogRequest& request)
+    {
+        keld::ui::FileDialogResult result;
+        result.nameAtClose = request.folder + request.fileName;
+        return result;
+    }
+};
+
 /// Puts the waveform and cue marks of a 30-second sample on the panel.
 bool ShowSampleWaveform(keld::audio::TWavPanel& panel)
 {
@@ -87,6 +110,8 @@ int main(int argc, char** argv)
     ui::TVersionConv version;
     ui::TPROGForm progress;
     converter::TKELDMainBR window(QString(), {&splash, &com, &vorn, &version, &progress});
+    CancelledDialogs dialogs;
+    window.SetDialogs(&dialogs);
     window.show();
     QTest::qWait(300);
     window.MainTabClick();

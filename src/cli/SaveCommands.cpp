@@ -7,28 +7,12 @@
 #include "Commands.h"
 #include "Cp932.h"
 #include "FileSystem.h"
+#include "StationFields.h"
 #include "TBWFChunck.h"
 
 namespace keld::cli {
 
 namespace {
-
-/// `text` with every line end as CR LF, the way the station's comment stores lines.
-std::string CrLfLines(std::string_view text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' || text[i] == '\n') {
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-                ++i;
-            }
-            out += "\r\n";
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
 
 /// `utf8` in CP932 when it can be written there and fits `width` bytes;
 /// otherwise says why on `err`.
@@ -62,15 +46,7 @@ bool StoreStationFields(TBWFChunck& file, const StationFields& fields, std::ostr
         || (fields.remarks && !(remarksText = FieldText("--remarks", CrLfLines(*fields.remarks), kDescriptionSize, err)))) {
         return false;
     }
-    if (codeText) {
-        StoreField(CmFieldBytes(file.Summary.CmRecord, code), *codeText);
-    }
-    if (commentText) {
-        StoreField(CmFieldBytes(file.Summary.CmRecord, comment), *commentText);
-    }
-    if (remarksText) {
-        StoreField(std::span(file.Summary.Bext).first(kDescriptionSize), *remarksText);
-    }
+    StoreStationTexts(file.Summary, StationTexts{codeText, commentText, remarksText});
     return true;
 }
 

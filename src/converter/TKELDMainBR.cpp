@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDropEvent>
 #include <QHeaderView>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPixmap>
 
@@ -43,9 +45,13 @@ QLineEdit* Line(QWidget* parent, int x, int y, int width, bool editable = false)
     return field;
 }
 
-QPlainTextEdit* Memo(QWidget* parent, int x, int y, int width, int height, bool editable = false)
+/// A memo; `field` when given, else a plain one.
+QPlainTextEdit* Memo(QWidget* parent, int x, int y, int width, int height, bool editable = false,
+                     QPlainTextEdit* field = nullptr)
 {
-    auto* field = new QPlainTextEdit(parent);
+    if (field == nullptr) {
+        field = new QPlainTextEdit(parent);
+    }
     ui::StyleField(field, editable);
     field->setGeometry(x, y, width, height);
     return field;
@@ -62,6 +68,15 @@ QTreeWidget* DocumentList(QWidget* parent, int x, int y, int width, int height)
     palette.setColor(QPalette::Base, ui::kReadOnlyField);
     list->setPalette(palette);
     return list;
+}
+
+/// The one local file that a drag carries, or "" (none, several, or not a local file).
+QString DroppedFile(const QMimeData* data)
+{
+    if (data == nullptr || !data->hasUrls() || data->urls().size() != 1 || !data->urls().constFirst().isLocalFile()) {
+        return {};
+    }
+    return data->urls().constFirst().toLocalFile();
 }
 
 /// A section's frame in page coordinates, offset below its heading band.
@@ -81,6 +96,7 @@ TKELDMainBR::TKELDMainBR(const QString& startupPath, ConverterParts parts, QWidg
     setWindowTitle(QString::fromUtf8(kConverterTitle));
     setFixedSize(1022, 686);
     setFont(ui::TextFont(12));
+    setAcceptDrops(true);  // a KELD file dropped on the window is opened
 
     BaseImage = new QLabel(this);
     BaseImage->move(layout::kBackgroundOrigin);
@@ -111,6 +127,7 @@ TKELDMainBR::TKELDMainBR(const QString& startupPath, ConverterParts parts, QWidg
     SubPage->setGeometry(page);
     BuildMainPage();
     BuildSubPage();
+    SetUpStationFields();
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(ui::testhooks::SplashMilliseconds(kSplashMilliseconds));
@@ -296,7 +313,8 @@ void TKELDMainBR::BuildMainPage()
             line += 18;
         }
         ui::Caption(MainPage, QStringLiteral("コメント："), p.x(), y + 4 + line);
-        *row.field = Memo(MainPage, memoX, y, memoWidth, 84, row.editable);
+        *row.field = Memo(MainPage, memoX, y, memoWidth, 84, row.editable,
+                          row.field == &BroadCastComment ? MakeStationComment(MainPage) : nullptr);
         y += 92;
     }
 
@@ -423,6 +441,7 @@ void TKELDMainBR::FormShow()
     while (parts_.splash != nullptr && parts_.splash->isVisible()) {
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
+    OpenFile(StartupPath);  // an empty path shows the open dialog
     MainTabClick();
     activateWindow();
     raise();
@@ -442,6 +461,32 @@ bool TKELDMainBR::event(QEvent* event)
             parts_.progForm->show();
             parts_.progForm->hide();
         }
+        return true;
+    } else if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (!Busy && !Loading && !DroppedFile(drag->mimeData()).isEmpty()) {
+            drag->acceptProposedAction();
+        } else {
+            drag->ignore();
+        }
+        return true;
+    } else if (event->type() == QEvent::Drop) {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const QString path = DroppedFile(drop->mimeData());
+        if (Busy || Loading || path.isEmpty()) {
+            drop->ignore();
+            return true;
+        }
+        drop->acceptProposedAction();
+        // Opened once the drop has ended, so that its questions do not hold the dragging program.
+        QMetaObject::invokeMethod(
+            this,
+            [this, path] {
+                if (!Busy && !Loading) {
+                    OpenFile(path);
+                }
+            },
+            Qt::QueuedConnection);
         return true;
     }
     return QWidget::event(event);
@@ -510,6 +555,9 @@ void TKELDMainBR::WatchDogTimerTimer()
 bool TKELDMainBR::FormCloseQuery()
 {
     if (Busy) {
+        return false;
+    }
+    if (Modified && !prompt_->Ask(UserPrompt::Kind::Confirmation, "編集データが変更されています。終了してよろしいですか？")) {
         return false;
     }
     if (parts_.player != nullptr && SysReg != nullptr) {
@@ -594,9 +642,11 @@ void TKELDMainBR::OnButtonReleased(int tag)
     }
 }
 
-void TKELDMainBR::OnWindowMessage(ui::WindowMessage kind, const QByteArray& /*payload*/)
+void TKELDMainBR::OnWindowMessage(ui::WindowMessage kind, const QByteArray& payload)
 {
-    if (kind == ui::WindowMessage::Activate) {
+    if (kind == ui::WindowMessage::CopyData) {
+        WMCopyData(payload);
+    } else if (kind == ui::WindowMessage::Activate) {
         if (isMinimized()) {
             showNormal();
         }

@@ -254,12 +254,23 @@ private:
     void OnWindowMessage(ui::WindowMessage kind, const QByteArray& payload);
     const ui::PictureList* ListOfGroup(int group) const;
 
+    // The station's fields and the commands on documents (TKELDMainBREdit.cpp).
+    /// The station's comment memo, which takes typed text only as far as it fits.
+    QPlainTextEdit* MakeStationComment(QWidget* parent);
+    /// Input limits of the station's fields and their change handlers.
+    void SetUpStationFields();
+    /// Says, without a box, that a typed character was refused.
+    void ShowInputHint(QWidget* field);
+    void SaveAttachedDocument(int kind);
+    void SelectApplication(int kind);
+
     ConverterParts parts_;
     ui::QtUserPrompt screenPrompt_;
     UserPrompt* prompt_ = &screenPrompt_;
     ui::QtFileDialogs screenDialogs_;
     ui::FileDialogs* dialogs_ = &screenDialogs_;
     ui::WindowServer windowServer_;
+    ui::ViewerMessenger viewerMessenger_;  ///< tells a viewer which folder a save changed
     int backgroundIndex_ = 28;
     QPoint dragStart_;          ///< where a handle was pressed (window coordinates)
     bool volumeDragging_ = false;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "FileDialogs.h"
@@ -102,7 +103,9 @@ inline void Store(int slot, const QVariant& value)
 }
 
 /// A shown main window after its first activation, with empty settings (plus
-/// what `before` stores), no command-line path, and the splash gone.
+/// what `before` stores), no command-line path, and the splash gone. The open
+/// dialog of its first showing has been cancelled; what it asked is in
+/// `startupAsked`, and `dialogs.asked` starts empty.
 class ConverterWindow {
 public:
     explicit ConverterWindow(const std::function<void()>& before = {})
@@ -116,7 +119,8 @@ public:
         window->SetDialogs(&dialogs);
         window->show();
         window->activateWindow();
-        WaitFor([this] { return !window->FirstActivation; });
+        WaitFor([this] { return !window->FirstActivation && !dialogs.asked.empty() && !window->Loading; });
+        startupAsked = std::exchange(dialogs.asked, {});
     }
 
     /// Opens `path` through OpenFile and waits until its audio has loaded.
@@ -134,6 +138,7 @@ public:
     RecordingPrompt prompt;
     audio::TMOPlayer player{prompt, &progress};
     ScriptedDialogs dialogs;
+    std::vector<ScriptedDialogs::Asked> startupAsked;
     std::unique_ptr<TKELDMainBR> window;
 };
 

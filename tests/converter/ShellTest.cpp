@@ -14,6 +14,7 @@
 #include <QSettings>
 #include <QSlider>
 
+#include "ConverterWindow.h"
 #include "ImageButton.h"
 #include "TMOPlayer.h"
 #include "TSysRegKELD.h"
@@ -47,6 +48,7 @@ struct Parts {
     ui::TPROGForm progress;
     test::RecordingPrompt prompt;
     audio::TMOPlayer player{prompt, &progress};
+    test::ScriptedDialogs dialogs;  ///< cancels the open dialog of the first showing
     ConverterParts Wiring() { return {&splash, &com, &vorn, &version, &progress, &player}; }
 };
 
@@ -57,6 +59,7 @@ protected:
         QSettings(QSettings::NativeFormat, QSettings::UserScope, "NORVA", "KELDSPOT").clear();
         Store();
         window = std::make_unique<TKELDMainBR>(QString(), parts.Wiring());
+        window->SetDialogs(&parts.dialogs);
         window->show();
         window->activateWindow();
         ASSERT_TRUE(WaitFor([this] { return !window->FirstActivation; }));

@@ -1,0 +1,757 @@
+// The station's edits, the save with its dialog loop, the CM data exchange
+// text, the attached documents and the close query of the converter window.
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QToolTip>
+
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+
+#include "CmRecordLayout.h"
+#include "ConverterWindow.h"
+#include "Cp932.h"
+#include "FieldChecks.h"
+#include "KeldFileBuilder.h"
+#include "TBWFChunck.h"
+
+namespace keld::converter::test {
+namespace {
+
+namespace fs = std::filesystem;
+using keld::test::Bytes;
+using keld::test::Document;
+using keld::test::KeldFileBuilder;
+using keld::test::NoteId;
+using keld::test::ReadFileBytes;
+using keld::test::ToBytes;
+using Kind = UserPrompt::Kind;
+using Message = RecordingPrompt::Message;
+
+const char* const kSaved = "情報を保存しました。";
+const char* const kOverwrite = "指定したファイルは既に存在します。上書きしてよろしいですか？";
+const char* const kAlreadyEntered = "既に入力された項目があります。上書きしますか？";
+const char* const kNotFound = "表示するファイルが見つかりません。";
+const char* const kNoProgram = "アプリケーションが登録されていません。\nアプリケーションを登録して再度 やり直して下さい。";
+const char* const kCloseQuestion = "編集データが変更されています。終了してよろしいですか？";
+
+const std::string kPdfBytes = "%PDF-1.4\r\nscript body\x00\xff";
+const std::string kCsvBytes = "a,b\r\n1,2\r\n";
+
+std::string Cp932(const char* utf8)
+{
+    return *cp932::FromUtf8(utf8);
+}
+
+/// A small CM file: a fifth of a second of audio, the four marks, a PDF, a
+/// CSV and a document whose name holds a bracketed path.
+std::string WriteKeld(const std::string& path, std::map<std::string, std::string> fields = {},
+                      const std::string& remarks = "remarks")
+{
+    fields.emplace("CMLength", "0.1");
+    fields.emplace("CreationDate", "2004/07/01");
+    return KeldFileBuilder()
+        .Fmt()
+        .Data(9600)
+        .BextChunk(remarks)
+        .CmcdChunk(fields)
+        .Marks(0, 2400, 7200, 9600,
+               {Document(NoteId(1), "Script.pdf", kPdfBytes), Document(NoteId(2), "sheet.csv", kCsvBytes),
+                Document(NoteId(3), "Script[1].pdf", "not a stored path")})
+        .WriteTo(path);
+}
+
+/// The file at `path` as the converter reads it.
+std::unique_ptr<TBWFChunck> Load(const std::string& path)
+{
+    RecordingPrompt silent;
+    return LoadKeldFile(path, silent);
+}
+
+std::string FieldOf(const TBWFChunck& file, const char* name)
+{
+    const auto bytes = CmFieldBytes(file.Summary.CmRecord, *FindCmField(name));
+    return std::string(bytes.begin(), bytes.end());
+}
+
+/// Types `text` into `field`, one key per character (a surrogate pair is one
+/// character, a line break is the Return key).
+void Type(QWidget* field, const QString& text)
+{
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype length = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const QString character = text.mid(i, length);
+        i += length;
+        if (character == QStringLiteral("\n")) {
+            QTest::keyClick(field, Qt::Key_Return);
+        } else {
+            QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, character, Qt::NoModifier);
+        }
+    }
+}
+
+QString Repeat(const char* utf8, int count)
+{
+    return QString::fromUtf8(utf8).repeated(count);
+}
+
+bool IsRed(const QWidget* field)
+{
+    return field->palette().color(QPalette::Text) == QColor(Qt::red);
+}
+
+/// Whether this thread may mount file systems of its own: root, in a mount
+/// namespace of the test's thread, so nothing is seen outside it.
+bool PrivateMounts()
+{
+    static const bool ok = ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0
+        && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return ok;
+}
+
+/// A mount over `folder` for the lifetime of this object (see PrivateMounts).
+class Mount {
+public:
+    Mount(std::string folder, const char* source, const char* type, unsigned long flags, const char* options)
+        : folder_(std::move(folder))
+    {
+        mounted_ = PrivateMounts() && ::mount(source, folder_.c_str(), type, flags, options) == 0;
+    }
+    ~Mount()
+    {
+        if (mounted_) {
+            ::umount2(folder_.c_str(), MNT_DETACH);
+        }
+    }
+    Mount(const Mount&) = delete;
+    Mount& operator=(const Mount&) = delete;
+
+    bool Ok() const { return mounted_; }
+
+private:
+    std::string folder_;
+    bool mounted_ = false;
+};
+
+/// A folder this process cannot create files in: by its permission bits, or
+/// for root, whom they do not stop, by binding it read-only onto itself.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const std::string& folder) : folder_(folder)
+    {
+        if (::geteuid() != 0) {
+            ok_ = chmodded_ = ::chmod(folder.c_str(), 0555) == 0;
+            return;
+        }
+        bind_.emplace(folder, folder.c_str(), nullptr, MS_BIND, nullptr);
+        ok_ = bind_->Ok() && ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+    }
+    ~ReadOnlyFolder()
+    {
+        if (chmodded_) {
+            ::chmod(folder_.c_str(), 0755);
+        }
+    }
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+    bool Ok() const { return ok_; }
+
+private:
+    std::string folder_;
+    std::optional<Mount> bind_;
+    bool ok_ = false;
+    bool chmodded_ = false;
+};
+
+/// A shell script that writes each of its arguments on a line of `output`.
+std::string WriteArgumentRecorder(const std::string& path, const std::string& output)
+{
+    std::ofstream(path) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << output << ".part'\nmv '" << output << ".part' '"
+                        << output << "'\n";
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    return path;
+}
+
+std::vector<std::string> Lines(const std::string& path)
+{
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+QTreeWidgetItem* Entry(QTreeWidget* list, const char* name)
+{
+    const QList<QTreeWidgetItem*> found = list->findItems(QString::fromUtf8(name), Qt::MatchExactly);
+    return found.isEmpty() ? nullptr : found.constFirst();
+}
+
+// ---- Format checks and CP932 measures ------------------------------------------
+
+TEST(FieldChecks, shouldAcceptNumbersDatesAndSingleByteTextsOnlyInTheirForm)
+{
+    const struct {
+        bool (*check)(const QString&);
+        const char* name;
+        const char* text;
+        bool passes;
+    } cases[] = {
+        {IsNumberText, "number", "20.5", true},
+        {IsNumberText, "number", "", true},
+        {IsNumberText, "number", "15", true},
+        {IsNumberText, "number", "２０.５", false},  // double-byte digits
+        {IsNumberText, "number", "1.2.3", false},
+        {IsNumberText, "number", ".", false},
+        {IsNumberText, "number", "-20", false},
+        {IsNumberText, "number", "20 ", false},
+        {IsDateText, "date", "2004/07/01", true},
+        {IsDateText, "date", "", true},
+        {IsDateText, "date", "2004/2/29", true},  // a leap day
+        {IsDateText, "date", "04/07/01", false},  // first "/" too early
+        {IsDateText, "date", "2004/13/01", false},
+        {IsDateText, "date", "2003/02/29", false},
+        {IsDateText, "date", "2004/07/01/", false},  // three "/"
+        {IsDateText, "date", "2004/07//01", false},
+        {IsDateText, "date", "2004-07-01", false},
+        {IsDateText, "date", "２００４/07/01", false},
+        {IsDateText, "date", "0000/01/01", false},
+        {IsSingleByteText, "single-byte", "MNTF2026OD0001", true},
+        {IsSingleByteText, "single-byte", "ｶﾀｶﾅ", true},  // half-width katakana is single-byte
+        {IsSingleByteText, "single-byte", "", true},
+        {IsSingleByteText, "single-byte", "AB全角", false},
+        {IsSingleByteText, "single-byte", "A😀", false},  // no CP932 form at all
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.check(QString::fromUtf8(c.text)), c.passes) << c.name << " \"" << c.text << '"';
+    }
+}
+
+TEST(FieldChecks, shouldCountCp932BytesWithLineBreaksAsCrLfAndCutAtWholeCharacters)
+{
+    EXPECT_EQ(Cp932Bytes(QStringLiteral("aあ")), std::optional<std::string>(Cp932("aあ")));
+    EXPECT_EQ(Cp932Bytes(QStringLiteral("a\nb"), LineBreaks::CrLf), std::optional<std::string>("a\r\nb"));
+    EXPECT_EQ(Cp932Bytes(QStringLiteral("a𠮷")), std::nullopt);
+    EXPECT_EQ(Cp932Bytes(QString(QChar(0xD842))), std::nullopt);  // half a surrogate pair
+
+    const struct {
+        const char* text;
+        int limit;
+        LineBreaks breaks;
+        const char* kept;
+        bool dropped;
+    } cases[] = {
+        {"あいう", 5, LineBreaks::Kept, "あい", false},  // no half character
+        {"abあ", 3, LineBreaks::Kept, "ab", false},
+        {"a😀b", 8, LineBreaks::Kept, "ab", true},
+        {"a\nb", 2, LineBreaks::CrLf, "a", false},  // the break takes two bytes
+        {"a\r\nb", 4, LineBreaks::CrLf, "a\nb", false},
+        {"a\nb", 3, LineBreaks::Kept, "a\nb", false},
+    };
+    for (const auto& c : cases) {
+        bool dropped = !c.dropped;
+        EXPECT_EQ(FittingText(QString::fromUtf8(c.text), c.limit, c.breaks, &dropped), QString::fromUtf8(c.kept))
+            << c.text << " in " << c.limit;
+        EXPECT_EQ(dropped, c.dropped) << c.text;
+    }
+}
+
+// ---- Typing into the station's fields -----------------------------------------
+
+TEST(StationFields, shouldStopTypingAtTheFieldsBytesAndRefuseCharactersCp932CannotHold)
+{
+    ConverterWindow w;
+    TKELDMainBR& window = *w.window;
+    const struct {
+        const char* name;
+        QWidget* field;
+        QString typed;
+        QString kept;
+        bool hint;
+    } cases[] = {
+        {"code, single-byte", window.BroadCastCode, Repeat("x", 20), Repeat("x", 16), false},
+        {"code, double-byte", window.BroadCastCode, Repeat("あ", 9), Repeat("あ", 8), false},
+        {"code, odd byte left", window.BroadCastCode, Repeat("x", 15) + "あ", Repeat("x", 15), false},
+        {"code, emoji", window.BroadCastCode, QStringLiteral("ab😀c"), QStringLiteral("abc"), true},
+        {"code, outside CP932", window.BroadCastCode, QStringLiteral("𠮷田"), QStringLiteral("田"), true},
+        {"comment, double-byte", window.BroadCastComment, Repeat("あ", 70), Repeat("あ", 64), false},
+        {"comment, line break is CR LF", window.BroadCastComment, Repeat("a", 126) + "\n" + "b",
+         Repeat("a", 126) + "\n", false},
+        {"comment, no room for a break", window.BroadCastComment, Repeat("a", 127) + "\nb", Repeat("a", 127) + "b",
+         false},
+        {"comment, outside CP932", window.BroadCastComment, QStringLiteral("一𠮷二"), QStringLiteral("一二"), true},
+    };
+    for (const auto& c : cases) {
+        auto* line = qobject_cast<QLineEdit*>(c.field);
+        auto* memo = qobject_cast<QPlainTextEdit*>(c.field);
+        line != nullptr ? line->clear() : memo->clear();
+        QToolTip::hideText();
+        ASSERT_TRUE(WaitFor([] { return !QToolTip::isVisible(); }));
+        window.Modified = false;
+        Type(c.field, c.typed);
+        EXPECT_EQ(line != nullptr ? line->text() : memo->toPlainText(), c.kept) << c.name;
+        EXPECT_TRUE(window.Modified) << c.name;
+        EXPECT_EQ(QToolTip::isVisible() && !QToolTip::text().isEmpty(), c.hint) << c.name;
+    }
+    EXPECT_TRUE(w.prompt.messages.empty());  // never a box per keystroke
+}
+
+TEST(StationFields, shouldPasteIntoTheCommentOnlyWhatFits)
+{
+    ConverterWindow w;
+    QApplication::clipboard()->setText(QStringLiteral("ab\r\n") + Repeat("あ", 70));
+    w.window->BroadCastComment->setPlainText(Repeat("z", 100));
+    w.window->BroadCastComment->moveCursor(QTextCursor::Start);
+    w.window->BroadCastComment->paste();
+    // 100 + "ab" + CR LF = 104 bytes, then 12 double-byte characters make 128.
+    EXPECT_EQ(w.window->BroadCastComment->toPlainText(), QStringLiteral("ab\n") + Repeat("あ", 12) + Repeat("z", 100));
+}
+
+TEST(StationFields, shouldMarkTheFieldsThatFailTheirCheckRed)
+{
+    ConverterWindow w;
+    TKELDMainBR& window = *w.window;
+    window.CMLength->setText(QStringLiteral("２０.５"));
+    window.CreationDate->setText(QStringLiteral("04/07/01"));
+    window.Limitation->setText(QStringLiteral("2004/07/01"));
+    window.CommonCode->setText(QStringLiteral("ＡＢ"));
+    EXPECT_FALSE(window.CheckFields());
+    EXPECT_TRUE(IsRed(window.CMLength));
+    EXPECT_TRUE(IsRed(window.CreationDate));
+    EXPECT_FALSE(IsRed(window.Limitation));
+    EXPECT_TRUE(IsRed(window.CommonCode));
+}
+
+// ---- Commands need an open file --------------------------------------------------
+
+TEST(FileCommands, shouldDoNothingWithoutAnOpenFile)
+{
+    ConverterWindow w;
+    for (const int index : {4, 10, 12, 14, 16, 20, 22, 24, 26}) {
+        w.window->FileCommand(index);
+    }
+    EXPECT_TRUE(w.dialogs.asked.empty());
+    EXPECT_TRUE(w.prompt.messages.empty());
+}
+
+// ---- Saving ------------------------------------------------------------------
+
+class Editing : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        source = WriteKeld(dir.File("source.wav"));
+        ASSERT_TRUE(w.Open(source)) << "the open does not end";
+        ASSERT_NE(w.window->CurrentFile(), nullptr);
+        w.prompt.messages.clear();
+    }
+
+    /// Answers the next dialogs in turn (an empty optional cancels).
+    void Answer(std::initializer_list<std::optional<std::string>> paths)
+    {
+        for (const auto& path : paths) {
+            w.dialogs.answers.push_back(path ? std::optional<QString>(QString::fromStdString(*path)) : std::nullopt);
+        }
+    }
+
+    /// Runs a save and waits until the file it reopens has loaded.
+    void Save()
+    {
+        w.window->SaveFile();
+        ASSERT_TRUE(WaitFor([this] { return !w.window->Loading; }));
+    }
+
+    keld::test::TempDir dir;
+    std::string source;
+    ConverterWindow w{[this] { Store(100, QString::fromStdString(dir.Path())); }};
+};
+
+TEST_F(Editing, shouldSaveAFullWidthStationCodeWithoutNulAndShowItWholeAfterReopening)
+{
+    TKELDMainBR& window = *w.window;
+    Type(window.BroadCastCode, QStringLiteral("ABCDEFGHIJKLMNOP"));
+    Type(window.BroadCastComment, QStringLiteral("一行目\n二行目"));
+    ASSERT_TRUE(window.Modified);
+    Answer({dir.File("saved")});
+    Save();
+
+    ASSERT_EQ(w.dialogs.asked.size(), 1U);
+    const ui::FileDialogRequest& request = w.dialogs.asked[0].request;
+    EXPECT_EQ(request.folder, QString::fromStdString(dir.Path()));
+    EXPECT_EQ(request.fileName, QStringLiteral("source.wav"));
+    EXPECT_EQ(request.filter, QStringLiteral("WAV files (*.wav)"));
+    EXPECT_EQ(request.defaultSuffix, QStringLiteral("wav"));
+    EXPECT_TRUE(request.confirmOverwrite);
+
+    const auto saved = Load(dir.File("saved.wav"));
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(FieldOf(*saved, "BroadCastCode"), "ABCDEFGHIJKLMNOP");  // all 16 bytes, no NUL
+    EXPECT_EQ(TBWFChunck::CopyField(128, CmFieldBytes(saved->Summary.CmRecord, *FindCmField("BroadCastComment"))),
+              Cp932("一行目\r\n二行目"));
+    EXPECT_EQ(TBWFChunck::CopyField(256, std::span(saved->Summary.Bext).first(kDescriptionSize)), "remarks");
+
+    EXPECT_EQ(w.prompt.messages, (std::vector<Message>{{Kind::Information, kSaved}}));
+    EXPECT_EQ(window.FilePath, QString::fromStdString(dir.File("saved.wav")));  // the saved file is open
+    EXPECT_EQ(window.CurrentFile()->FilePath(), dir.File("saved.wav"));
+    EXPECT_EQ(window.BroadCastCode->text(), QStringLiteral("ABCDEFGHIJKLMNOP"));
+    EXPECT_EQ(window.BroadCastComment->toPlainText(), QStringLiteral("一行目\n二行目"));
+    EXPECT_FALSE(window.Modified);
+    EXPECT_FALSE(window.Busy);
+    EXPECT_TRUE(window.MainPageShown());
+    EXPECT_EQ(Stored(100).toString(), QString::fromStdString(dir.Path()));
+    EXPECT_EQ(ReadFileBytes(source), ReadFileBytes(dir.File("source.wav")));  // the source is untouched
+}
+
+TEST_F(Editing, shouldCutTextsSetBeyondTheirFieldAtTheFieldsWidth)
+{
+    TKELDMainBR& window = *w.window;
+    window.BroadCastCode->setText(QStringLiteral("ABCDEFGHIJKLMNOPQRST"));  // set, not typed: no limit applies
+    window.Remarks->setPlainText(QStringLiteral("line 1\nline 2"));
+    window.StoreStationFields();
+    TBWFChunck& file = *window.CurrentFile();
+    EXPECT_EQ(FieldOf(file, "BroadCastCode"), "ABCDEFGHIJKLMNOP");
+    EXPECT_EQ(TBWFChunck::CopyField(256, std::span(file.BextImage).first(kDescriptionSize)), "line 1\r\nline 2");
+    EXPECT_EQ(TBWFChunck::CopyField(16, std::span(file.CmImage).subspan(58, 16)), "ABCDEFGHIJKLMNOP");
+}
+
+TEST_F(Editing, shouldKeepFieldBytesThatDoNotDecodeWhileTheirTextIsUnchanged)
+{
+    const std::string junk = "A\x81\x7f" "B";  // 81 7F is no CP932 character
+    const std::string remarks = "R\xff" "emarks";
+    ASSERT_TRUE(w.Open(WriteKeld(dir.File("junk.wav"), {{"BroadCastCode", junk}}, remarks)));
+    TKELDMainBR& window = *w.window;
+    TBWFChunck& file = *window.CurrentFile();
+    window.StoreStationFields();
+    EXPECT_EQ(TBWFChunck::CopyField(16, std::span(file.CmImage).subspan(58, 16)), junk);
+    EXPECT_EQ(TBWFChunck::CopyField(256, std::span(file.BextImage).first(kDescriptionSize)), remarks);
+
+    window.BroadCastCode->end(false);
+    Type(window.BroadCastCode, QStringLiteral("C"));  // edited: stored as shown, less what has no CP932 form
+    window.StoreStationFields();
+    EXPECT_EQ(TBWFChunck::CopyField(16, std::span(file.CmImage).subspan(58, 16)), "A\x7f" "BC");
+}
+
+TEST_F(Editing, shouldAddTheWavExtensionOnlyToANameWithoutIt)
+{
+    const struct {
+        const char* chosen;
+        const char* written;
+    } cases[] = {{"plain", "plain.wav"},         {"upper.WAV", "upper.WAV"}, {"Mixed.Wav", "Mixed.Wav"},
+                 {"a.wav.bak", "a.wav.bak"}, {"source.wav", "source.wav"}};  // the last over the open file
+    for (const auto& c : cases) {
+        Answer({dir.File(c.chosen)});
+        Save();
+        EXPECT_TRUE(fs::exists(dir.File(c.written))) << c.chosen;
+        EXPECT_EQ(w.window->FilePath, QString::fromStdString(dir.File(c.written))) << c.chosen;
+    }
+    EXPECT_FALSE(fs::exists(dir.File("upper.WAV.wav")));
+    EXPECT_FALSE(fs::exists(dir.File("a.wav.bak.wav")));
+}
+
+TEST_F(Editing, shouldSendTheUserBackToTheDialogUntilANameCanBeWritten)
+{
+    const std::string locked = dir.File("locked");
+    fs::create_directory(locked);
+    WriteKeld(locked + "/exists.wav");
+    WriteKeld(dir.File("readonly.wav"));
+    fs::permissions(dir.File("readonly.wav"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const Bytes readOnlyBefore = ReadFileBytes(dir.File("readonly.wav"));
+    ReadOnlyFolder lockedFolder(locked);
+    if (!lockedFolder.Ok()) {
+        GTEST_SKIP() << "no folder can be made unwritable here";
+    }
+    Type(w.window->BroadCastCode, QStringLiteral("Z"));
+    Answer({locked + "/exists.wav", locked + "/new.wav", dir.File("missing/new.wav"), dir.File("readonly.wav"),
+            std::nullopt});
+    Save();
+
+    const std::vector<Message> expected = {
+        {Kind::Warning, "ドライブが書き込み禁止または空き容量がないため、上書き保存することはできません。\n別の保存場所を指定してください。"},
+        {Kind::Warning, "ドライブが書き込み禁止または空き容量がないために、使用することはできません。\n別の保存場所を指定してください。"},
+        {Kind::Warning, "ドライブが書き込み禁止または空き容量がないために、使用することはできません。\n別の保存場所を指定してください。"},
+        {Kind::Warning, "ファイルが読み込み専用のため、上書き保存することはできません。\n別のファイルを指定してください。"},
+    };
+    EXPECT_EQ(w.prompt.messages, expected);
+    EXPECT_EQ(w.dialogs.asked.size(), 5U);
+    // Each round starts where the last name was chosen.
+    EXPECT_EQ(w.dialogs.asked[4].request.folder, QString::fromStdString(dir.Path()));
+    EXPECT_EQ(w.dialogs.asked[4].request.fileName, QStringLiteral("readonly.wav"));
+    EXPECT_EQ(ReadFileBytes(dir.File("readonly.wav")), readOnlyBefore);
+    EXPECT_EQ(w.window->FilePath, QString::fromStdString(source));  // cancelled: nothing reopened
+    EXPECT_TRUE(w.window->Modified);
+    EXPECT_FALSE(w.window->Busy);
+    EXPECT_EQ(Stored(100).toString(), QString::fromStdString(dir.Path()));
+}
+
+TEST_F(Editing, shouldWarnWhenTheTargetOrTheTemporaryDriveHasNoRoomForTheFile)
+{
+    const std::string small = dir.File("small");
+    fs::create_directory(small);
+    const Mount tiny(small, "tmpfs", "tmpfs", 0, "size=4k");  // one page; the file takes ten
+    if (!tiny.Ok()) {
+        GTEST_SKIP() << "a small drive needs a mount of our own";
+    }
+    const char* const targetFull = "保存先のドライブの空き容量が不足しています。\n別の保存場所を指定してください。";
+    const char* const tempFull = "一時ファイルの保存先ドライブの空き容量が不足しています。\n容量を確保してからやり直してください。";
+    const struct {
+        bool smallTarget;
+        bool smallTemp;
+        const char* message;
+    } cases[] = {{true, false, targetFull}, {false, true, tempFull}, {true, true, tempFull}};
+    const QByteArray savedTemp = qgetenv("TMPDIR");
+    for (const auto& c : cases) {
+        qputenv("TMPDIR", c.smallTemp ? QByteArray::fromStdString(small) : savedTemp);
+        ASSERT_TRUE(w.Open(source));  // the file object takes the temporary folder when made
+        w.prompt.messages.clear();
+        const std::string target = (c.smallTarget ? small : dir.Path()) + "/roomless.wav";
+        Answer({target, std::nullopt});
+        Save();
+        EXPECT_EQ(w.prompt.messages, (std::vector<Message>{{Kind::Warning, c.message}}))
+            << c.smallTarget << c.smallTemp;
+        EXPECT_FALSE(fs::exists(target));
+    }
+    savedTemp.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", savedTemp);
+}
+
+// ---- The close query --------------------------------------------------------------
+
+TEST(CloseQuery, shouldAskOnceAboutUnsavedEditsAndKeepTheVolumeUnwrittenOnNo)
+{
+    ConverterWindow w([] { Store(106, 1000); });
+    TKELDMainBR& window = *w.window;
+    w.player.MMAudioPlayer.SetVolume(2000);
+
+    window.Busy = true;
+    EXPECT_FALSE(window.close());  // refused without a word
+    window.Busy = false;
+    EXPECT_TRUE(w.prompt.messages.empty());
+
+    Type(window.BroadCastCode, QStringLiteral("A"));
+    w.prompt.answers = {UserPrompt::Answer::No};
+    EXPECT_FALSE(window.close());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(w.prompt.messages, (std::vector<Message>{{Kind::Confirmation, kCloseQuestion}}));
+    EXPECT_EQ(Stored(106).toInt(), 1000);
+
+    w.prompt.answers = {UserPrompt::Answer::Yes};
+    EXPECT_TRUE(window.close());
+    EXPECT_EQ(w.prompt.messages.size(), 2U);
+    EXPECT_EQ(Stored(106).toInt(), 2000);
+}
+
+// ---- Export and import ---------------------------------------------------------------
+
+TEST_F(Editing, shouldAskBeforeExportingOverAFileAndLeaveItOnNo)
+{
+    const std::string target = dir.File("cm.csv");
+    std::ofstream(target) << "keep me";
+    Type(w.window->BroadCastCode, QStringLiteral("ST-1"));
+
+    Answer({target});
+    w.window->ExportCMData();
+    EXPECT_EQ(w.prompt.messages, (std::vector<Message>{{Kind::Confirmation, kOverwrite}}));
+    EXPECT_EQ(ReadFileBytes(target), ToBytes("keep me"));
+    EXPECT_FALSE(Stored(110).isValid());
+
+    w.prompt.messages.clear();
+    w.prompt.answers = {UserPrompt::Answer::Yes};
+    Answer({dir.File("cm")});  // ".csv" is added
+    w.window->ExportCMData();
+    ASSERT_EQ(w.prompt.messages.size(), 2U);
+    EXPECT_EQ(w.prompt.messages[1], (Message{Kind::Information, "書き出しを実行しました。"}));
+    const Bytes written = ReadFileBytes(target);
+    EXPECT_NE(std::string(written.begin(), written.end()).find("ST-1"), std::string::npos);  // the edit went out
+    EXPECT_EQ(Stored(110).toString(), QString::fromStdString(dir.File("cm")));
+    EXPECT_EQ(w.dialogs.asked.back().request.filter, QStringLiteral("CSV files (*.csv)"));
+}
+
+class Importing : public Editing {
+protected:
+    /// An exchange text whose station code is "NEWCODE".
+    std::string ExchangeText()
+    {
+        const std::string other = WriteKeld(dir.File("other.wav"), {{"BroadCastCode", "NEWCODE"}});
+        RecordingPrompt silent;
+        const auto file = LoadKeldFile(other, silent);
+        file->ExportExchangeText(dir.File("new.csv"), StationScope);
+        return dir.File("new.csv");
+    }
+};
+
+TEST_F(Importing, shouldAskFirstWhenTheStationFieldsAreFilledOrEditedAndKeepTheCsvLines)
+{
+    const std::string text = ExchangeText();
+    const struct {
+        const char* name;
+        const char* storedCode;
+        const char* typed;
+        bool asks;
+    } cases[] = {
+        {"nothing entered", "", "", false},
+        {"code in the file", "OLDCODE", "", true},
+        {"code typed", "", "T", true},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(w.Open(WriteKeld(dir.File(std::string("import ") + c.name + ".wav"), {{"BroadCastCode", c.storedCode}})));
+        Type(w.window->BroadCastCode, QString::fromUtf8(c.typed));
+        auto* extra = new QTreeWidgetItem(QStringList{QStringLiteral("kept line")});
+        w.window->CSVList->addTopLevelItem(extra);
+        QStringList before;
+        for (int i = 0; i < w.window->CSVList->topLevelItemCount(); ++i) {
+            before << w.window->CSVList->topLevelItem(i)->text(0);
+        }
+        w.prompt.messages.clear();
+        w.dialogs.asked.clear();
+
+        if (c.asks) {  // No first: nothing happens
+            w.prompt.answers = {UserPrompt::Answer::No};
+            w.window->ImportCMData();
+            EXPECT_EQ(w.prompt.messages, (std::vector<Message>{{Kind::Confirmation, kAlreadyEntered}})) << c.name;
+            EXPECT_TRUE(w.dialogs.asked.empty()) << c.name;
+            w.prompt.messages.clear();
+            w.prompt.answers = {UserPrompt::Answer::Yes};
+        }
+        Answer({text});
+        w.window->ImportCMData();
+        EXPECT_EQ(w.prompt.messages.size(), c.asks ? 1U : 0U) << c.name;
+        EXPECT_EQ(w.window->BroadCastCode->text(), QStringLiteral("NEWCODE")) << c.name;
+        EXPECT_TRUE(w.window->Modified) << c.name;
+        QStringList after;
+        for (int i = 0; i < w.window->CSVList->topLevelItemCount(); ++i) {
+            after << w.window->CSVList->topLevelItem(i)->text(0);
+        }
+        EXPECT_EQ(after, before) << c.name;
+        EXPECT_EQ(Stored(109).toString(), QString::fromStdString(text)) << c.name;
+        w.window->Modified = false;  // the next open asks nothing
+    }
+}
+
+TEST_F(Importing, shouldLeaveTheWindowAsItWasWhenTheTextIsBad)
+{
+    std::ofstream(dir.File("bad.csv")) << "1,2,3\r\n";
+    Type(w.window->BroadCastCode, QStringLiteral("MINE"));
+    w.prompt.answers = {UserPrompt::Answer::Yes};
+    Answer({dir.File("bad.csv")});
+    w.window->ImportCMData();
+    EXPECT_EQ(w.prompt.messages.back(), (Message{Kind::Error, "取り込み データが不正です。"}));
+    EXPECT_EQ(w.window->BroadCastCode->text(), QStringLiteral("MINE"));
+    EXPECT_FALSE(Stored(109).isValid());
+}
+
+// ---- Attached documents ------------------------------------------------------------
+
+TEST_F(Editing, shouldHandTheShownDocumentToTheRegisteredProgramAsItsOneArgument)
+{
+    const std::string recorder = WriteArgumentRecorder(dir.File("viewer.sh"), dir.File("args.txt"));
+    const struct {
+        int kind;
+        QTreeWidget* list;
+        QLineEdit* program;
+        const char* entry;
+        const std::string* bytes;
+    } cases[] = {{kPdfDocument, w.window->PDFList, w.window->PdfApplicationName, "Script.pdf", &kPdfBytes},
+                 {kCsvDocument, w.window->CSVList, w.window->CsvApplicationName, "sheet.csv", &kCsvBytes}};
+    for (const auto& c : cases) {
+        fs::remove(dir.File("args.txt"));
+        c.program->setText(QString::fromStdString(recorder));
+        QTreeWidgetItem* entry = Entry(c.list, c.entry);
+        ASSERT_NE(entry, nullptr) << c.entry;
+        c.list->setCurrentItem(entry);
+        w.window->FileCommand(c.kind == kPdfDocument ? 10 : 16);
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(dir.File("args.txt")); }, 20000)) << c.entry;
+        const std::vector<std::string> arguments = Lines(dir.File("args.txt"));
+        ASSERT_EQ(arguments.size(), 1U) << c.entry;
+        EXPECT_EQ(ReadFileBytes(arguments[0]), ToBytes(*c.bytes)) << c.entry;
+        fs::remove(arguments[0]);
+    }
+    EXPECT_TRUE(w.prompt.messages.empty());
+}
+
+TEST_F(Editing, shouldSayWhatIsMissingWhenADocumentCannotBeShown)
+{
+    const std::string recorder = WriteArgumentRecorder(dir.File("viewer.sh"), dir.File("args.txt"));
+    const struct {
+        const char* entry;
+        std::string program;
+        const char* message;
+    } cases[] = {{"Script[1].pdf", recorder, kNotFound},  // the bracket names a file on disk: "1"
+                 {"Script.pdf", "", kNoProgram}};
+    for (const auto& c : cases) {
+        w.prompt.messages.clear();
+        w.window->PdfApplicationName->setText(QString::fromStdString(c.program));
+        w.window->PDFList->setCurrentItem(Entry(w.window->PDFList, c.entry));
+        w.window->ShowAttachedDocument(kPdfDocument);
+        EXPECT_EQ(w.prompt.messages, (std::vector<Message>{{Kind::Plain, c.message}})) << c.entry;
+    }
+}
+
+TEST_F(Editing, shouldSaveAnAttachmentByteForByteAndAskBeforeOverwriting)
+{
+    const struct {
+        QTreeWidget* list;
+        const char* entry;
+        void (TKELDMainBR::*save)();
+        int slot;
+        const std::string* bytes;
+        const char* filter;
+    } cases[] = {
+        {w.window->PDFList, "Script.pdf", &TKELDMainBR::SaveAttachedPdf, 107, &kPdfBytes, "PDF files (*.pdf)"},
+        {w.window->CSVList, "sheet.csv", &TKELDMainBR::SaveAttachedCsv, 108, &kCsvBytes, "CSV files (*.csv)"},
+    };
+    for (const auto& c : cases) {
+        const std::string out = dir.File(std::string("out-") + c.entry);
+        c.list->setCurrentItem(Entry(c.list, c.entry));
+        w.prompt.messages.clear();
+        Answer({out});
+        (w.window.get()->*c.save)();
+        EXPECT_EQ(ReadFileBytes(out), ToBytes(*c.bytes)) << c.entry;
+        EXPECT_EQ(Stored(c.slot).toString(), QString::fromStdString(out)) << c.entry;
+        EXPECT_EQ(w.dialogs.asked.back().request.fileName, QString::fromUtf8(c.entry));
+        EXPECT_EQ(w.dialogs.asked.back().request.filter, QString::fromUtf8(c.filter));
+        EXPECT_TRUE(w.prompt.messages.empty()) << c.entry;
+
+        std::ofstream(out, std::ios::trunc) << "mine";
+        Answer({out});  // the prompt answers No
+        (w.window.get()->*c.save)();
+        EXPECT_EQ(w.prompt.messages, (std::vector<Message>{{Kind::Confirmation, kOverwrite}})) << c.entry;
+        EXPECT_EQ(ReadFileBytes(out), ToBytes("mine")) << c.entry;
+    }
+
+    // A bracketed name stands for a file on disk, not for stored bytes: nothing to save.
+    w.prompt.messages.clear();
+    w.window->PDFList->setCurrentItem(Entry(w.window->PDFList, "Script[1].pdf"));
+    Answer({dir.File("bracket.pdf")});
+    w.window->SaveAttachedPdf();
+    ASSERT_EQ(w.prompt.messages.size(), 1U);
+    EXPECT_EQ(w.prompt.messages[0].kind, Kind::Warning);
+    EXPECT_FALSE(fs::exists(dir.File("bracket.pdf")));
+    EXPECT_NE(Stored(107).toString(), QString::fromStdString(dir.File("bracket.pdf")));
+}
+
+TEST_F(Editing, shouldRegisterAnyChosenProgramForItsDocuments)
+{
+    const std::string program = WriteArgumentRecorder(dir.File("reader"), dir.File("unused"));
+    Answer({program, program});
+    w.window->SelectPdfApplication();
+    w.window->SelectCsvApplication();
+    EXPECT_EQ(w.window->PdfApplicationName->text(), QString::fromStdString(program));
+    EXPECT_EQ(w.window->CsvApplicationName->text(), QString::fromStdString(program));
+    EXPECT_EQ(Stored(105).toString(), QString::fromStdString(program));
+    EXPECT_EQ(Stored(104).toString(), QString::fromStdString(program));
+    ASSERT_EQ(w.dialogs.asked.size(), 2U);
+    EXPECT_FALSE(w.dialogs.asked[0].request.filter.contains(QStringLiteral("exe"), Qt::CaseInsensitive));
+}
+
+}  // namespace
+}  // namespace keld::converter::test
