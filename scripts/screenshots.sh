@@ -10,4 +10,4 @@ fi
 ninja -C build keld_screenshots >/dev/null
 runtime=$(mktemp -d)
 trap 'rm -rf "$runtime"' EXIT
-XDG_RUNTIME_DIR="$runtime" xvfb-run -a -s "-screen 0 1280x800x24" build/bin/keld_screenshots docs/screenshots
+XDG_RUNTIME_DIR="$runtime" XDG_CONFIG_HOME="$runtime/config" xvfb-run -a -s "-screen 0 1280x800x24" build/bin/keld_screenshots docs/screenshots

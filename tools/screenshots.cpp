@@ -1,9 +1,10 @@
 // Renders the converter's windows to PNG files: the splash, the main window
-// with each page in front (the SUB page with the waveform and cue marks of a
-// sample file), and the progress window.
+// with a sample file open and each page in front, and the progress window.
 // Usage: keld_screenshots OUTPUT_FOLDER
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -11,8 +12,7 @@
 #include <sstream>
 
 #include "Commands.h"
-#include "EnergyData.h"
-#include "TBWFChunck.h"
+#include "TMOPlayer.h"
 #include "UserPrompt.h"
 
 #include "SkinPictures.h"
@@ -47,32 +47,26 @@ private:
     }
 };
 
-/// Puts the waveform and cue marks of a 30-second sample on the panel.
-bool ShowSampleWaveform(keld::audio::TWavPanel& panel)
+/// Writes a 30-second sample KELD file with two documents into `folder`; its path, or "".
+QString WriteSample(const QTemporaryDir& folder)
 {
-    const QTemporaryDir folder;
+    const QString pdf = folder.filePath(QStringLiteral("番組確認書.pdf"));
+    const QString csv = folder.filePath(QStringLiteral("放送枠.csv"));
+    QFile(pdf).open(QIODevice::WriteOnly);
+    QFile(csv).open(QIODevice::WriteOnly);
     keld::cli::SampleOptions options;
-    options.output = folder.filePath(QStringLiteral("sample.wav")).toStdString();
+    options.output = folder.filePath(QStringLiteral("サンプル CM.wav")).toStdString();
     options.seconds = 30.0;
+    options.fields = {"Remarks=デモ用のサンプル素材", "BroadCastCode=ST-0001"};
+    options.pdfs = {pdf.toStdString()};
+    options.csvs = {csv.toStdString()};
     std::ostringstream out;
     std::ostringstream err;
-    keld::SilentPrompt prompt;
     if (!folder.isValid() || keld::cli::RunMakeSample(options, out, err) != keld::cli::kExitOk) {
-        return false;
+        std::cerr << err.str();
+        return {};
     }
-    const auto file = keld::LoadKeldFile(options.output, prompt);
-    std::vector<std::uint8_t> energy;
-    if (!file
-        || !keld::BuildEnergyDataFromFile(options.output, file->Summary.DataPosition, file->Summary.DataSize,
-                                          file->Summary.FileName, file->Summary.Format.Channels, energy)) {
-        return false;
-    }
-    const auto recordBytes = static_cast<std::uint32_t>(energy.size() - keld::kEnergyHeaderSize);
-    panel.YGageMag->setValue(17);  // X 4
-    panel.SetEnergyData(std::move(energy), recordBytes, file->Summary.Format.SamplesPerSec);
-    panel.SetMarkers(QString::fromStdString(file->StartTime() + "\n" + file->StandbyTime() + "\n" + file->EndTime()
-                                            + "\n" + file->StopTime()));
-    return true;
+    return QString::fromStdString(options.output);
 }
 
 }  // namespace
@@ -109,18 +103,32 @@ int main(int argc, char** argv)
     const ui::PictureList vorn = ui::MakeVornDataRes();
     ui::TVersionConv version;
     ui::TPROGForm progress;
-    converter::TKELDMainBR window(QString(), {&splash, &com, &vorn, &version, &progress});
+    SilentPrompt quiet;
+    audio::TMOPlayer player(quiet, &progress);
+    const QTemporaryDir folder;
+    const QString sample = WriteSample(folder);
+    if (sample.isEmpty()) {
+        std::cerr << "cannot make the sample file\n";
+        return 1;
+    }
+    // The window opens the sample as it would one named on the command line.
+    converter::TKELDMainBR window(sample, {&splash, &com, &vorn, &version, &progress, &player});
     CancelledDialogs dialogs;
     window.SetDialogs(&dialogs);
     window.show();
     QTest::qWait(300);
+    const QDeadlineTimer deadline(10000);
+    while ((window.CurrentFile() == nullptr || window.Loading) && !deadline.hasExpired()) {
+        QTest::qWait(20);
+    }
+    if (window.CurrentFile() == nullptr) {
+        std::cerr << "the sample did not open\n";
+        ok = false;
+    }
+    window.WaveIndicator->YGageMag->setValue(17);  // X 4
     window.MainTabClick();
     save(window, "main-page.png");
     window.SubTabClick();
-    if (!ShowSampleWaveform(*window.WaveIndicator)) {
-        std::cerr << "cannot make the sample for the waveform\n";
-        ok = false;
-    }
     save(window, "sub-page.png");
 
     progress.Begin("読み込み中　");

@@ -1,0 +1,95 @@
+// A path handed to the converter by another program, through the window's socket.
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include "ConverterWindow.h"
+#include "KeldFileBuilder.h"
+#include "WindowMessenger.h"
+
+namespace keld::converter {
+namespace {
+
+using test::ConverterWindow;
+using test::WaitFor;
+
+class CopyData : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        first = WriteSample("first.wav");
+        second = WriteSample("second file.wav");
+        ASSERT_TRUE(w.Open(first));
+    }
+
+    std::string WriteSample(const std::string& name)
+    {
+        const std::string path = dir.File(name);
+        keld::test::WriteFileBytes(path, keld::test::KeldFileBuilder().Fmt(2, 48000).Data(384 * 4).Build());
+        return path;
+    }
+
+    /// Sends `path` as the viewer does and lets the window handle it.
+    void Send(const std::string& path)
+    {
+        const QString title = QString::fromUtf8(kConverterTitle);
+        ASSERT_TRUE(ui::SendToWindow(title, ui::WindowMessage::CopyData, QByteArray::fromStdString(path)));
+        QTest::qWait(100);
+        ASSERT_TRUE(WaitFor([this] { return !w.window->Loading; }));
+    }
+
+    std::string Open() const { return w.window->CurrentFile() ? w.window->CurrentFile()->FilePath() : std::string(); }
+
+    keld::test::TempDir dir;
+    ConverterWindow w;
+    std::string first;
+    std::string second;
+};
+
+TEST_F(CopyData, shouldOpenTheFileOnTheMainPage)
+{
+    w.window->SubTabClick();
+    Send(second);
+    EXPECT_EQ(Open(), second);
+    EXPECT_TRUE(w.window->MainPageShown());
+    EXPECT_TRUE(w.dialogs.asked.empty());
+}
+
+TEST_F(CopyData, shouldIgnoreTheOpenFileAMissingFileAndABusyWindow)
+{
+    std::string upper = first;
+    upper.replace(upper.size() - 9, 9, "FIRST.WAV");  // the same file, ASCII letters in another case
+    for (const std::string& path : {first, upper, dir.File("missing.wav"), dir.File("")}) {
+        w.window->SubTabClick();
+        Send(path);
+        EXPECT_EQ(Open(), first) << path;
+        EXPECT_FALSE(w.window->MainPageShown()) << path;
+    }
+    w.window->Busy = true;
+    Send(second);
+    w.window->Busy = false;
+    EXPECT_EQ(Open(), first);
+    EXPECT_TRUE(w.prompt.messages.empty());
+}
+
+TEST_F(CopyData, shouldAskBeforeDroppingUnsavedEdits)
+{
+    w.window->BroadCastCode->setText(QStringLiteral("EDIT"));
+    ASSERT_TRUE(w.window->Modified);
+    w.prompt.answers = {UserPrompt::Answer::No};
+    Send(second);
+    EXPECT_EQ(Open(), first);
+    EXPECT_TRUE(w.window->Modified);
+    EXPECT_EQ(w.window->BroadCastCode->text(), QStringLiteral("EDIT"));
+
+    w.prompt.answers = {UserPrompt::Answer::Yes};
+    Send(second);
+    EXPECT_EQ(Open(), second);
+    EXPECT_FALSE(w.window->Modified);
+    const test::RecordingPrompt::Message question{UserPrompt::Kind::Confirmation,
+                                                  "編集データが保存されていません。新しいファイルを開いてよろしいですか？"};
+    EXPECT_EQ(w.prompt.messages, (std::vector<test::RecordingPrompt::Message>{question, question}));
+}
+
+}  // namespace
+}  // namespace keld::converter
