@@ -41,7 +41,7 @@
 #include <string>
 #include <vector>
 
-#include "Commands.h"
+#include "BenchSample.h"
 #include "EnergyData.h"
 #include "FileSystem.h"
 #include "ProgressSink.h"
@@ -63,23 +63,12 @@ Fixture gFixture;
 
 bool SetUpFixture()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "keld_audio_bench_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        std::cerr << "error: cannot create a temporary folder\n";
+    gFixture.folder = keld::bench::MakeBenchFolder("keld_audio_bench");
+    if (gFixture.folder.empty()) {
         return false;
     }
-    gFixture.folder = pattern;
     gFixture.path = (gFixture.folder / "sample60.wav").string();
-
-    keld::cli::SampleOptions options;
-    options.output = gFixture.path;
-    options.seconds = 59.0;  // plus 0.5 s lead-in and 0.5 s tail: 60 s of audio
-    options.channels = 2;
-    options.rate = 48000;
-    std::ostringstream out;
-    std::ostringstream err;
-    if (keld::cli::RunMakeSample(options, out, err) != keld::cli::kExitOk) {
-        std::cerr << "error: cannot write the sample: " << err.str();
+    if (!keld::bench::WriteSample60(gFixture.path)) {
         return false;
     }
     keld::SilentPrompt prompt;
@@ -96,10 +85,7 @@ bool SetUpFixture()
 
 void TearDownFixture()
 {
-    if (!gFixture.folder.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(gFixture.folder, ignored);
-    }
+    keld::bench::RemoveBenchFolder(gFixture.folder);
 }
 
 /// Stands in for the main window: ends the event loop when the load has ended.
@@ -325,14 +311,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
-    static char repetitions[] = "--benchmark_repetitions=15";
-    static char interleaving[] = "--benchmark_enable_random_interleaving=true";
-    std::vector<char*> args{argv[0], repetitions, interleaving};
-    args.insert(args.end(), argv + 1, argv + argc);
-    int count = static_cast<int>(args.size());
-    args.push_back(nullptr);
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
+    if (!keld::bench::InitializeBenchmarks(argc, argv)) {
         return 2;
     }
     if (!SetUpFixture()) {

@@ -50,6 +50,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include "BenchSample.h"
 #include "Commands.h"
 #include "EnergyData.h"
 #include "FileSystem.h"
@@ -226,23 +227,12 @@ std::string FileSystemName(const std::string& folder)
 /// once and reads it once (warming the page cache). False with a message on stderr.
 bool SetUpFixture()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "keld_bench_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        std::cerr << "error: cannot create a temporary folder\n";
+    gFixture.folder = keld::bench::MakeBenchFolder("keld_bench");
+    if (gFixture.folder.empty()) {
         return false;
     }
-    gFixture.folder = pattern;
     gFixture.path = (gFixture.folder / "sample60.wav").string();
-
-    keld::cli::SampleOptions options;
-    options.output = gFixture.path;
-    options.seconds = 59.0;  // plus 0.5 s lead-in and 0.5 s tail: 60 s of audio
-    options.channels = 2;
-    options.rate = 48000;
-    std::ostringstream out;
-    std::ostringstream err;
-    if (keld::cli::RunMakeSample(options, out, err) != keld::cli::kExitOk) {
-        std::cerr << "error: cannot write the sample: " << err.str();
+    if (!keld::bench::WriteSample60(gFixture.path)) {
         return false;
     }
 
@@ -301,10 +291,7 @@ bool SetUpFixture()
 
 void TearDownFixture()
 {
-    if (!gFixture.folder.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(gFixture.folder, ignored);
-    }
+    keld::bench::RemoveBenchFolder(gFixture.folder);
 }
 
 // ---- Target 1: energy data against a plain read ----
@@ -474,17 +461,7 @@ BENCHMARK(BM_SaveKeldFile)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTim
 
 int main(int argc, char** argv)
 {
-    // Defaults that the command line can override (a later flag wins): 15
-    // repetitions, run in random order so that a slow spell of the machine
-    // spreads over all benchmarks instead of hitting one.
-    static char repetitions[] = "--benchmark_repetitions=15";
-    static char interleaving[] = "--benchmark_enable_random_interleaving=true";
-    std::vector<char*> args{argv[0], repetitions, interleaving};
-    args.insert(args.end(), argv + 1, argv + argc);
-    int count = static_cast<int>(args.size());
-    args.push_back(nullptr);
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
+    if (!keld::bench::InitializeBenchmarks(argc, argv)) {
         return 2;
     }
     if (!SetUpFixture()) {

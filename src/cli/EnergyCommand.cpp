@@ -10,24 +10,29 @@
 
 namespace keld::cli {
 
+bool EnergyOrReport(const TBWFChunck& file, const std::string& path, std::vector<std::uint8_t>& energy, std::ostream& err)
+{
+    const WaveFormat& format = file.Summary.Format;
+    if (format.FormatTag != 1 || format.BitsPerSample != 16 || format.Channels == 0
+        || format.BlockAlign != 2 * format.Channels) {
+        err << "error: " << path << " is not 16-bit PCM (" << format.BitsPerSample << " bits, " << format.Channels
+            << " channels, block " << format.BlockAlign << ")\n";
+        return false;
+    }
+    if (!BuildEnergyDataFromFile(path, file.Summary.DataPosition, file.Summary.DataSize, file.Summary.FileName,
+                                 format.Channels, energy)) {
+        err << "error: cannot read " << path << '\n';
+        return false;
+    }
+    return true;
+}
+
 int RunEnergy(const EnergyOptions& options, std::ostream& /*out*/, std::ostream& err)
 {
     CliPrompt prompt(err);
     const auto file = LoadOrReport(options.file, prompt, err);
-    if (!file) {
-        return kExitFailed;
-    }
-    const WaveFormat& format = file->Summary.Format;
-    if (format.FormatTag != 1 || format.BitsPerSample != 16 || format.Channels == 0
-        || format.BlockAlign != 2 * format.Channels) {
-        err << "error: " << options.file << " is not 16-bit PCM (" << format.BitsPerSample << " bits, "
-            << format.Channels << " channels, block " << format.BlockAlign << ")\n";
-        return kExitFailed;
-    }
     std::vector<std::uint8_t> energy;
-    if (!BuildEnergyDataFromFile(options.file, file->Summary.DataPosition, file->Summary.DataSize,
-                                 file->Summary.FileName, format.Channels, energy)) {
-        err << "error: cannot read " << options.file << '\n';
+    if (!file || !EnergyOrReport(*file, options.file, energy, err)) {
         return kExitFailed;
     }
 

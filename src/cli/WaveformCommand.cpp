@@ -21,22 +21,11 @@ int RunWaveform(const WaveformOptions& options, std::ostream& /*out*/, std::ostr
 {
     CliPrompt prompt(err);
     const auto file = LoadOrReport(options.file, prompt, err);
-    if (!file) {
+    std::vector<std::uint8_t> energy;
+    if (!file || !EnergyOrReport(*file, options.file, energy, err)) {
         return kExitFailed;
     }
     const WaveFormat& format = file->Summary.Format;
-    if (format.FormatTag != 1 || format.BitsPerSample != 16 || format.Channels == 0
-        || format.BlockAlign != 2 * format.Channels) {
-        err << "error: " << options.file << " is not 16-bit PCM (" << format.BitsPerSample << " bits, "
-            << format.Channels << " channels, block " << format.BlockAlign << ")\n";
-        return kExitFailed;
-    }
-    std::vector<std::uint8_t> energy;
-    if (!BuildEnergyDataFromFile(options.file, file->Summary.DataPosition, file->Summary.DataSize,
-                                 file->Summary.FileName, format.Channels, energy)) {
-        err << "error: cannot read " << options.file << '\n';
-        return kExitFailed;
-    }
 
     audio::WaveformRenderer renderer;
     renderer.ResizeStrips(QSize(options.width, options.height.value_or(kWaveformLeftHeight)),

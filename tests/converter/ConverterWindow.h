@@ -22,21 +22,14 @@
 #include "TSysRegKELD.h"
 #include "TVersionConv.h"
 #include "TestSupport.h"
+#include "WaitFor.h"
 
 namespace keld::converter::test {
 
 using keld::test::RecordingPrompt;
 using keld::test::TempDir;
 
-/// Lets events run until `done` holds or `milliseconds` passed; whether it holds.
-inline bool WaitFor(const std::function<bool()>& done, int milliseconds = 5000)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!done() && !deadline.hasExpired()) {
-        QTest::qWait(5);
-    }
-    return done();
-}
+using keld::test::WaitFor;
 
 /// File dialogs that record what they were asked and answer from a script:
 /// each answer is the path chosen, or an empty optional for cancel. With no

@@ -16,18 +16,12 @@
 #include "LevelBallistics.h"
 #include "TMOPlayer.h"
 #include "TestSupport.h"
+#include "WaitFor.h"
 
 namespace keld::audio {
 namespace {
 
-bool WaitFor(const std::function<bool()>& done, int milliseconds = 10000)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!done() && !deadline.hasExpired()) {
-        QTest::qWait(10);
-    }
-    return done();
-}
+using keld::test::WaitFor;
 
 TEST(PlayTimeText, shouldShowHoursMinutesSecondsAndHundredths)
 {

@@ -20,6 +20,7 @@
 #include "TSysRegKELD.h"
 #include "TWavPanel.h"
 #include "TestSupport.h"
+#include "WaitFor.h"
 #include "SkinPictures.h"
 #include "TKELDMainBR.h"
 #include "TKELDSplash.h"
@@ -29,15 +30,7 @@
 namespace keld::converter {
 namespace {
 
-/// Lets events run until `done` holds or `milliseconds` passed; whether it holds.
-bool WaitFor(const std::function<bool()>& done, int milliseconds = 3000)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!done() && !deadline.hasExpired()) {
-        QTest::qWait(10);
-    }
-    return done();
-}
+using keld::test::WaitFor;
 
 /// The parts a converter makes at start-up, for one test.
 struct Parts {

@@ -18,6 +18,7 @@
 #include "KeldFileBuilder.h"
 #include "TBWFChunck.h"
 #include "TestSupport.h"
+#include "WaitFor.h"
 #include "WindowMessenger.h"
 
 Q_DECLARE_METATYPE(keld::ui::WindowMessage)
@@ -27,14 +28,7 @@ namespace {
 
 using test::RecordingPrompt;
 
-bool WaitFor(const std::function<bool()>& done, int milliseconds = 5000)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!done() && !deadline.hasExpired()) {
-        QTest::qWait(5);
-    }
-    return done();
-}
+using keld::test::WaitFor;
 
 /// A window findable under a title of its own, recording what it receives.
 struct Listener {
