@@ -102,16 +102,6 @@ public:
     }
 };
 
-/// Takes the percentages as the progress window would, without a window.
-class CountingProgress final : public keld::ProgressSink {
-public:
-    void Begin(std::string_view) override {}
-    void SetProgress(int) override { ++reports; }
-    void Hide() override {}
-    void ProcessEvents() override {}
-    void StartDelayTimer() override {}
-    int reports = 0;
-};
 
 // ---- Loading against a plain read ----
 
@@ -151,7 +141,7 @@ void BM_ReadFileOnWorker(benchmark::State& state)
 void BM_LoadOnWorker(benchmark::State& state)
 {
     keld::SilentPrompt prompt;
-    CountingProgress progress;
+    keld::NullProgress progress;  // the percentages still cross to the GUI thread
     keld::audio::TMOPlayer player(prompt, &progress);
     LoadEndReceiver receiver;
     std::uint32_t records = 0;
@@ -166,7 +156,6 @@ void BM_LoadOnWorker(benchmark::State& state)
             break;
         }
     }
-    state.counters["progress_reports"] = progress.reports / std::max<double>(1, static_cast<double>(state.iterations()));
 }
 
 void BM_ReadInBlocks(benchmark::State& state)
@@ -214,7 +203,6 @@ void BM_FillStrips(benchmark::State& state)
         benchmark::DoNotOptimize(left.constBits());
         benchmark::DoNotOptimize(right.constBits());
     }
-    state.counters["strip_width"] = left.width();
 }
 
 void BM_RedrawPanel(benchmark::State& state)
