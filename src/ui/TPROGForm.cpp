@@ -45,6 +45,7 @@ void TPROGForm::Begin(std::string_view captionUtf8)
 {
     const QString caption = QString::fromUtf8(captionUtf8.data(), static_cast<qsizetype>(captionUtf8.size()));
     MMGauge1->setFormat(caption + QStringLiteral("%p%"));
+    DelayTimer->stop();  // a new operation keeps the window: the last one's delayed hide is off
     SetProgress(0);
     show();
     raise();

@@ -231,6 +231,13 @@ TEST(ProgressWindow, shouldHideAtOneHundredAndAfterItsDelay)
     EXPECT_TRUE(WaitFor([&] { return main.received == 1; }));
     EXPECT_FALSE(progress.isVisible());
     EXPECT_FALSE(progress.DelayTimer->isActive());
+
+    // A load that starts right after a save keeps the window the save was about to hide.
+    progress.StartDelayTimer();
+    progress.Begin("読み込み中　");
+    QTest::qWait(700);
+    EXPECT_TRUE(progress.isVisible());
+    EXPECT_EQ(main.received, 1);
 }
 
 TEST_F(Shell, shouldEndWithTheProgressWindowHiddenAfterTheDelay)
