@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 
 #include "CmRecordLayout.h"
+#include "ConverterFiles.h"
 #include "Cp932.h"
 #include "FieldChecks.h"
 #include "FileSystem.h"
@@ -42,16 +43,6 @@ constexpr int kCommentLimit = 128;  // bytes of "BroadCastComment", line breaks 
 const QString kRefusedCharacterHint = QStringLiteral("この文字は入力できません。");
 constexpr std::string_view kOverwriteQuestion = "指定したファイルは既に存在します。上書きしてよろしいですか？";
 
-/// A path as the file system functions take it, and back.
-std::string Native(const QString& path)
-{
-    return QFile::encodeName(path).toStdString();
-}
-QString FromNative(const std::string& path)
-{
-    return QFile::decodeName(QByteArray::fromStdString(path));
-}
-
 /// The folder a dialog starts in from a work value that holds a folder or a file.
 QString DialogFolder(int slot)
 {
@@ -68,22 +59,6 @@ void WriteWorkString(int slot, const QString& text)
         SysReg->WriteWorkString(slot, text);
     }
 }
-
-/// A file the owner may not write to: the read-only attribute of this platform.
-bool IsReadOnlyFile(const QString& path)
-{
-    const std::optional<unsigned> mode = RegularFileMode(Native(path));
-    return mode && (*mode & S_IWUSR) == 0;
-}
-
-/// The hourglass for the lifetime of this object.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 /// The CP932 name of a document list entry: the bytes kept with the entry
 /// when there are any, else its text converted.

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "CmRecordLayout.h"
+#include "ConverterFiles.h"
 #include "Cp932.h"
 #include "FileSystem.h"
 #include "TKELDMainBR.h"
@@ -54,12 +55,6 @@ constexpr std::string_view kDriveWarning =
     "ドライブが書き込み禁止または空き容量がないため、上書き保存することはできません。\nファイルを開きますか？";
 constexpr std::string_view kCannotOpen = "ファイルを開くことができません。";
 
-/// A path as the model takes it.
-std::string Native(const QString& path)
-{
-    return QFile::encodeName(path).toStdString();
-}
-
 /// The folder part of `path` with its trailing separator, "" when it has none.
 QString FolderPart(const QString& path)
 {
@@ -72,13 +67,6 @@ bool IsReadableFile(const QString& path)
 {
     const std::string native = Native(path);
     return RegularFileMode(native).has_value() && ::access(native.c_str(), R_OK) == 0;
-}
-
-/// The read-only attribute of this platform: the owner may not write.
-bool IsReadOnlyFile(const QString& path)
-{
-    const std::optional<unsigned> mode = RegularFileMode(Native(path));
-    return mode && (*mode & S_IWUSR) == 0;
 }
 
 /// CP932 text of the record as shown.
@@ -114,15 +102,6 @@ void FillList(QTreeWidget* list, const std::vector<std::string>& names)
         list->addTopLevelItem(new QTreeWidgetItem(QStringList{Shown(name)}));
     }
 }
-
-/// The hourglass while it lives.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 /// Shows picture `index` of the list that `tag` selects.
 void ShowLamp(ui::ImageButton* lamp, int tag, int index)
