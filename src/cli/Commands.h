@@ -87,4 +87,11 @@ struct ExtractOptions {
 };
 int RunExtract(const ExtractOptions& options, std::ostream& out, std::ostream& err);
 
+struct ListOptions {
+    std::string folder;
+    std::string csv;          ///< CP932 file to write; empty: the list on stdout in UTF-8
+    std::optional<int> code;  ///< print the rows as the viewer shows them, with this code item (0..3)
+};
+int RunList(const ListOptions& options, std::ostream& out, std::ostream& err);
+
 }  // namespace keld::cli

@@ -11,7 +11,7 @@ namespace {
 void PrintUsage()
 {
     std::cerr << "usage: keld [--trace] COMMAND ... with COMMAND one of info, energy, waveform, make-sample, set,"
-                 " export-cm, import-cm, extract (keld COMMAND --help)\n";
+                 " export-cm, import-cm, extract, list (keld COMMAND --help)\n";
 }
 
 }  // namespace
@@ -107,6 +107,21 @@ int main(int argc, char** argv)
         ->required();
     extractCommand->add_option("-o,--output", extract.destination, "file to write the document to")->required();
 
+    ListOptions list;
+    CLI::App* listCommand = app.add_subcommand(
+        "list", "List the KELD files of FOLDER as the viewer does (48 kHz linear PCM, in name order) and print the "
+                "list's CSV export in UTF-8, or write it to a CP932 file.");
+    listCommand->add_option("FOLDER", list.folder, "folder to list")->required();
+    CLI::Option* csvOption =
+        listCommand->add_option("--csv", list.csv, "write the CSV export in CP932 to this file (.csv is added when "
+                                                   "missing; replaced)");
+    listCommand
+        ->add_option("--code", list.code,
+                     "print the rows as the viewer shows them instead, with this code: 0 ItemNumber, 1 CommonCode, "
+                     "2 ProductionCode, 3 BroadCastCode")
+        ->check(CLI::Range(0, 3))
+        ->excludes(csvOption);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -143,6 +158,8 @@ int main(int argc, char** argv)
         code = RunImportCm(importCm, std::cout, std::cerr);
     } else if (extractCommand->parsed()) {
         code = RunExtract(extract, std::cout, std::cerr);
+    } else if (listCommand->parsed()) {
+        code = RunList(list, std::cout, std::cerr);
     } else {
         code = RunMakeSample(sample, std::cout, std::cerr);
     }

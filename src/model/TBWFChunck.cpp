@@ -21,8 +21,8 @@ TBWFChunck::SourceOpener FileOpener(std::string path)
     return [path = std::move(path)](std::string* error) { return OpenFileSource(path, error); };
 }
 
-/// The nominal length text in milliseconds, truncated: blanks around an
-/// optionally signed decimal number; 0 when the text is not such a number.
+}  // namespace
+
 std::int64_t NominalMilliseconds(std::string_view text)
 {
     while (!text.empty() && text.front() == ' ') {
@@ -58,8 +58,6 @@ std::int64_t NominalMilliseconds(std::string_view text)
     }
     return digits ? sign * milliseconds : 0;
 }
-
-}  // namespace
 
 TBWFChunck::TBWFChunck(std::string path, UserPrompt& owner, int mode)
     : TBWFChunck(path, FileOpener(path), owner, mode)

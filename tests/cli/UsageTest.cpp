@@ -85,6 +85,9 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"SetWithoutTarget", {"set", "SAMPLE", "--code", "X"}, "--output"},
         UsageCase{"ImportForAnUnknownScope", {"import-cm", "SAMPLE", "TXT", "--scope", "viewer", "-o", "OUT"}, "viewer"},
         UsageCase{"ExportWithoutOut", {"export-cm", "SAMPLE"}, "OUT"},
+        UsageCase{"ListWithoutFolder", {"list"}, "FOLDER"},
+        UsageCase{"ListCodeOutOfRange", {"list", "TXT", "--code", "4"}, "--code"},
+        UsageCase{"ListCsvAndCode", {"list", "TXT", "--csv", "OUT", "--code", "1"}, "--code"},
         UsageCase{"DocumentNameWithoutCp932Form", {"extract", "SAMPLE", "🎵.pdf", "-o", "OUT"}, "CP932"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -113,10 +116,11 @@ TEST_P(CliHelp, shouldListTheCommandsOrOptionsAndExitWith0)
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, CliHelp,
-    ::testing::Values(HelpCase{"Keld", {"--help"}, {"info", "energy", "waveform", "make-sample", "set", "export-cm", "import-cm", "extract"}},
+    ::testing::Values(HelpCase{"Keld", {"--help"}, {"info", "energy", "waveform", "make-sample", "set", "export-cm", "import-cm", "extract", "list"}},
                       HelpCase{"Info", {"info", "--help"}, {"FILE", "--json"}},
                       HelpCase{"Energy", {"energy", "--help"}, {"FILE", "--output"}},
                       HelpCase{"Waveform", {"waveform", "--help"}, {"FILE", "--output", "--width", "--height"}},
+                      HelpCase{"List", {"list", "--help"}, {"FOLDER", "--csv", "--code"}},
                       HelpCase{"MakeSample",
                                {"make-sample", "--help"},
                                {"OUT", "--seconds", "--channels", "--rate", "--kind", "--field", "--cue", "--pdf",

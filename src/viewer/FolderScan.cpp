@@ -1,0 +1,237 @@
+#include "FolderScan.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCollator>
+#include <QLocale>
+#include <QString>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "CmRecordLayout.h"
+#include "CommaText.h"
+#include "FileSystem.h"
+
+namespace keld::viewer {
+
+namespace {
+
+char UpperAsciiChar(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+/// Byte-wise equality with ASCII letters compared without case (UTF-8 safe:
+/// bytes of multi-byte characters are never letters).
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size()
+        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return UpperAsciiChar(x) == UpperAsciiChar(y); });
+}
+
+/// The collator of the user's locale, case ignored. In the C locale (no
+/// language set) Qt compares code points, so the case is folded first.
+class NameCollator {
+public:
+    NameCollator() : collator_(QLocale())
+    {
+        collator_.setCaseSensitivity(Qt::CaseInsensitive);
+        plain_ = QLocale().language() == QLocale::C;
+    }
+
+    int Compare(std::string_view a, std::string_view b) const
+    {
+        const QString qa = QString::fromUtf8(a.data(), static_cast<qsizetype>(a.size()));
+        const QString qb = QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size()));
+        int order = plain_ ? QString::compare(qa, qb, Qt::CaseInsensitive) : collator_.compare(qa, qb);
+        if (order == 0) {
+            order = a.compare(b);
+        }
+        return order;
+    }
+
+private:
+    QCollator collator_;
+    bool plain_ = false;
+};
+
+bool IsRegularFile(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+/// The names of the candidate files of `folder` in enumeration order; false
+/// when the folder cannot be listed.
+bool ListCandidates(const std::string& folder, std::vector<std::string>& names)
+{
+    std::error_code error;
+    std::filesystem::directory_iterator entries(std::filesystem::path(folder), error);
+    if (error) {
+        return false;
+    }
+    for (const std::filesystem::directory_iterator end; entries != end; entries.increment(error)) {
+        if (error) {
+            break;
+        }
+        std::string name = entries->path().filename().string();
+        if (FileKindOf(name) != 0 && IsRegularFile(folder + name)) {
+            names.push_back(std::move(name));
+        }
+    }
+    return true;
+}
+
+std::vector<std::string> SignaturesOf(const std::string& folder, const std::vector<std::string>& names)
+{
+    std::vector<std::string> signatures;
+    signatures.reserve(names.size());
+    for (const std::string& name : names) {
+        signatures.push_back(FileSignature(folder + name));
+    }
+    SortLikeNames(signatures);
+    return signatures;
+}
+
+}  // namespace
+
+int FileKindOf(std::string_view name)
+{
+    if (name.size() < 4) {
+        return 0;
+    }
+    const std::string_view tail = name.substr(name.size() - 4);
+    if (EqualsIgnoringAsciiCase(tail, ".WAV")) {
+        return 1;
+    }
+    if (EqualsIgnoringAsciiCase(tail, ".BWF")) {
+        return 2;
+    }
+    return 0;
+}
+
+bool FolderExists(const std::string& path)
+{
+    struct stat info {};
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string FileSignature(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return JoinCommaText({path, "", "-1"});
+    }
+    char time[48];
+    std::snprintf(time, sizeof time, "%lld.%09ld", static_cast<long long>(info.st_mtim.tv_sec),
+                  static_cast<long>(info.st_mtim.tv_nsec));
+    return JoinCommaText({path, time, std::to_string(static_cast<long long>(info.st_size))});
+}
+
+bool NameLess(std::string_view a, std::string_view b)
+{
+    return NameCollator().Compare(a, b) < 0;
+}
+
+void SortLikeNames(std::vector<std::string>& texts)
+{
+    const NameCollator collator;
+    std::sort(texts.begin(), texts.end(),
+              [&collator](const std::string& a, const std::string& b) { return collator.Compare(a, b) < 0; });
+}
+
+ScanOutcome ScanFiles(const std::string& folder, UserPrompt& owner, const OpenerFactory& openers)
+{
+    ScanOutcome outcome;
+    std::vector<std::string> names;
+    if (!ListCandidates(folder, names)) {
+        return outcome;
+    }
+    outcome.signatures = SignaturesOf(folder, names);
+    SortLikeNames(names);
+
+    const CmField clientName = *FindCmField("ClientName");
+    for (const std::string& name : names) {
+        if (outcome.files.size() >= static_cast<std::size_t>(kMaxListedFiles)) {
+            break;
+        }
+        const std::string path = folder + name;
+        auto file = openers ? std::make_unique<TBWFChunck>(path, openers(path), owner, TBWFChunck::kOpenPerOperation)
+                            : std::make_unique<TBWFChunck>(path, owner, TBWFChunck::kOpenPerOperation);
+        if (file->State() == 0) {
+            continue;
+        }
+        file->ReadSummary();
+        if (outcome.files.empty()) {
+            outcome.advertiserNameCp932 = TBWFChunck::CopyField(64, CmFieldBytes(file->Summary.CmRecord, clientName));
+        }
+        const WaveFormat& format = file->Summary.Format;
+        if (format.SamplesPerSec == 48000 && format.FormatTag == 1) {
+            outcome.files.push_back(std::move(file));
+        }
+    }
+    return outcome;
+}
+
+std::optional<std::vector<std::string>> ScanSignatures(const std::string& folder)
+{
+    if (!FolderExists(folder)) {
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    if (!ListCandidates(folder, names)) {
+        return std::nullopt;
+    }
+    return SignaturesOf(folder, names);
+}
+
+bool CanOpenForReading(const std::string& path)
+{
+    // Non-blocking, so that a special file cannot hold the watchdog up.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+bool AllFilesOpenable(const std::vector<std::string>& watchList, const OpenTest& opens)
+{
+    for (const std::string& entry : watchList) {
+        const std::vector<std::string> items = SplitCommaText(entry);
+        const std::string path = items.empty() ? std::string() : items.front();
+        if (!(opens ? opens(path) : CanOpenForReading(path))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool FolderChanged(const std::vector<std::string>& signatureList, const std::vector<std::string>& watchList,
+                   const OpenTest& opens)
+{
+    bool changed = false;
+    if (watchList.size() != signatureList.size()) {
+        changed = true;
+    } else {
+        for (std::size_t i = 0; i < watchList.size(); ++i) {
+            if (EqualsIgnoringAsciiCase(watchList[i], signatureList[i])) {
+                continue;
+            }
+            const std::vector<std::string> items = SplitCommaText(watchList[i]);
+            const std::string path = items.empty() ? std::string() : items.front();
+            // Compared unsigned: an unknown size (-1) counts as large.
+            changed = IsRegularFile(path) && static_cast<std::uint32_t>(FileSizeOf(path)) > kRescanSizeThreshold;
+            break;
+        }
+    }
+    return changed && AllFilesOpenable(watchList, opens);
+}
+
+}  // namespace keld::viewer

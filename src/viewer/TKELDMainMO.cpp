@@ -1,0 +1,375 @@
+#include "TKELDMainMO.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFile>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QScreen>
+
+#include "ListExport.h"
+#include "SkinLayout.h"
+#include "TDriveState.h"
+#include "TKELDSplash.h"
+#include "TMOInfo.h"
+#include "TSysRegKELD.h"
+#include "TVersionConv.h"
+#include "TestHooks.h"
+#include "UiLook.h"
+
+namespace keld::viewer {
+
+TKELDMainMO* KELDMainMO = nullptr;
+
+namespace {
+
+using settings::SysReg;
+using settings::TSysRegKELD;
+namespace layout = ui::layout;
+
+constexpr int kSplashMilliseconds = 3000;
+constexpr int kWatchDogMilliseconds = 5000;
+constexpr int kDelayMilliseconds = 2000;
+
+/// Shows the hourglass until the end of the scope, whichever way it ends.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+}  // namespace
+
+TKELDMainMO::TKELDMainMO(ViewerParts parts, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                          | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      parts_(parts), drive_(parts.drive != nullptr ? parts.drive : &systemDrive_), screenPrompt_(this),
+      converterProgram_(QCoreApplication::applicationDirPath() + QStringLiteral("/keldconv"))
+{
+    KELDMainMO = this;
+    if (parts_.splash != nullptr) {
+        Edition = parts_.splash->Edition();
+    }
+    const QString title = ui::ViewerTitle(Edition);
+    QApplication::setApplicationDisplayName(title);
+    setWindowTitle(title);
+    setFixedSize(1019, 644);
+    setFont(ui::TextFont(12));
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        move(screen->availableGeometry().center() - rect().center());
+    }
+
+    BaseImage = new QLabel(this);
+    BaseImage->move(layout::kBackgroundOrigin);
+
+    VerSpot = new QLabel(this);
+    VerSpot->setGeometry(-2, -2, 1013, 21);
+    VerSpot->setAttribute(Qt::WA_TranslucentBackground);
+    VerSpot->installEventFilter(this);
+
+    BWFVolumName = new QLineEdit(this);
+    ui::StyleField(BWFVolumName, false);
+    BWFVolumName->setGeometry(layout::InWindow(layout::kViewerVolumeNameField));
+
+    BWFClientName = new QPlainTextEdit(this);
+    ui::StyleField(BWFClientName, true);
+    BWFClientName->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    BWFClientName->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    BWFClientName->setGeometry(layout::InWindow(layout::kViewerClientNameField));
+
+    CodeSelection = new QComboBox(this);
+    CodeSelection->setEditable(true);
+    CodeSelection->setInsertPolicy(QComboBox::NoInsert);
+    CodeSelection->setFont(ui::TextFont(11));
+    for (std::string_view item : kCodeSelectionItems) {
+        CodeSelection->addItem(QString::fromUtf8(item.data(), static_cast<qsizetype>(item.size())));
+    }
+    CodeSelection->setCurrentIndex(0);
+    CodeSelection->setGeometry(layout::InWindow(layout::kViewerCodeSelection));
+
+    MainPage = new QWidget(this);
+    MainPage->setGeometry(layout::InWindow(layout::kViewerListPanel));
+    for (int k = 0; k < layout::kViewerRowCount; ++k) {
+        auto* row = new TMOInfo(k + 1, parts_.moDataRes, MainPage);
+        row->move(layout::kViewerFirstRow.topLeft() + QPoint(0, k * layout::kViewerRowPitch));
+        row->OpenInConverter = [this](int index) { OpenInConverter(index); };
+        MInf[static_cast<std::size_t>(k)] = row;
+    }
+
+    GaugeBar1 = new QScrollBar(Qt::Vertical, this);
+    GaugeBar1->setGeometry(layout::InWindow(layout::kViewerScrollBar));
+    GaugeBar1->setRange(0, 0);
+    GaugeBar1->setSingleStep(1);
+    GaugeBar1->setPageStep(1);
+    GaugeBar1->setEnabled(false);
+    connect(GaugeBar1, &QScrollBar::valueChanged, this, [this](int position) { ShowPage(position); });
+    connect(CodeSelection, &QComboBox::currentIndexChanged, this, [this] { ShowPage(GaugeBar1->value()); });
+    connect(CodeSelection, &QComboBox::editTextChanged, this, [this] { ShowPage(GaugeBar1->value()); });
+
+    BTOpen = MakeButton(layout::kViewerChooseFolderButton);
+    BTMOEject = MakeButton(layout::kViewerEjectButton);
+    BTList = MakeButton(layout::kViewerExportListButton);
+    BTExit = MakeButton(layout::kViewerExitButton);
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(ui::testhooks::SplashMilliseconds(kSplashMilliseconds));
+    connect(Timer1, &QTimer::timeout, this, &TKELDMainMO::Timer1Timer);
+    WatchDogTimer = new QTimer(this);
+    WatchDogTimer->setInterval(kWatchDogMilliseconds);
+    connect(WatchDogTimer, &QTimer::timeout, this, &TKELDMainMO::WatchDogTimerTimer);
+    DelayTimer = new QTimer(this);
+    DelayTimer->setInterval(kDelayMilliseconds);
+    connect(DelayTimer, &QTimer::timeout, this, &TKELDMainMO::DelayTimerTimer);
+
+    if (parts_.driveState != nullptr) {
+        parts_.driveState->SetDriveReadyTest([this] { return IsDriveReady(DriveRoot); });
+    }
+    connect(&windowServer_, &ui::WindowServer::MessageReceived, this, &TKELDMainMO::OnWindowMessage);
+    windowServer_.Listen(windowTitle());
+
+    FormCreate();
+}
+
+TKELDMainMO::~TKELDMainMO()
+{
+    FormDestroy();
+    if (KELDMainMO == this) {
+        KELDMainMO = nullptr;
+    }
+}
+
+ui::ImageButton* TKELDMainMO::MakeButton(const QRect& place)
+{
+    auto* button = new ui::ImageButton([this](int group) { return group == 4 ? parts_.moDataRes : nullptr; }, this);
+    button->setGeometry(layout::InWindow(place));
+    connect(button, &ui::ImageButton::Released, this, &TKELDMainMO::OnButtonReleased);
+    return button;
+}
+
+void TKELDMainMO::Tell(UserPrompt::Kind kind, const char* text)
+{
+    prompt_->Show(kind, text, UserPrompt::Buttons::Ok);
+}
+
+// ---- Lifecycle ----------------------------------------------------------------
+
+void TKELDMainMO::FormCreate()
+{
+    if (parts_.splash != nullptr && parts_.splash->isVisible()) {
+        Timer1->start();
+    }
+    if (SysReg == nullptr) {
+        SysReg = new TSysRegKELD(this);
+    }
+}
+
+void TKELDMainMO::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!shown_) {
+        shown_ = true;
+        QMetaObject::invokeMethod(this, &TKELDMainMO::FormShow, Qt::QueuedConnection);
+    }
+}
+
+void TKELDMainMO::FormShow()
+{
+    while (parts_.splash != nullptr && parts_.splash->isVisible()) {
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    if (parts_.moDataRes != nullptr) {
+        BaseImage->setPixmap(QPixmap::fromImage(parts_.moDataRes->Picture(0)));
+        BaseImage->adjustSize();
+        BaseImage->lower();
+    }
+    activateWindow();
+    raise();
+}
+
+bool TKELDMainMO::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowActivate && FirstActivation && !activating_) {
+        // Run from the event loop, so that the activation itself has ended
+        // before the first-time steps show their dialogs.
+        activating_ = true;
+        QMetaObject::invokeMethod(this, &TKELDMainMO::FormActivate, Qt::QueuedConnection);
+    }
+    return QWidget::event(event);
+}
+
+void TKELDMainMO::FormActivate()
+{
+    {
+        WaitCursor wait;
+        for (int k = 0; k < static_cast<int>(MInf.size()); ++k) {
+            MInf[static_cast<std::size_t>(k)]->InitRow(k + 1);
+        }
+        BTOpen->SetTag(402);
+        BTList->SetTag(404);
+        BTExit->SetTag(408);
+        BTMOEject->SetTag(410);
+        if (parts_.versionConv != nullptr && parts_.splash != nullptr) {
+            parts_.versionConv->SetPicture(parts_.splash->Bitmap32List.Picture(0));
+        }
+        ChooseFirstFolder();
+    }
+    FirstActivation = false;
+    activating_ = false;
+    WatchDogTimer->start();
+    emit FirstActivationDone();
+}
+
+void TKELDMainMO::FormDestroy()
+{
+    FreeFileList();
+    delete SysReg;
+    SysReg = nullptr;
+    Timer1->stop();
+    WatchDogTimer->stop();
+    DelayTimer->stop();
+    SignatureList.clear();
+    WatchList.clear();
+}
+
+void TKELDMainMO::Timer1Timer()
+{
+    Timer1->stop();
+    if (parts_.splash != nullptr) {
+        parts_.splash->close();
+    }
+}
+
+bool TKELDMainMO::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == VerSpot && event->type() == QEvent::MouseButtonPress) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::RightButton && parts_.versionConv != nullptr) {
+            parts_.versionConv->exec();
+        }
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---- Buttons --------------------------------------------------------------------
+
+void TKELDMainMO::OnButtonReleased(int tag)
+{
+    if (tag / 100 == 4) {
+        ButtonAction(tag % 100);
+    }
+}
+
+void TKELDMainMO::ButtonAction(int index)
+{
+    WaitCursor wait;
+    switch (index) {
+    case 2:
+        WatchDogTimer->stop();
+        SelectFolder();
+        ScanFolder(FolderPath);
+        ShowList();
+        WatchDogTimer->start();
+        BTOpen->ShowNormal();
+        break;
+    case 4:
+        WatchDogTimer->stop();
+        ExportList();
+        WatchDogTimer->start();
+        BTList->ShowNormal();
+        break;
+    case 8:
+        close();
+        break;
+    case 10:
+        EjectCommand();
+        BTMOEject->ShowNormal();
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- The list -------------------------------------------------------------------
+
+void TKELDMainMO::FreeFileList()
+{
+    for (auto& file : Files) {
+        file.reset();
+    }
+    FileCount = 0;
+}
+
+int TKELDMainMO::SelectedCode() const
+{
+    const int index = CodeSelection->currentIndex();
+    if (index < 0 || CodeSelection->currentText() != CodeSelection->itemText(index)) {
+        return -1;
+    }
+    return index;
+}
+
+void TKELDMainMO::ShowList()
+{
+    for (int k = 0; k < static_cast<int>(MInf.size()); ++k) {
+        MInf[static_cast<std::size_t>(k)]->setVisible(k < FileCount);
+    }
+    {
+        const QSignalBlocker quiet(GaugeBar1);
+        if (FileCount > 9) {
+            GaugeBar1->setEnabled(true);
+            GaugeBar1->setRange(0, FileCount - 10);
+        } else {
+            GaugeBar1->setEnabled(false);
+            GaugeBar1->setRange(0, 0);
+        }
+        GaugeBar1->setValue(0);
+    }
+    ShowPage(GaugeBar1->value());
+}
+
+void TKELDMainMO::ShowPage(int position)
+{
+    BWFVolumName->setText(VolumeName);
+    BWFClientName->setPlainText(AdvertiserName);
+    const int selection = SelectedCode();
+    for (int k = 0; k < static_cast<int>(MInf.size()); ++k) {
+        TMOInfo* row = MInf[static_cast<std::size_t>(k)];
+        const int x = position + k;
+        if (x < 0 || x >= kMaxListedFiles || Files[static_cast<std::size_t>(x)] == nullptr) {
+            row->Segment->hide();
+            continue;
+        }
+        row->Segment->show();
+        row->ShowRow(RowOf(*Files[static_cast<std::size_t>(x)], x), x, selection);
+    }
+}
+
+void TKELDMainMO::OpenInConverter(int index)
+{
+    if (index < 0 || index >= kMaxListedFiles || Files[static_cast<std::size_t>(index)] == nullptr) {
+        return;
+    }
+    WatchDogTimer->stop();
+    const QString path = QFile::decodeName(QByteArray::fromStdString(Files[static_cast<std::size_t>(index)]->FilePath()));
+    ui::OpenWithApplication(converterProgram_, path, ui::ConverterTitle(Edition), *prompt_);
+    WatchDogTimer->start();
+}
+
+void TKELDMainMO::OnWindowMessage(ui::WindowMessage kind, const QByteArray& payload)
+{
+    if (kind == ui::WindowMessage::CopyData) {
+        WMCopyData(payload);
+    } else if (kind == ui::WindowMessage::Activate) {
+        if (isMinimized()) {
+            showNormal();
+        }
+        show();
+        raise();
+        activateWindow();
+    }
+}
+
+}  // namespace keld::viewer

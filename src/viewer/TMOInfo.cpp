@@ -1,0 +1,162 @@
+#include "TMOInfo.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPixmap>
+
+#include "Cp932.h"
+#include "ListExport.h"
+#include "SkinLayout.h"
+#include "UiLook.h"
+
+namespace keld::viewer {
+
+namespace {
+
+namespace layout = ui::layout;
+
+QString FromCp932(const std::string& text)
+{
+    return QString::fromStdString(cp932::ToUtf8(text));
+}
+
+QPlainTextEdit* Memo(QWidget* parent, const QRect& place)
+{
+    auto* memo = new QPlainTextEdit(parent);
+    memo->setReadOnly(true);
+    memo->setFrameShape(QFrame::NoFrame);
+    memo->setFont(ui::TextFont(12));
+    memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QPalette palette = memo->palette();
+    palette.setColor(QPalette::Base, ui::kReadOnlyField);
+    palette.setColor(QPalette::Text, Qt::black);
+    memo->setPalette(palette);
+    memo->setGeometry(place);
+    return memo;
+}
+
+QLabel* Centred(QWidget* parent, const QRect& place)
+{
+    auto* label = new QLabel(parent);
+    label->setAlignment(Qt::AlignCenter);
+    label->setFont(ui::TextFont(12));
+    label->setAttribute(Qt::WA_TranslucentBackground);
+    label->setGeometry(place);
+    return label;
+}
+
+void SetLines(QPlainTextEdit* memo, const QString& text)
+{
+    if (memo->toPlainText() != text) {
+        memo->setPlainText(text);
+    }
+}
+
+}  // namespace
+
+TMOInfo::TMOInfo(int tag, const ui::PictureList* pictures, QWidget* parent)
+    : QWidget(parent), tag_(tag), pictures_(pictures)
+{
+    setObjectName(QStringLiteral("MInf%1").arg(tag));
+    setFixedSize(layout::kViewerFirstRow.size());
+
+    Segment = new QWidget(this);
+    Segment->setGeometry(rect());
+    Segment->setAutoFillBackground(true);
+    QPalette palette = Segment->palette();
+    palette.setColor(QPalette::Window, ui::kPageColour);
+    Segment->setPalette(palette);
+
+    BTSelect = new ui::ImageButton([this](int group) { return group == 4 ? pictures_ : nullptr; }, Segment);
+    BTSelect->setGeometry(layout::kViewerRowSelectButton);
+    connect(BTSelect, &ui::ImageButton::Released, this, [this](int tag) {
+        if (tag / 100 == 4) {
+            RowAction(tag % 100);
+        }
+    });
+
+    // The number lies on the button; a press on it is a press on the button.
+    BTLabel = new QLabel(BTSelect);
+    BTLabel->setGeometry(layout::kViewerRowNumber);
+    BTLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QFont numberFont = ui::TextFont(11);
+    BTLabel->setFont(numberFont);
+    BTLabel->setAttribute(Qt::WA_TranslucentBackground);
+    BTLabel->setMouseTracking(true);
+    BTLabel->installEventFilter(this);
+
+    BTFieldBase = new QLabel(Segment);
+    BTFieldBase->setGeometry(layout::kViewerRowBackground);
+
+    const auto& columns = layout::kViewerColumns;
+    FileName = Memo(BTFieldBase, columns[0].field);
+    Title = Memo(BTFieldBase, columns[1].field);
+    CMLength = Centred(BTFieldBase, columns[2].field);
+    Channels = Centred(BTFieldBase, columns[3].field);
+    CodeInfo = Memo(BTFieldBase, columns[4].field);
+    Limitation = Memo(BTFieldBase, columns[5].field);
+    Attachiment = Centred(BTFieldBase, columns[6].field);
+    Comment = Centred(BTFieldBase, columns[7].field);
+}
+
+void TMOInfo::InitRow(int number)
+{
+    BTLabel->setText(QString::asprintf("%02d", number));
+    BTSelect->SetTag(406);
+    if (pictures_ != nullptr) {
+        BTFieldBase->setPixmap(QPixmap::fromImage(pictures_->Picture(1)));
+    }
+}
+
+void TMOInfo::ShowRow(const ListRow& row, int fileIndex, int codeSelection)
+{
+    FileIndex = fileIndex;
+    BTLabel->setText(QString::fromStdString(row.number));
+    SetLines(FileName, QString::fromStdString(row.fileNameUtf8));
+    SetLines(Title, FromCp932(row.titleCp932));
+    CMLength->setText(FromCp932(row.cmLengthCp932));
+    QPalette palette = CMLength->palette();
+    palette.setColor(QPalette::WindowText, row.lengthFlagged ? QColor(255, 0, 0) : QColor(0, 0, 0));
+    CMLength->setPalette(palette);
+    Channels->setText(QString::fromUtf8(row.ChannelsMark().data(), static_cast<qsizetype>(row.ChannelsMark().size())));
+    if (const std::optional<std::string> code = row.CodeCp932(codeSelection)) {
+        SetLines(CodeInfo, FromCp932(*code));
+    }
+    SetLines(Limitation, FromCp932(row.limitationCp932));
+    const QString mark = QString::fromUtf8(kMarkUtf8.data(), static_cast<qsizetype>(kMarkUtf8.size()));
+    Attachiment->setText(row.attachment ? mark : QString());
+    Comment->setText(row.comment ? mark : QString());
+}
+
+void TMOInfo::RowAction(int index)
+{
+    if (index == 6 && OpenInConverter) {
+        OpenInConverter(FileIndex);
+    }
+}
+
+bool TMOInfo::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == BTLabel) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove: {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            const QPointF at = BTLabel->mapTo(BTSelect, mouse->position());
+            QMouseEvent forwarded(mouse->type() == QEvent::MouseButtonDblClick ? QEvent::MouseButtonPress : mouse->type(),
+                                  at, BTSelect->mapToGlobal(at), mouse->button(), mouse->buttons(),
+                                  mouse->modifiers());
+            QApplication::sendEvent(BTSelect, &forwarded);
+            return true;
+        }
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace keld::viewer

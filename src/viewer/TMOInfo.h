@@ -1,0 +1,61 @@
+// One row of the viewer's list: select button with the list number, file
+// name, title, declared length, channel mode, the chosen code, expiry date
+// and the attachment and comment marks of one listed file.
+#pragma once
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QWidget>
+#include <functional>
+
+#include "ImageButton.h"
+#include "PictureList.h"
+
+namespace keld::viewer {
+
+struct ListRow;
+
+class TMOInfo : public QWidget {
+    Q_OBJECT
+
+public:
+    /// `Tag` is the row's number (1..10); `pictures` the viewer's picture list.
+    TMOInfo(int tag, const ui::PictureList* pictures, QWidget* parent = nullptr);
+
+    int Tag() const { return tag_; }
+    /// Index into the window's file table of the file shown.
+    int FileIndex = 0;
+    /// Runs when the select button is released (the window opens the file in the converter).
+    std::function<void(int fileIndex)> OpenInConverter;
+
+    /// List number "%02d" of `number`, the pictures of the select button
+    /// (tag 406) and of the row background.
+    void InitRow(int number);
+    /// Shows `row` (the file at `fileIndex`); `codeSelection` is the chosen
+    /// code item, -1 when none is chosen (the code field keeps its text).
+    void ShowRow(const ListRow& row, int fileIndex, int codeSelection);
+    /// The action of picture index `index`: 6 opens the row's file in the converter.
+    void RowAction(int index);
+
+    QWidget* Segment;
+    ui::ImageButton* BTSelect;
+    QLabel* BTLabel;
+    QLabel* BTFieldBase;
+    QPlainTextEdit* FileName;
+    QPlainTextEdit* Title;
+    QLabel* CMLength;
+    QLabel* Channels;
+    QPlainTextEdit* CodeInfo;
+    QPlainTextEdit* Limitation;
+    QLabel* Attachiment;
+    QLabel* Comment;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    int tag_;
+    const ui::PictureList* pictures_;
+};
+
+}  // namespace keld::viewer

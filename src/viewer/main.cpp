@@ -1,0 +1,51 @@
+// keldview: the disk viewer.
+#include <QApplication>
+#include <QFileInfo>
+
+#include "SingleInstanceGuard.h"
+#include "SkinPictures.h"
+#include "TDriveState.h"
+#include "TKELDMainMO.h"
+#include "TKELDSplash.h"
+#include "TVersionConv.h"
+#include "TerminationSignals.h"
+#include "WindowMessenger.h"
+
+int main(int argc, char** argv)
+{
+    using namespace keld;
+    QApplication application(argc, argv);
+    ui::QuitOnTerminationSignals();
+    constexpr int kEdition = 3;
+
+    ui::QtUserPrompt prompt;
+    ui::SingleInstanceGuard guard(QFileInfo(QApplication::applicationFilePath()).fileName(), ui::ViewerTitle(kEdition),
+                                  prompt);
+    switch (guard.Start()) {
+    case ui::SingleInstanceGuard::Outcome::Quit:
+        return 0;
+    case ui::SingleInstanceGuard::Outcome::Fail:
+        return -1;
+    case ui::SingleInstanceGuard::Outcome::Run:
+        break;
+    }
+
+    ui::TKELDSplash splash;
+    splash.SetEdition(kEdition);
+    splash.ShowPicture(0);
+    splash.show();
+    splash.repaint();
+    QApplication::processEvents();
+
+    QApplication::setApplicationDisplayName(QStringLiteral("ケルドシェルフ"));
+    // The viewer takes no command-line arguments.
+
+    const ui::PictureList moDataRes = ui::MakeMODataRes();
+    viewer::TDriveState driveState;
+    ui::TVersionConv versionConv;
+    ui::SystemDrive drive;
+    viewer::TKELDMainMO mainWindow({&splash, &moDataRes, &versionConv, &driveState, &drive});
+    prompt.SetParent(&mainWindow);
+    mainWindow.show();
+    return QApplication::exec();
+}

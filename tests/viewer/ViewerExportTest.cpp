@@ -1,0 +1,101 @@
+// The window's side of the list export: the dialog, the overwrite question,
+// the result messages and the remembered file name.
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "ListExport.h"
+#include "ViewerWindow.h"
+
+namespace keld::viewer {
+namespace {
+
+using test::Q;
+using test::Stored;
+using test::ViewerWindow;
+using test::WriteKeld;
+using Message = keld::test::RecordingPrompt::Message;
+using Kind = UserPrompt::Kind;
+
+QByteArray Read(const std::string& path)
+{
+    QFile file(Q(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class ViewerExport : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        WriteKeld(dir.File("a.wav"), {{"ClientName", "ACME"}});
+        w = std::make_unique<ViewerWindow>(Q(dir.Path()) + "/");
+        ASSERT_TRUE(w->activated);
+        test::Store(111, Q(dir.File("last.csv")));
+    }
+
+    keld::test::TempDir dir;
+    keld::test::TempDir out;
+    std::unique_ptr<ViewerWindow> w;
+};
+
+TEST_F(ViewerExport, shouldWriteTheTypedHeaderAndRememberTheChosenName)
+{
+    w->window->BWFClientName->setPlainText(QStringLiteral("Typed Name"));
+    const std::string chosen = out.File("report.txt");
+    w->dialogs.answers = {Q(chosen)};
+    w->window->ButtonAction(4);
+    ASSERT_EQ(w->dialogs.asked.size(), 1U);
+    const ui::FileDialogRequest& request = w->dialogs.asked[0];
+    EXPECT_EQ(request.folder, Q(dir.File("last.csv")));
+    EXPECT_EQ(request.defaultSuffix, QStringLiteral("csv"));
+    EXPECT_TRUE(request.filter.contains(QStringLiteral("*.csv")));
+    EXPECT_FALSE(request.confirmOverwrite);
+    const QByteArray text = Read(chosen + ".csv");
+    EXPECT_TRUE(text.startsWith("MO:,MO-DISK-07,")) << text.toStdString();
+    EXPECT_TRUE(text.contains(",\"Typed Name\"\r\n")) << text.toStdString();
+    EXPECT_EQ(text.count("\r\n"), 3);
+    EXPECT_EQ(w->prompt.messages, (std::vector<Message>{{Kind::Information, std::string(kExportDone)}}));
+    EXPECT_EQ(Stored(111).toString(), Q(chosen));
+    EXPECT_TRUE(w->window->WatchDogTimer->isActive());
+}
+
+TEST_F(ViewerExport, shouldAskBeforeReplacingAnExistingFile)
+{
+    const std::string chosen = out.File("list.csv");
+    keld::test::WriteFileBytes(chosen, keld::test::ToBytes("old"));
+    const struct {
+        UserPrompt::Answer answer;
+        bool replaced;
+    } cases[] = {{UserPrompt::Answer::No, false}, {UserPrompt::Answer::Yes, true}};
+    for (const auto& c : cases) {
+        w->prompt.messages.clear();
+        w->prompt.answers = {c.answer};
+        w->dialogs.answers = {Q(chosen)};
+        w->window->ButtonAction(4);
+        ASSERT_FALSE(w->prompt.messages.empty());
+        EXPECT_EQ(w->prompt.messages[0], (Message{Kind::Confirmation, std::string(kExportOverwrite)}));
+        EXPECT_EQ(Read(chosen) == "old", !c.replaced);
+        EXPECT_EQ(Stored(111).toString(), c.replaced ? Q(chosen) : Q(dir.File("last.csv")));
+    }
+}
+
+TEST_F(ViewerExport, shouldChangeNothingOnCancelOrAnUnwritableName)
+{
+    w->window->ButtonAction(4);  // cancelled
+    EXPECT_TRUE(w->prompt.messages.empty());
+
+    const std::string unwritable = out.File("no-such-folder/list.csv");
+    w->dialogs.answers = {Q(unwritable)};
+    w->window->ButtonAction(4);
+    ASSERT_EQ(w->prompt.messages.size(), 1U);
+    EXPECT_EQ(w->prompt.messages[0].kind, Kind::Error);
+    EXPECT_NE(w->prompt.messages[0].text.find("list.csv"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(unwritable));
+    EXPECT_EQ(Stored(111).toString(), Q(dir.File("last.csv")));
+    EXPECT_TRUE(w->window->WatchDogTimer->isActive());
+}
+
+}  // namespace
+}  // namespace keld::viewer

@@ -1,0 +1,233 @@
+// The viewer's rows: paging, scroll range, code selection, the length colour,
+// and handing a row's file to the converter.
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Cp932.h"
+#include "ViewerWindow.h"
+#include "WindowMessenger.h"
+
+namespace keld::viewer {
+namespace {
+
+using test::Q;
+using test::ViewerWindow;
+using test::WaitFor;
+using test::WriteKeld;
+
+std::string Cp(std::string_view utf8)
+{
+    return *cp932::FromUtf8(utf8);
+}
+
+QString Name(int n)
+{
+    return QString::asprintf("spot%02d.wav", n);
+}
+
+/// `count` listed files spot01.wav .. in `dir`.
+void WriteFiles(const keld::test::TempDir& dir, int count)
+{
+    for (int n = 1; n <= count; ++n) {
+        WriteKeld(dir.File(Name(n).toStdString()), {{"CMTitle", std::string("T").append(std::to_string(n))}});
+    }
+}
+
+std::vector<QString> NumbersFrom(int first, int count)
+{
+    std::vector<QString> numbers;
+    for (int n = first; n < first + count; ++n) {
+        numbers.push_back(QString::asprintf("%02d", n));
+    }
+    return numbers;
+}
+
+TEST(ViewerList, shouldShowRowsAndScrollRangeForTheFileCount)
+{
+    const struct {
+        int files;
+        bool enabled;
+        int maximum;
+    } cases[] = {{9, false, 0}, {10, true, 0}, {11, true, 1}};
+    for (const auto& c : cases) {
+        keld::test::TempDir dir;
+        WriteFiles(dir, c.files);
+        ViewerWindow w(Q(dir.Path()));
+        ASSERT_TRUE(w.activated);
+        EXPECT_EQ(w.window->FileCount, c.files);
+        EXPECT_EQ(w.Numbers(), NumbersFrom(1, std::min(c.files, 10))) << c.files;
+        EXPECT_EQ(w.window->MInf[9]->isVisible(), c.files >= 10) << c.files;
+        EXPECT_EQ(w.window->GaugeBar1->isEnabled(), c.enabled) << c.files;
+        EXPECT_EQ(w.window->GaugeBar1->maximum(), c.maximum) << c.files;
+        EXPECT_EQ(w.window->GaugeBar1->value(), 0) << c.files;
+        if (c.files == 11) {
+            w.window->GaugeBar1->setValue(1);
+            EXPECT_EQ(w.Numbers(), NumbersFrom(2, 10));
+            EXPECT_EQ(w.window->MInf[0]->FileName->toPlainText(), Name(2));
+            EXPECT_EQ(w.window->MInf[9]->Title->toPlainText(), QStringLiteral("T11"));
+        }
+        EXPECT_TRUE(w.prompt.messages.empty());
+    }
+}
+
+TEST(ViewerList, shouldShowANewScanFromTheFirstRow)
+{
+    keld::test::TempDir dir;
+    WriteFiles(dir, 14);
+    ViewerWindow w(Q(dir.Path()));
+    ASSERT_TRUE(w.activated);
+    w.window->GaugeBar1->setValue(4);
+    ASSERT_EQ(w.Numbers(), NumbersFrom(5, 10));
+    for (int n = 4; n <= 14; ++n) {
+        std::filesystem::remove(dir.File(Name(n).toStdString()));
+    }
+    w.window->ButtonAction(2);  // folder button; the picker is cancelled, the same folder is read again
+    EXPECT_EQ(w.window->FileCount, 3);
+    EXPECT_EQ(w.Numbers(), NumbersFrom(1, 3));
+    EXPECT_EQ(w.window->MInf[2]->FileName->toPlainText(), Name(3));
+    EXPECT_FALSE(w.window->MInf[3]->isVisible());
+    EXPECT_EQ(w.window->GaugeBar1->value(), 0);
+    EXPECT_FALSE(w.window->GaugeBar1->isEnabled());
+}
+
+TEST(ViewerList, shouldRefillCodesAndHeaderWhenTheCodeChoiceChanges)
+{
+    keld::test::TempDir dir;
+    for (int n = 1; n <= 12; ++n) {
+        const std::string s = std::to_string(n);
+        WriteKeld(dir.File(Name(n).toStdString()), {{"ItemNumber", "IT" + s},
+                                                   {"CommonCode", "CC" + s},
+                                                   {"ProductionCode", "PC" + s},
+                                                   {"BroadCastCode", "BC" + s},
+                                                   {"ClientName", Cp("広告主") + s}});
+    }
+    ViewerWindow w(Q(dir.Path()));
+    ASSERT_TRUE(w.activated);
+    EXPECT_EQ(w.window->BWFClientName->toPlainText(), QStringLiteral("広告主1"));
+    EXPECT_EQ(w.window->BWFVolumName->text(), w.drive.label);
+    EXPECT_EQ(w.window->MInf[0]->CodeInfo->toPlainText(), QStringLiteral("IT1"));
+
+    w.window->GaugeBar1->setValue(2);
+    const struct {
+        int item;
+        const char* firstRow;
+    } choices[] = {{1, "CC3"}, {2, "PC3"}, {3, "BC3"}, {0, "IT3"}};
+    for (const auto& choice : choices) {
+        w.window->BWFClientName->setPlainText(QStringLiteral("typed by hand"));
+        w.window->CodeSelection->setCurrentIndex(choice.item);
+        EXPECT_EQ(w.window->MInf[0]->CodeInfo->toPlainText(), QString::fromUtf8(choice.firstRow)) << choice.item;
+        EXPECT_EQ(w.window->MInf[0]->BTLabel->text(), QStringLiteral("03"));
+        EXPECT_EQ(w.window->BWFClientName->toPlainText(), QStringLiteral("広告主1")) << choice.item;
+    }
+
+    // Typed text in the box chooses no item: the codes stay as they are while paging.
+    w.window->CodeSelection->setEditText(QStringLiteral("xyz"));
+    w.window->GaugeBar1->setValue(0);
+    EXPECT_EQ(w.window->MInf[0]->BTLabel->text(), QStringLiteral("01"));
+    EXPECT_EQ(w.window->MInf[0]->CodeInfo->toPlainText(), QStringLiteral("IT3"));
+}
+
+TEST(ViewerList, shouldColourTheLengthRedFromFiveMillisecondsApart)
+{
+    keld::test::TempDir dir;
+    const std::uint32_t standby = 48000;
+    const struct {
+        const char* name;
+        const char* cmLength;
+        std::uint32_t samples;  // standby to end at 48 kHz
+        bool red;
+    } cases[] = {
+        {"a.wav", "15", 720096, false},    // 15.002 s
+        {"b.wav", "15", 720480, true},     // 15.010 s
+        {"c.wav", "15.5", 744000, false},  // 15.500 s
+        {"d.wav", "abc", 240, true},       // not a number counts as 0: 5 ms apart
+    };
+    for (const auto& c : cases) {
+        keld::test::KeldFileBuilder()
+            .Fmt(2, 48000)
+            .Data(4)
+            .CmcdChunk({{"CMLength", c.cmLength}})
+            .Marks(0, standby, standby + c.samples, standby + c.samples)
+            .WriteTo(dir.File(c.name));
+    }
+    ViewerWindow w(Q(dir.Path()));
+    ASSERT_TRUE(w.activated);
+    ASSERT_EQ(w.window->FileCount, 4);
+    for (int k = 0; k < 4; ++k) {
+        const QLabel* length = w.window->MInf[static_cast<std::size_t>(k)]->CMLength;
+        EXPECT_EQ(length->text(), QString::fromUtf8(cases[k].cmLength));
+        const QColor expected = cases[k].red ? QColor(255, 0, 0) : QColor(0, 0, 0);
+        EXPECT_EQ(length->palette().color(QPalette::WindowText), expected) << cases[k].name;
+    }
+}
+
+/// Handing a row's file to the converter.
+class ViewerOpen : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        spot = dir.File("spot with space.wav");
+        WriteKeld(spot);
+        // Stands in for the converter: writes its argument count and first argument.
+        script = dir.File("fake-keldconv.sh");
+        QFile file(Q(script));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\nprintf '%s\\n%s\\n' \"$#\" \"$1\" > \"$0.args.tmp\" && mv \"$0.args.tmp\" \"$0.args\"\n");
+        file.close();
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    QString Arguments() const
+    {
+        QFile file(Q(script + ".args"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    keld::test::TempDir dir{};
+    std::string spot;
+    std::string script;
+};
+
+TEST_F(ViewerOpen, shouldStartTheConverterWithThePathAsOneArgumentOnAPressOnTheNumber)
+{
+    ViewerWindow w(Q(dir.Path()));
+    ASSERT_TRUE(w.activated);
+    ASSERT_EQ(w.window->FileCount, 1);
+    EXPECT_EQ(w.window->ConverterProgram(), QCoreApplication::applicationDirPath() + QStringLiteral("/keldconv"));
+    w.window->SetConverterProgram(Q(script));
+    QLabel* number = w.window->MInf[0]->BTLabel;
+    QTest::mousePress(number, Qt::LeftButton, {}, QPoint(8, 6));
+    EXPECT_EQ(w.window->MInf[0]->BTSelect->PictureIndex(), 7);  // pressed picture
+    QTest::mouseRelease(number, Qt::LeftButton, {}, QPoint(8, 6));
+    ASSERT_TRUE(WaitFor([this] { return !Arguments().isEmpty(); }));
+    EXPECT_EQ(Arguments(), QStringLiteral("1\n") + Q(spot) + QStringLiteral("\n"));
+    EXPECT_TRUE(w.prompt.messages.empty());
+    EXPECT_TRUE(w.window->WatchDogTimer->isActive());
+}
+
+TEST_F(ViewerOpen, shouldSendThePathToARunningConverterWindow)
+{
+    ViewerWindow w(Q(dir.Path()));
+    ASSERT_TRUE(w.activated);
+    w.window->SetConverterProgram(Q(script));
+    ui::WindowServer converter;
+    ASSERT_TRUE(converter.Listen(ui::ConverterTitle(3)));
+    std::vector<std::pair<ui::WindowMessage, QByteArray>> received;
+    QObject::connect(&converter, &ui::WindowServer::MessageReceived,
+                     [&received](ui::WindowMessage kind, const QByteArray& payload) { received.emplace_back(kind, payload); });
+    QTest::mouseClick(w.window->MInf[0]->BTSelect, Qt::LeftButton, {}, QPoint(10, 10));
+    ASSERT_TRUE(WaitFor([&received] { return received.size() == 2; }));
+    EXPECT_EQ(received[1].first, ui::WindowMessage::CopyData);
+    EXPECT_EQ(received[1].second, QByteArray::fromStdString(spot));
+    QTest::qWait(300);
+    EXPECT_TRUE(Arguments().isEmpty()) << "no converter started";
+}
+
+}  // namespace
+}  // namespace keld::viewer
