@@ -1,0 +1,51 @@
+// Renders the viewer's main window listing a folder to a PNG file.
+// Usage: keld_viewer_screenshot FOLDER OUTPUT.png
+// The folder is stored as the last listed one (work value 100) in the settings
+// store this process sees, so run it with a private XDG_CONFIG_HOME.
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QTest>
+
+#include <iostream>
+
+#include "Drive.h"
+#include "SkinPictures.h"
+#include "TDriveState.h"
+#include "TKELDMainMO.h"
+#include "TSysRegKELD.h"
+#include "TVersionConv.h"
+
+int main(int argc, char** argv)
+{
+    using namespace keld;
+    QApplication application(argc, argv);
+    if (argc != 3) {
+        std::cerr << "usage: keld_viewer_screenshot FOLDER OUTPUT.png\n";
+        return 2;
+    }
+    QString folder = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    if (!folder.endsWith(QLatin1Char('/'))) {
+        folder += QLatin1Char('/');
+    }
+    QSettings(QSettings::NativeFormat, QSettings::UserScope, "NORVA", "KELDSPOT")
+        .setValue(settings::TSysRegKELD::WorkValueName(100), folder);
+
+    const ui::PictureList moDataRes = ui::MakeMODataRes();
+    viewer::TDriveState driveState;
+    ui::TVersionConv version;
+    ui::SystemDrive drive;
+    viewer::TKELDMainMO window({nullptr, &moDataRes, &version, &driveState, &drive});
+    window.show();
+    window.activateWindow();
+    const QDeadlineTimer deadline(10000);
+    while ((window.FirstActivation || window.FileCount == 0) && !deadline.hasExpired()) {
+        QTest::qWait(20);
+    }
+    QTest::qWait(300);
+    const QString output = QString::fromLocal8Bit(argv[2]);
+    const bool saved = window.FileCount > 0 && window.grab().save(output);
+    std::cout << (saved ? "wrote " : "cannot write ") << output.toStdString() << " (" << window.FileCount
+              << " files listed)\n";
+    return saved ? 0 : 1;
+}
