@@ -1,4 +1,5 @@
 #include "TKELDMainMO.h"
+#include "WaitCursor.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -23,6 +24,8 @@ TKELDMainMO* KELDMainMO = nullptr;
 
 namespace {
 
+using ui::WaitCursor;
+
 using settings::SysReg;
 using settings::TSysRegKELD;
 namespace layout = ui::layout;
@@ -30,15 +33,6 @@ namespace layout = ui::layout;
 constexpr int kSplashMilliseconds = 3000;
 constexpr int kWatchDogMilliseconds = 5000;
 constexpr int kDelayMilliseconds = 2000;
-
-/// Shows the hourglass until the end of the scope, whichever way it ends.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 }  // namespace
 

@@ -9,11 +9,14 @@
 #include "Cp932.h"
 #include "TDriveState.h"
 #include "TKELDMainMO.h"
+#include "WaitCursor.h"
 #include "TSysRegKELD.h"
 
 namespace keld::viewer {
 
 namespace {
+
+using ui::WaitCursor;
 
 using settings::SysReg;
 
@@ -33,15 +36,6 @@ std::string Native(const QString& path)
 {
     return QFile::encodeName(path).toStdString();
 }
-
-/// Shows the hourglass until the end of the scope, whichever way it ends.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 }  // namespace
 

@@ -126,7 +126,7 @@ TEST(ViewerFolder, shouldLetThePickerChooseWhenTheDriveDialogIsLeftByItsButton)
     ASSERT_TRUE(w.activated);
     EXPECT_TRUE(seen);
     ASSERT_EQ(w.dialogs.asked.size(), 1U);
-    EXPECT_EQ(w.dialogs.asked[0].title, QStringLiteral("参照するMOドライブの選択"));
+    EXPECT_EQ(w.dialogs.asked[0].request.title, QStringLiteral("参照するMOドライブの選択"));
     EXPECT_EQ(w.window->FolderPath, Slashed(other));
     EXPECT_EQ(Stored(100).toString(), Slashed(other));
     EXPECT_EQ(w.window->FileCount, 1);

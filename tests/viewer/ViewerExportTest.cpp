@@ -47,7 +47,7 @@ TEST_F(ViewerExport, shouldWriteTheTypedHeaderAndRememberTheChosenName)
     w->dialogs.answers = {Q(chosen)};
     w->window->ButtonAction(4);
     ASSERT_EQ(w->dialogs.asked.size(), 1U);
-    const ui::FileDialogRequest& request = w->dialogs.asked[0];
+    const ui::FileDialogRequest& request = w->dialogs.asked[0].request;
     EXPECT_EQ(request.folder, Q(dir.File("last.csv")));
     EXPECT_EQ(request.defaultSuffix, QStringLiteral("csv"));
     EXPECT_TRUE(request.filter.contains(QStringLiteral("*.csv")));

@@ -24,6 +24,7 @@
 #include "TVersionConv.h"
 #include "TestSupport.h"
 #include "WaitFor.h"
+#include "WindowTestSupport.h"
 
 namespace keld::viewer::test {
 
@@ -56,54 +57,10 @@ public:
     }
 };
 
-/// Folder dialogs and save dialogs answered from a script: each answer is the
-/// path chosen, or an empty optional for cancel; with none left, cancel.
-class ScriptedDialogs final : public ui::FileDialogs {
-public:
-    std::deque<std::optional<QString>> answers;
-    std::vector<ui::FileDialogRequest> asked;
-
-    ui::FileDialogResult OpenFile(QWidget*, const ui::FileDialogRequest& request) override { return Answer(request); }
-    ui::FileDialogResult SaveFile(QWidget*, const ui::FileDialogRequest& request) override { return Answer(request); }
-    QString SelectFolder(QWidget*, const QString& title, const QString& start) override
-    {
-        ui::FileDialogRequest request;
-        request.title = title;
-        request.folder = start;
-        return Answer(request).path;
-    }
-
-private:
-    ui::FileDialogResult Answer(const ui::FileDialogRequest& request)
-    {
-        asked.push_back(request);
-        ui::FileDialogResult result;
-        if (!answers.empty()) {
-            const std::optional<QString> answer = answers.front();
-            answers.pop_front();
-            if (answer) {
-                result.accepted = true;
-                result.path = *answer;
-                result.nameAtClose = *answer;
-            }
-        }
-        return result;
-    }
-};
-
-/// The settings store of the tests (a private folder set up by the test main).
-inline QSettings Settings()
-{
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, "NORVA", "KELDSPOT");
-}
-inline QVariant Stored(int slot)
-{
-    return Settings().value(settings::TSysRegKELD::WorkValueName(slot));
-}
-inline void Store(int slot, const QVariant& value)
-{
-    Settings().setValue(settings::TSysRegKELD::WorkValueName(slot), value);
-}
+using keld::test::ScriptedDialogs;
+using keld::test::Settings;
+using keld::test::Store;
+using keld::test::Stored;
 
 inline QString Q(const std::string& text)
 {
