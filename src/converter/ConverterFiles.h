@@ -1,9 +1,7 @@
 // Small helpers the converter's commands share: paths as the model takes
-// them, the read-only attribute, the hourglass.
+// them and the read-only attribute.
 #pragma once
 
-#include <QApplication>
-#include <QCursor>
 #include <QFile>
 #include <QString>
 
@@ -13,8 +11,11 @@
 #include <sys/stat.h>
 
 #include "FileSystem.h"
+#include "WaitCursor.h"
 
 namespace keld::converter {
+
+using ui::WaitCursor;
 
 /// A path as the model and the file-system functions take it, and back.
 inline std::string Native(const QString& path)
@@ -32,14 +33,5 @@ inline bool IsReadOnlyFile(const QString& path)
     const std::optional<unsigned> mode = RegularFileMode(Native(path));
     return mode && (*mode & S_IWUSR) == 0;
 }
-
-/// The hourglass for the lifetime of this object.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 }  // namespace keld::converter
