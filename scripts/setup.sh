@@ -8,8 +8,9 @@ packages=(cmake ninja-build g++ pkg-config libcli11-dev nlohmann-json3-dev libgt
   qt6-base-dev qt6-multimedia-dev fonts-noto-cjk)
 if [[ "${1:-}" == "--with-tests" ]]; then
   # Peer tools whose files the tests read; a virtual display for the windows;
-  # a sound server with a null sink and its recorder for the playback tests.
-  packages+=(sox ffmpeg mediainfo xvfb xauth pulseaudio pulseaudio-utils)
+  # a sound server with a null sink and its recorder for the playback tests;
+  # a message bus daemon for the eject test.
+  packages+=(sox ffmpeg mediainfo xvfb xauth pulseaudio pulseaudio-utils dbus-daemon)
 fi
 
 missing=()

@@ -44,12 +44,12 @@ bool NetworkFileSystem(const QByteArray& type)
 }
 
 /// Calls `method` of UDisks2 and gives the reply; an error message when it failed.
-QDBusMessage CallUDisks(const QString& object, const QString& interface, const QString& method,
+QDBusMessage CallUDisks(QDBusConnection& bus, const QString& object, const QString& interface, const QString& method,
                         const QVariantList& arguments)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(kUDisks, object, interface, method);
     call.setArguments(arguments);
-    return QDBusConnection::systemBus().call(call);
+    return bus.call(call);
 }
 
 }  // namespace
@@ -162,10 +162,11 @@ QString SystemDrive::VolumeLabel(const QString& root)
 bool SystemDrive::Eject(const QString& root)
 {
     const QString device = MountedDevice(root);
-    if (device.isEmpty() || !QDBusConnection::systemBus().isConnected()) {
+    QDBusConnection bus = busName_.isEmpty() ? QDBusConnection::systemBus() : QDBusConnection(busName_);
+    if (device.isEmpty() || !bus.isConnected()) {
         return false;
     }
-    const QDBusMessage resolved = CallUDisks(QStringLiteral("/org/freedesktop/UDisks2/Manager"),
+    const QDBusMessage resolved = CallUDisks(bus, QStringLiteral("/org/freedesktop/UDisks2/Manager"),
                                              QStringLiteral("org.freedesktop.UDisks2.Manager"),
                                              QStringLiteral("ResolveDevice"),
                                              {QVariantMap{{QStringLiteral("path"), device}}, QVariantMap{}});
@@ -178,12 +179,12 @@ bool SystemDrive::Eject(const QString& root)
     }
     const QString block = objects.constFirst().path();
     // Unmounting fails while a file of the medium is open: the eject is refused.
-    const QDBusMessage unmounted = CallUDisks(block, QStringLiteral("org.freedesktop.UDisks2.Filesystem"),
+    const QDBusMessage unmounted = CallUDisks(bus, block, QStringLiteral("org.freedesktop.UDisks2.Filesystem"),
                                               QStringLiteral("Unmount"), {QVariantMap{}});
     if (unmounted.type() != QDBusMessage::ReplyMessage) {
         return false;
     }
-    const QDBusMessage property = CallUDisks(block, QStringLiteral("org.freedesktop.DBus.Properties"),
+    const QDBusMessage property = CallUDisks(bus, block, QStringLiteral("org.freedesktop.DBus.Properties"),
                                              QStringLiteral("Get"),
                                              {QStringLiteral("org.freedesktop.UDisks2.Block"), QStringLiteral("Drive")});
     if (property.type() == QDBusMessage::ReplyMessage && !property.arguments().isEmpty()) {
@@ -191,7 +192,7 @@ bool SystemDrive::Eject(const QString& root)
         const QString drive = qdbus_cast<QDBusObjectPath>(value).path();
         if (!drive.isEmpty() && drive != QLatin1String("/")) {
             // The medium is released once unmounted; whether the tray opens does not matter.
-            CallUDisks(drive, QStringLiteral("org.freedesktop.UDisks2.Drive"), QStringLiteral("Eject"), {QVariantMap{}});
+            CallUDisks(bus, drive, QStringLiteral("org.freedesktop.UDisks2.Drive"), QStringLiteral("Eject"), {QVariantMap{}});
         }
     }
     return true;

@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QString>
 
+#include <utility>
+
 namespace keld::ui {
 
 /// Kinds of drive, as far as the viewer cares.
@@ -42,6 +44,10 @@ public:
 /// so that such a root still counts as a removable drive, now not ready.
 class SystemDrive final : public Drive {
 public:
+    /// `busName`: the name of a D-Bus connection to reach UDisks2 on; empty
+    /// for the system bus.
+    explicit SystemDrive(QString busName = {}) : busName_(std::move(busName)) {}
+
     QString RootOf(const QString& path) override;
     DriveType TypeOf(const QString& root) override;
     bool IsReady(const QString& root) override;
@@ -58,6 +64,7 @@ private:
     /// a mount point now.
     static QString MountedDevice(const QString& root, QByteArray* fileSystemType = nullptr);
 
+    QString busName_;
     QHash<QString, bool> removableRoots_;  ///< roots seen mounted, and whether their device was removable
 };
 
