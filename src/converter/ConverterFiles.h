@@ -11,11 +11,11 @@
 #include <sys/stat.h>
 
 #include "FileSystem.h"
-#include "WaitCursor.h"
+#include "CursorScope.h"
 
 namespace keld::converter {
 
-using ui::WaitCursor;
+using ui::CursorScope;
 
 /// A path as the model and the file-system functions take it, and back.
 inline std::string Native(const QString& path)

@@ -335,7 +335,7 @@ void TKELDMainBR::SaveFile()
     }
     CheckFields();  // marks only: the four fields it checks are not the station's to correct
 
-    std::optional<WaitCursor> cursor(std::in_place);
+    std::optional<CursorScope> cursor(std::in_place);
     Busy = true;
     if (parts_.player != nullptr) {
         parts_.player->MMAudioPlayer.Stop();

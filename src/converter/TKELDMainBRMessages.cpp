@@ -1,30 +1,10 @@
 // Paths handed over by other programs (the viewer's "open in converter").
 #include <QFileInfo>
 
+#include "ConverterFiles.h"
 #include "TKELDMainBR.h"
 
 namespace keld::converter {
-
-namespace {
-
-/// Whether two paths name the same file, ASCII letters compared without regard to case.
-bool SamePath(const QString& a, const QString& b)
-{
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        const char16_t x = a.at(i).unicode();
-        const char16_t y = b.at(i).unicode();
-        const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
-        if (lower(x) != lower(y)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
 
 void TKELDMainBR::WMCopyData(const QByteArray& text)
 {
@@ -37,7 +17,7 @@ void TKELDMainBR::WMCopyData(const QByteArray& text)
     if (Busy || Loading) {
         return;
     }
-    if (!QFileInfo(path).isFile() || (CurrentFile() != nullptr && SamePath(path, FilePath))) {
+    if (!QFileInfo(path).isFile() || (CurrentFile() != nullptr && SameNameNoCase(Native(path), Native(FilePath)))) {
         return;
     }
     if (Modified

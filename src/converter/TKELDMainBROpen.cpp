@@ -172,7 +172,7 @@ void TKELDMainBR::OpenFile(const QString& path)
     }
 
     Loading = true;
-    const WaitCursor hourglass;
+    const CursorScope hourglass;
     ClearFileInfo();
     FileSlots[0].reset();
 

@@ -86,6 +86,11 @@ std::string FolderOf(const std::string& path);
 /// The name part of `path` (after the last separator).
 std::string NameOf(const std::string& path);
 
+/// Whether two file names or paths (bytes as the file system holds them) are
+/// the same with ASCII letters compared without case; every other byte must
+/// match exactly, so the bytes of multi-byte UTF-8 characters never fold.
+bool SameNameNoCase(std::string_view a, std::string_view b);
+
 /// The platform's temporary folder with a trailing separator; the folder of
 /// the running program when the platform names none.
 std::string TemporaryFolder();

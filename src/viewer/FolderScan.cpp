@@ -21,19 +21,6 @@ namespace keld::viewer {
 
 namespace {
 
-char UpperAsciiChar(char c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-/// Byte-wise equality with ASCII letters compared without case (UTF-8 safe:
-/// bytes of multi-byte characters are never letters).
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return UpperAsciiChar(x) == UpperAsciiChar(y); });
-}
-
 /// The collator of the user's locale, case ignored. In the C locale (no
 /// language set) Qt compares code points, so the case is folded first.
 class NameCollator {
@@ -106,10 +93,10 @@ int FileKindOf(std::string_view name)
         return 0;
     }
     const std::string_view tail = name.substr(name.size() - 4);
-    if (EqualsIgnoringAsciiCase(tail, ".WAV")) {
+    if (SameNameNoCase(tail, ".WAV")) {
         return 1;
     }
-    if (EqualsIgnoringAsciiCase(tail, ".BWF")) {
+    if (SameNameNoCase(tail, ".BWF")) {
         return 2;
     }
     return 0;
@@ -221,7 +208,7 @@ bool FolderChanged(const std::vector<std::string>& signatureList, const std::vec
         changed = true;
     } else {
         for (std::size_t i = 0; i < watchList.size(); ++i) {
-            if (EqualsIgnoringAsciiCase(watchList[i], signatureList[i])) {
+            if (SameNameNoCase(watchList[i], signatureList[i])) {
                 continue;
             }
             const std::vector<std::string> items = SplitCommaText(watchList[i]);

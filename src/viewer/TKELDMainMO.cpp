@@ -1,5 +1,4 @@
 #include "TKELDMainMO.h"
-#include "WaitCursor.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -8,6 +7,7 @@
 #include <QPixmap>
 #include <QScreen>
 
+#include "CursorScope.h"
 #include "ListExport.h"
 #include "SkinLayout.h"
 #include "TDriveState.h"
@@ -24,7 +24,7 @@ TKELDMainMO* KELDMainMO = nullptr;
 
 namespace {
 
-using ui::WaitCursor;
+using ui::CursorScope;
 
 using settings::SysReg;
 using settings::TSysRegKELD;
@@ -196,7 +196,7 @@ bool TKELDMainMO::event(QEvent* event)
 void TKELDMainMO::FormActivate()
 {
     {
-        WaitCursor wait;
+        CursorScope wait;
         for (int k = 0; k < static_cast<int>(MInf.size()); ++k) {
             MInf[static_cast<std::size_t>(k)]->InitRow(k + 1);
         }
@@ -258,7 +258,7 @@ void TKELDMainMO::OnButtonReleased(int tag)
 
 void TKELDMainMO::ButtonAction(int index)
 {
-    WaitCursor wait;
+    CursorScope wait;
     switch (index) {
     case 2:
         WatchDogTimer->stop();

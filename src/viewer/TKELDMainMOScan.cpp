@@ -7,16 +7,16 @@
 #include <QStandardPaths>
 
 #include "Cp932.h"
+#include "CursorScope.h"
 #include "TDriveState.h"
 #include "TKELDMainMO.h"
-#include "WaitCursor.h"
 #include "TSysRegKELD.h"
 
 namespace keld::viewer {
 
 namespace {
 
-using ui::WaitCursor;
+using ui::CursorScope;
 
 using settings::SysReg;
 
@@ -98,7 +98,7 @@ void TKELDMainMO::ChooseFirstFolder()
 
 void TKELDMainMO::ScanFolder(const QString& path)
 {
-    WaitCursor wait;
+    CursorScope wait;
     SignatureList.clear();
     if (!path.isEmpty()) {
         DriveRoot = drive_->RootOf(path);

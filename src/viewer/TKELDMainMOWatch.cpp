@@ -3,39 +3,14 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "CursorScope.h"
+#include "FileSystem.h"
 #include "TDriveState.h"
 #include "TKELDMainMO.h"
 
 namespace keld::viewer {
 
-namespace {
-
-constexpr int kDelayMilliseconds = 2000;
-
-/// Whether `a` and `b` are equal with ASCII letters compared without case.
-bool SameAsciiNoCase(const QString& a, const QString& b)
-{
-    if (a.size() != b.size()) {
-        return false;
-    }
-    const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (lower(a.at(i).unicode()) != lower(b.at(i).unicode())) {
-            return false;
-        }
-    }
-    return true;
-}
-
-class CursorScope {
-public:
-    explicit CursorScope(Qt::CursorShape shape) { QApplication::setOverrideCursor(shape); }
-    ~CursorScope() { QApplication::restoreOverrideCursor(); }
-    CursorScope(const CursorScope&) = delete;
-    CursorScope& operator=(const CursorScope&) = delete;
-};
-
-}  // namespace
+using ui::CursorScope;
 
 std::optional<std::vector<std::string>> TKELDMainMO::ScanSignatures(const QString& path)
 {
@@ -82,7 +57,7 @@ void TKELDMainMO::WatchDogTimerTimer()
             if (ScanSignatures(FolderPath)) {
                 const bool changed = FolderChanged(SignatureList, WatchList);
                 if (changed || NotifyPending) {
-                    DelayTimer->start(kDelayMilliseconds);
+                    DelayTimer->start();
                 }
             }
         } catch (...) {
@@ -104,7 +79,7 @@ void TKELDMainMO::WMCopyData(const QByteArray& text)
 {
     const qsizetype end = text.indexOf('\0');
     const QString folder = QString::fromUtf8(end < 0 ? text : text.left(end));
-    if (SameAsciiNoCase(folder, FolderPath)) {
+    if (SameNameNoCase(QFile::encodeName(folder).toStdString(), QFile::encodeName(FolderPath).toStdString())) {
         NotifyPending = true;
     }
 }

@@ -72,6 +72,25 @@ TEST(EnsureExtension, shouldAppendTheExtensionOnlyWhenItIsNowhereInThePath)
     }
 }
 
+TEST(SameNameNoCase, shouldFoldOnlyAsciiLetters)
+{
+    const struct {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"/mo/CM01.wav", "/MO/cm01.WAV", true},
+        {"/mo/CM01.wav", "/mo/CM01.wav ", false},
+        {"/mo/あa.wav", "/mo/あA.wav", true},  // a letter right after a multi-byte character still folds
+        {"/mo/é.wav", "/mo/É.wav", false},    // only ASCII letters fold
+        {"[", "{", false},                      // neighbours of the letters stay apart
+        {"", "", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SameNameNoCase(c.a, c.b), c.same) << c.a << " | " << c.b;
+    }
+}
+
 TEST(FileSizeOf, shouldGiveTheSizeOrMinusOne)
 {
     test::TempDir dir;
