@@ -63,12 +63,7 @@ Fixture gFixture;
 
 bool SetUpFixture()
 {
-    gFixture.folder = keld::bench::MakeBenchFolder("keld_audio_bench");
-    if (gFixture.folder.empty()) {
-        return false;
-    }
-    gFixture.path = (gFixture.folder / "sample60.wav").string();
-    if (!keld::bench::WriteSample60(gFixture.path)) {
+    if (!keld::bench::WriteSampleFolder("keld_audio_bench", gFixture.folder, gFixture.path)) {
         return false;
     }
     keld::SilentPrompt prompt;

@@ -16,20 +16,18 @@
 
 namespace keld::bench {
 
-/// Makes a private temporary folder named after `prefix`; "" with a message on failure.
-inline std::filesystem::path MakeBenchFolder(const std::string& prefix)
+/// Makes a private temporary folder named after `prefix` in `folder` and
+/// writes the 60-second sample into it as `path`; false with a message on
+/// failure (`folder` is set once made, so that it can be removed).
+inline bool WriteSampleFolder(const std::string& prefix, std::filesystem::path& folder, std::string& path)
 {
     std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "_XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         std::cerr << "error: cannot create a temporary folder\n";
-        return {};
+        return false;
     }
-    return pattern;
-}
-
-/// Writes the 60-second sample to `path`; false with a message on failure.
-inline bool WriteSample60(const std::string& path)
-{
+    folder = pattern;
+    path = (folder / "sample60.wav").string();
     cli::SampleOptions options;
     options.output = path;
     options.seconds = 59.0;

@@ -227,12 +227,7 @@ std::string FileSystemName(const std::string& folder)
 /// once and reads it once (warming the page cache). False with a message on stderr.
 bool SetUpFixture()
 {
-    gFixture.folder = keld::bench::MakeBenchFolder("keld_bench");
-    if (gFixture.folder.empty()) {
-        return false;
-    }
-    gFixture.path = (gFixture.folder / "sample60.wav").string();
-    if (!keld::bench::WriteSample60(gFixture.path)) {
+    if (!keld::bench::WriteSampleFolder("keld_bench", gFixture.folder, gFixture.path)) {
         return false;
     }
 
