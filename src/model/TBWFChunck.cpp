@@ -21,8 +21,8 @@ TBWFChunck::SourceOpener FileOpener(std::string path)
     return [path = std::move(path)](std::string* error) { return OpenFileSource(path, error); };
 }
 
-}  // namespace
-
+/// The nominal length text (`CMLength`) in milliseconds, truncated: blanks
+/// around an optionally signed decimal number; 0 when the text is not such a number.
 std::int64_t NominalMilliseconds(std::string_view text)
 {
     while (!text.empty() && text.front() == ' ') {
@@ -58,6 +58,8 @@ std::int64_t NominalMilliseconds(std::string_view text)
     }
     return digits ? sign * milliseconds : 0;
 }
+
+}  // namespace
 
 TBWFChunck::TBWFChunck(std::string path, UserPrompt& owner, int mode)
     : TBWFChunck(path, FileOpener(path), owner, mode)
@@ -278,13 +280,14 @@ bool HasLengthAlarm(const TBWFChunck& file)
     if ((file.StandbyOffset() == kNoOffset) != (file.EndOffset() == kNoOffset)) {
         return true;
     }
+    return LengthsDiffer(file) || file.CMActualMilliseconds() == 0;
+}
+
+bool LengthsDiffer(const TBWFChunck& file)
+{
     const std::int64_t measured = file.CMActualMilliseconds();
     const std::string nominalText = TBWFChunck::CopyField(6, CmFieldBytes(file.Summary.CmRecord, *FindCmField("CMLength")));
-    const std::int64_t nominal = NominalMilliseconds(nominalText);
-    if (std::llabs(measured - nominal) >= 5) {
-        return true;
-    }
-    return measured == 0;
+    return std::llabs(measured - NominalMilliseconds(nominalText)) >= 5;
 }
 
 }  // namespace keld

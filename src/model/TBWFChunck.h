@@ -271,13 +271,14 @@ private:
 /// `error` is then empty).
 std::unique_ptr<TBWFChunck> LoadKeldFile(const std::string& path, UserPrompt& prompt, std::string* error = nullptr);
 
-/// The nominal length text (`CMLength`) in milliseconds, truncated: blanks
-/// around an optionally signed decimal number; 0 when the text is not such a number.
-std::int64_t NominalMilliseconds(std::string_view text);
-
 /// The length alarm of the main window: a KELD file without cue chunk or a
 /// plain WAVE file, or a measured length (standby to end) that differs from
 /// the nominal `CMLength` by 5 ms or more, or is 0.
 bool HasLengthAlarm(const TBWFChunck& file);
+
+/// Whether the measured length (standby to end, ms, truncated) and the
+/// nominal `CMLength` text (ms, truncated; 0 when not a number) differ by 5 ms
+/// or more.
+bool LengthsDiffer(const TBWFChunck& file);
 
 }  // namespace keld

@@ -71,13 +71,6 @@ std::optional<std::string> ListRow::CodeCp932(int selection) const
     return codesCp932[static_cast<std::size_t>(selection)];
 }
 
-bool LengthFlagged(const TBWFChunck& file)
-{
-    const std::int64_t measured = file.CMActualMilliseconds();
-    const std::int64_t nominal = NominalMilliseconds(Field(file, "CMLength"));
-    return std::llabs(measured - nominal) >= 5;
-}
-
 ListRow RowOf(const TBWFChunck& file, int index)
 {
     ListRow row;
@@ -89,7 +82,7 @@ ListRow RowOf(const TBWFChunck& file, int index)
     row.titleCp932 = Field(file, "CMTitle");
     row.cmLengthCp932 = Field(file, "CMLength");
     row.stereo = file.Summary.Format.Channels == 2;
-    row.lengthFlagged = LengthFlagged(file);
+    row.lengthFlagged = LengthsDiffer(file);
     for (std::size_t i = 0; i < kCodeFields.size(); ++i) {
         row.codesCp932[i] = Field(file, kCodeFields[i]);
     }

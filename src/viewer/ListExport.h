@@ -55,10 +55,6 @@ struct ListRow {
 /// The texts of `file` listed at `index` (0-based).
 ListRow RowOf(const TBWFChunck& file, int index);
 
-/// Whether the measured length (standby to end, ms, truncated) and the
-/// `CMLength` text (ms, truncated; 0 when not a number) differ by 5 ms or more.
-bool LengthFlagged(const TBWFChunck& file);
-
 /// The lines of the export, CP932, without line ends: the header line of the
 /// volume label and advertiser (UTF-8, as the window's fields show them;
 /// characters without a CP932 form become "?"), the headings, one line per row.
