@@ -1,7 +1,5 @@
 #include "TMOInfo.h"
 
-#include <QApplication>
-#include <QMouseEvent>
 #include <QPixmap>
 
 #include "Cp932.h"
@@ -83,8 +81,7 @@ TMOInfo::TMOInfo(int tag, const ui::PictureList* pictures, QWidget* parent)
     QFont numberFont = ui::TextFont(11);
     BTLabel->setFont(numberFont);
     BTLabel->setAttribute(Qt::WA_TranslucentBackground);
-    BTLabel->setMouseTracking(true);
-    BTLabel->installEventFilter(this);
+    BTLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     BTFieldBase = new QLabel(Segment);
     BTFieldBase->setGeometry(layout::kViewerRowBackground);
@@ -134,29 +131,6 @@ void TMOInfo::RowAction(int index)
     if (index == 6 && OpenInConverter) {
         OpenInConverter(FileIndex);
     }
-}
-
-bool TMOInfo::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == BTLabel) {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::MouseMove: {
-            const auto* mouse = static_cast<QMouseEvent*>(event);
-            const QPointF at = BTLabel->mapTo(BTSelect, mouse->position());
-            QMouseEvent forwarded(mouse->type() == QEvent::MouseButtonDblClick ? QEvent::MouseButtonPress : mouse->type(),
-                                  at, BTSelect->mapToGlobal(at), mouse->button(), mouse->buttons(),
-                                  mouse->modifiers());
-            QApplication::sendEvent(BTSelect, &forwarded);
-            return true;
-        }
-        default:
-            break;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace keld::viewer

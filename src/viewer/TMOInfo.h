@@ -50,9 +50,6 @@ public:
     QLabel* Attachiment;
     QLabel* Comment;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     int tag_;
     const ui::PictureList* pictures_;
