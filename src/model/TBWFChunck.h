@@ -232,13 +232,18 @@ public:
     /// replacing it; false, after a message, when it could not be written.
     bool ExportExchangeText(const std::string& path, std::uint32_t scope);
     /// Reads the items of `path` that `scope` takes into `Summary.CmRecord`.
-    /// False, after a message, when the file is missing or has fewer than 37 items.
+    /// False, after a message, when the file is missing or not a regular file,
+    /// longer than `kMaxExchangeTextSize` (read no further than that) or has
+    /// fewer than 37 items; the record is then unchanged.
     bool ImportExchangeText(const std::string& path, std::uint32_t scope);
 
     /// The values the windows show.
     KeldSummary Summary;
     /// The bext and CM record images that a save writes.
     std::array<std::uint8_t, kBextSize> BextImage{};
+    /// The longest exchange text an import accepts, in bytes: the longest text
+    /// an export can write plus room for a few blank lines.
+    static const std::size_t kMaxExchangeTextSize;
     std::array<std::uint8_t, kCmRecordSize> CmImage{};
 
 private:

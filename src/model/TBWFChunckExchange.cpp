@@ -1,6 +1,10 @@
 // The CM data exchange text: the record as one line of comma text.
+#include <cerrno>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "CmRecordLayout.h"
 #include "CommaText.h"
@@ -15,6 +19,30 @@ namespace {
 constexpr std::size_t kExchangeItems = 38;
 constexpr std::size_t kRequiredItems = 37;
 constexpr std::string_view kEndOfData = "// End of Data";
+
+/// Bytes of the version item at most ("65535").
+constexpr std::size_t kVersionDigits = 5;
+/// Blank lines a hand-edited text may have around its line.
+constexpr std::size_t kBlankLineMargin = 256;
+
+/// Bytes of an item of `width` bytes written in the longest way: quoted, with
+/// every byte a double quote written twice.
+constexpr std::size_t QuotedSize(std::size_t width)
+{
+    return 2 * width + 2;
+}
+
+/// The longest text an export writes: the version item, the 36 fields at their
+/// full width and the end item, each as `QuotedSize` gives it, the 37 commas
+/// between them and CR LF; then `kBlankLineMargin`.
+std::size_t LongestExchangeText()
+{
+    std::size_t size = QuotedSize(kVersionDigits) + QuotedSize(kEndOfData.size()) + (kExchangeItems - 1) + 2;
+    for (const CmField& field : kCmFields) {
+        size += QuotedSize(field.Width);
+    }
+    return size + kBlankLineMargin;
+}
 
 /// The scope bit of the field table that a scope code selects (0 for an unknown code).
 std::uint8_t ScopeBit(std::uint32_t scope)
@@ -62,7 +90,49 @@ std::string JoinLines(std::string_view text)
     return joined;
 }
 
+/// How `ReadExchangeText` ended.
+enum class TextRead { Read, Unreadable, TooLong };
+
+/// Reads the regular file `path` into `text` when it holds at most `limit`
+/// bytes; a longer one is refused by its size without being read.
+TextRead ReadExchangeText(const std::string& path, std::size_t limit, std::string& text)
+{
+    const int fd = OpenRegularFile(path);
+    if (fd < 0) {
+        return TextRead::Unreadable;
+    }
+    TextRead outcome = TextRead::Unreadable;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) {
+        outcome = static_cast<std::uint64_t>(st.st_size) > limit ? TextRead::TooLong : TextRead::Read;
+    }
+    if (outcome == TextRead::Read) {
+        // One byte more than allowed shows a file that grew since fstat.
+        text.resize(limit + 1);
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t got = ::read(fd, text.data() + done, text.size() - done);
+            if (got == 0) {
+                break;
+            }
+            if (got < 0 && errno != EINTR) {
+                outcome = TextRead::Unreadable;
+                break;
+            }
+            done += got > 0 ? static_cast<std::size_t>(got) : 0;
+        }
+        text.resize(done);
+        if (outcome == TextRead::Read && done > limit) {
+            outcome = TextRead::TooLong;
+        }
+    }
+    ::close(fd);
+    return outcome;
+}
+
 }  // namespace
+
+const std::size_t TBWFChunck::kMaxExchangeTextSize = LongestExchangeText();
 
 bool TBWFChunck::ExportExchangeText(const std::string& path, std::uint32_t /*scope*/)
 {
@@ -85,13 +155,14 @@ bool TBWFChunck::ExportExchangeText(const std::string& path, std::uint32_t /*sco
 
 bool TBWFChunck::ImportExchangeText(const std::string& path, std::uint32_t scope)
 {
-    std::vector<std::uint8_t> bytes;
-    if (!ReadWholeFile(path, bytes)) {
+    std::string text;
+    const TextRead read = ReadExchangeText(path, kMaxExchangeTextSize, text);
+    if (read == TextRead::Unreadable) {
         owner_.Error(msg::kImportFailed);
         return false;
     }
     const std::vector<std::string> items =
-        SplitCommaText(JoinLines(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+        read == TextRead::Read ? SplitCommaText(JoinLines(text)) : std::vector<std::string>{};
     if (items.size() < kRequiredItems) {
         owner_.Error(msg::kImportInvalid);
         return false;

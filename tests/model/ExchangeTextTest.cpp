@@ -1,4 +1,7 @@
+#include <fstream>
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "CmRecordLayout.h"
 #include "CommaText.h"
@@ -139,6 +142,58 @@ TEST_F(ExchangeText, shouldJoinTheLinesOfTheImportFileWithCrLf)
     test::WriteFileBytes(dir.File("lf.csv"), test::ToBytes(text + "\n"));
     ASSERT_TRUE(file->ImportExchangeText(dir.File("lf.csv"), StationScope));
     EXPECT_EQ(FieldOf(*file, "BroadCastComment"), "two\r\nlines");
+}
+
+TEST_F(ExchangeText, shouldRefuseATextLongerThanTheLongestValidOneWithoutChangingTheRecord)
+{
+    // The longest text an export can write: every field full of double quotes,
+    // so every item is quoted and each of its bytes doubled.
+    std::vector<std::string> items{"65535"};
+    for (const CmField& field : kCmFields) {
+        items.emplace_back(field.Width, '"');
+    }
+    items.emplace_back("// End of Data");
+    const std::string longest = JoinCommaText(items) + "\r\n";
+    ASSERT_LE(longest.size(), TBWFChunck::kMaxExchangeTextSize);
+    // Blank lines before the line fill it up to the limit exactly.
+    const std::string atLimit = std::string(TBWFChunck::kMaxExchangeTextSize - longest.size(), '\n') + longest;
+    test::WriteFileBytes(dir.File("limit.csv"), test::ToBytes(atLimit));
+    test::WriteFileBytes(dir.File("over.csv"), test::ToBytes("\n" + atLimit));
+    {
+        // A valid text followed by 80 MB of commas: millions of empty items.
+        std::ofstream huge(dir.File("huge.csv"), std::ios::binary);
+        huge << JoinCommaText(Items("n"));
+        const std::string commas(1 << 20, ',');
+        for (int i = 0; i < 80; ++i) {
+            huge << commas;
+        }
+    }
+    ASSERT_EQ(::mkfifo(dir.File("fifo.csv").c_str(), 0600), 0);
+
+    const struct {
+        std::string path;
+        const char* error;  ///< nullptr: accepted
+    } cases[] = {
+        {dir.File("limit.csv"), nullptr},
+        {dir.File("over.csv"), "取り込み データが不正です。"},
+        {dir.File("huge.csv"), "取り込み データが不正です。"},
+        {dir.File("fifo.csv"), "取り込みは完了しませんでした。"},  // never waited on
+        {"/dev/zero", "取り込みは完了しませんでした。"},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        const CmRecordImage before = file->Summary.CmRecord;
+        EXPECT_EQ(file->ImportExchangeText(c.path, StationScope), c.error == nullptr) << c.path;
+        if (c.error == nullptr) {
+            EXPECT_TRUE(prompt.messages.empty()) << c.path;
+            EXPECT_EQ(FieldOf(*file, "BroadCastCode"), std::string(16, '"'));
+            EXPECT_EQ(FieldOf(*file, "Item36"), std::string(128, '"'));
+        } else {
+            EXPECT_EQ(prompt.messages, (Messages{{Kind::Error, c.error}})) << c.path;
+            EXPECT_EQ(file->Summary.CmRecord, before) << c.path;
+        }
+        prompt.messages.clear();
+    }
 }
 
 }  // namespace
