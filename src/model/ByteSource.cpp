@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "FileSystem.h"
+
 namespace keld {
 
 namespace {
@@ -22,6 +24,7 @@ public:
     FileByteSource& operator=(const FileByteSource&) = delete;
 
     std::uint64_t Size() const override { return size_; }
+    int Descriptor() const override { return fd_; }
 
     std::size_t ReadAt(std::uint64_t offset, void* destination, std::size_t count) override
     {
@@ -74,19 +77,24 @@ private:
 
 std::unique_ptr<ByteSource> OpenFileSource(const std::string& path, std::string* error)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenRegularFile(path, error);
     if (fd < 0) {
-        if (error != nullptr) {
-            *error = std::strerror(errno);
-        }
         return nullptr;
     }
+    std::unique_ptr<ByteSource> source = DescriptorSource(fd);
+    if (!source && error != nullptr) {
+        *error = std::strerror(errno);
+    }
+    return source;
+}
+
+std::unique_ptr<ByteSource> DescriptorSource(int fd)
+{
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        if (error != nullptr) {
-            *error = S_ISDIR(info.st_mode) ? "is a folder" : "not a regular file";
+    if (fd < 0 || ::fstat(fd, &info) != 0) {
+        if (fd >= 0) {
+            ::close(fd);
         }
-        ::close(fd);
         return nullptr;
     }
     return std::make_unique<FileByteSource>(fd, static_cast<std::uint64_t>(info.st_size));

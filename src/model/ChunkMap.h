@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
+#include "FileSystem.h"
 #include "FourCC.h"
 #include "KeldSummary.h"
 
@@ -57,6 +59,9 @@ struct ChunkMap {
     ChunkRecord AdtlList;
     /// Some chunk, sub-chunk or cue point found no room in its table.
     bool Overflowed = false;
+    /// The state of the file the map was built from (nothing for memory):
+    /// a save refuses a source that is no longer in that state.
+    std::optional<FileIdentity> Source;
 };
 
 }  // namespace keld

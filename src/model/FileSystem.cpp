@@ -13,6 +13,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "WorkFile.h"
+
 namespace keld {
 
 namespace {
@@ -24,22 +26,6 @@ std::string DirectoryPrefix(const std::string& folder)
         return "./";
     }
     return folder.back() == '/' ? folder : folder + '/';
-}
-
-/// Creates an empty file with a unique name `prefix` + six random characters
-/// + `suffix` in `folder`; O_EXCL, so no other process can have made or
-/// predicted it. Returns the open descriptor (or -1 with errno set) and the name.
-int CreateUniqueFile(const std::string& folder, const std::string& prefix, std::string& name,
-                     const std::string& suffix = "")
-{
-    std::string pattern = DirectoryPrefix(folder) + prefix + "XXXXXX" + suffix;
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    const int fd = ::mkstemps(buffer.data(), static_cast<int>(suffix.size()));
-    if (fd >= 0) {
-        name.assign(buffer.data());
-    }
-    return fd;
 }
 
 std::uint64_t FreeBytesIn(const std::string& folder)
@@ -75,6 +61,20 @@ bool CopyContents(int in, int out)
     return CopyBytes(in, 0, out, UINT64_MAX, copied) == CopyBytesResult::Ok;
 }
 
+}  // namespace
+
+int CreateUniqueFile(const std::string& folder, const std::string& prefix, std::string& path, const std::string& suffix)
+{
+    std::string pattern = DirectoryPrefix(folder) + prefix + "XXXXXX" + suffix;
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    const int fd = ::mkstemps(buffer.data(), static_cast<int>(suffix.size()));
+    if (fd >= 0) {
+        path.assign(buffer.data());
+    }
+    return fd;
+}
+
 void SyncFolder(const std::string& folder)
 {
     const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -83,8 +83,6 @@ void SyncFolder(const std::string& folder)
         ::close(fd);
     }
 }
-
-}  // namespace
 
 int CheckWritable(const std::string& folder)
 {
@@ -148,39 +146,29 @@ std::optional<unsigned> RegularFileMode(const std::string& path)
 }
 
 ReplaceResult ReplaceFile(const std::string& destination, const std::function<bool(int fd)>& write,
-                          std::optional<unsigned> givenMode)
+                          std::optional<unsigned> mode)
 {
-    mode_t mode = 0666;
+    WorkFile work(destination);
     struct stat existing {};
-    if (::stat(destination.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+    if (::stat(work.Destination().c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
         return ReplaceResult::CannotCreate;
     }
-    if (givenMode) {
-        mode = static_cast<mode_t>(*givenMode);
-    } else if (const auto current = RegularFileMode(destination)) {
-        mode = static_cast<mode_t>(*current);
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode &= ~mask;
-    }
-    mode |= S_IWUSR;  // a read-only file becomes writable
-    const std::string folder = FolderOf(destination);
-    std::string prefix(1, '.');
-    prefix.append(NameOf(destination)).append(1, '.');
-    std::string temporary;
-    const int out = CreateUniqueFile(folder, prefix, temporary);
-    if (out < 0) {
+    if (!work.Ok()) {
         return ReplaceResult::CannotCreate;
     }
-    bool ok = write(out) && ::fchmod(out, mode) == 0 && ::fsync(out) == 0;
-    ok = ::close(out) == 0 && ok;
-    if (ok && ::rename(temporary.c_str(), destination.c_str()) == 0) {
-        SyncFolder(folder);
-        return ReplaceResult::Replaced;
+    return write(work.Fd()) && work.Finish(mode) && work.Install() ? ReplaceResult::Replaced
+                                                                   : ReplaceResult::WriteFailed;
+}
+
+std::optional<FileIdentity> IdentityOf(int fd)
+{
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        return std::nullopt;
     }
-    ::unlink(temporary.c_str());
-    return ReplaceResult::WriteFailed;
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                        static_cast<std::uint64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                        static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
 }
 
 CopyBytesResult CopyBytes(int in, std::uint64_t inOffset, int out, std::uint64_t length, std::uint64_t& copied)
@@ -259,14 +247,36 @@ std::string CreateExclusiveFile(const std::string& folder, const std::string& pr
     return name;
 }
 
+int OpenRegularFile(const std::string& path, std::string* error)
+{
+    // O_NONBLOCK: opening a FIFO without a writer would otherwise wait forever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (error != nullptr) {
+            *error = std::strerror(errno);
+        }
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (error != nullptr) {
+            *error = S_ISDIR(st.st_mode) ? "is a folder" : "not a regular file";
+        }
+        ::close(fd);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenRegularFile(path);
     if (fd < 0) {
         return false;
     }
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    bool ok = ::fstat(fd, &st) == 0;
     if (ok) {
         bytes.resize(static_cast<std::size_t>(st.st_size));
         std::size_t done = 0;

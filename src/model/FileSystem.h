@@ -46,12 +46,14 @@ std::optional<unsigned> RegularFileMode(const std::string& path);
 /// How `ReplaceFile` ended.
 enum class ReplaceResult { Replaced, CannotCreate, WriteFailed };
 
-/// Writes a new version of `destination`: `write` fills an exclusively
-/// created temporary file beside it (given as a descriptor); when it returns
-/// true the file is flushed to disk and renamed over `destination`. The new
-/// file gets `mode` when given, else the mode of an existing destination, else
-/// the default mode; in every case it is writable by its owner. On any failure
-/// the temporary file is removed and `destination` is unchanged.
+/// Writes a new version of `destination`: `write` fills a work file beside it
+/// (given as a descriptor, see `WorkFile`); when it returns true the file is
+/// flushed to disk and renamed over `destination` (over the file a symbolic
+/// link points to; the link stays). The new file keeps the owner, group and
+/// extended attributes of the file it replaces as far as this process may set
+/// them, and gets `mode` when given, else the mode of an existing destination,
+/// else the default mode; in every case it is writable by its owner. On any
+/// failure the work file is removed and `destination` is unchanged.
 ReplaceResult ReplaceFile(const std::string& destination, const std::function<bool(int fd)>& write,
                           std::optional<unsigned> mode = std::nullopt);
 
@@ -72,12 +74,41 @@ bool WriteAllTo(int fd, const void* data, std::size_t size);
 void StoreField(std::span<std::uint8_t> field, std::string_view text);
 
 /// Creates a new empty file in `folder` named `prefix`, six unpredictable
+/// characters and `suffix`, exclusively, readable and writable by the owner
+/// only, and returns its open descriptor with its path in `path`; -1 (errno
+/// set) when it cannot be created.
+int CreateUniqueFile(const std::string& folder, const std::string& prefix, std::string& path,
+                     const std::string& suffix = "");
+
+/// Flushes the entries of `folder` ("" is the current folder) to disk.
+void SyncFolder(const std::string& folder);
+
+/// What tells one state of a file from another: the file itself (device and
+/// inode), its size and its modification time.
+struct FileIdentity {
+    std::uint64_t Device = 0;
+    std::uint64_t Inode = 0;
+    std::uint64_t Size = 0;
+    std::int64_t ModifiedSeconds = 0;
+    std::int64_t ModifiedNanoseconds = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+/// The identity of the open file `fd`, or nothing when it cannot be read.
+std::optional<FileIdentity> IdentityOf(int fd);
+
+/// Creates a new empty file in `folder` named `prefix`, six unpredictable
 /// characters and `suffix`, exclusively (no other process can have made or
 /// foreseen it), readable and writable by the owner only. Returns its path,
 /// or "" when it cannot be created.
 std::string CreateExclusiveFile(const std::string& folder, const std::string& prefix, const std::string& suffix = "");
 
-/// Reads the whole file `path` into `bytes`; false when it cannot be read.
+/// Opens `path` read-only, refusing anything but a regular file before it can
+/// block (a FIFO or a device is never waited on). Returns the descriptor, or
+/// -1 with the reason in `error` (when given).
+int OpenRegularFile(const std::string& path, std::string* error = nullptr);
+
+/// Reads the whole regular file `path` into `bytes`; false when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes);
 
 /// The folder part of `path` with its trailing separator ("" when it has none).

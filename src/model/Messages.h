@@ -25,6 +25,10 @@ inline constexpr std::string_view kWorkFileEmpty = "中間ファイルの生成�
 inline constexpr std::string_view kRenameFailed = "ファイル名の変更ができません。";
 inline constexpr std::string_view kInstallFailed = "ファイルを保存することができませんでした。";
 inline constexpr std::string_view kSaved = "情報を保存しました。";
+inline constexpr std::string_view kSourceChanged =
+    "ファイルを開いた後に読み込み用ファイルが変更されています。ファイルを開き直してください。変更は保存されていません。";
+inline constexpr std::string_view kSaveTooLarge =
+    "保存するファイルが処理できるファイルサイズを超えます。変更は保存されていません。";
 
 // Attached documents.
 inline constexpr std::string_view kDocumentUnwritable = "書き込み用ファイルのオープンに失敗しました。";

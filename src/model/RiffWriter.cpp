@@ -2,10 +2,32 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace keld {
 
 RiffWriter::RiffWriter(const std::string& path, Mode mode)
     : buffer_(std::size_t{1} << 16), file_(std::fopen(path.c_str(), mode == Mode::Create ? "wb" : "r+b"))
+{
+    Start(mode);
+}
+
+RiffWriter::RiffWriter(int fd, Mode mode) : buffer_(std::size_t{1} << 16)
+{
+    const int own = fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    file_ = own < 0 ? nullptr : ::fdopen(own, "r+b");
+    if (own >= 0 && file_ == nullptr) {
+        ::close(own);
+    }
+    Start(mode);
+    if (file_ != nullptr && mode == Mode::Create
+        && (::ftruncate(own, 0) != 0 || std::fseek(file_, 0, SEEK_SET) != 0)) {
+        ok_ = false;
+    }
+}
+
+void RiffWriter::Start(Mode mode)
 {
     if (file_ == nullptr) {
         return;
@@ -13,7 +35,7 @@ RiffWriter::RiffWriter(const std::string& path, Mode mode)
     std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
     if (mode == Mode::Append) {
         std::uint8_t header[12] = {};
-        const bool wave = std::fread(header, 1, sizeof header, file_) == sizeof header
+        const bool wave = std::fseek(file_, 0, SEEK_SET) == 0 && std::fread(header, 1, sizeof header, file_) == sizeof header
             && ReadLE32(header) == MakeFourCC("RIFF") && ReadLE32(header + 8) == MakeFourCC("WAVE");
         if (!wave || std::fseek(file_, 0, SEEK_END) != 0) {
             ok_ = false;

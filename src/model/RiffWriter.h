@@ -26,6 +26,10 @@ public:
     /// `Ok()` is false when the file cannot be opened (or, appending, is not
     /// a RIFF file of form "WAVE").
     explicit RiffWriter(const std::string& path, Mode mode = Mode::Create);
+    /// The same on the open file `fd` (opened for reading and writing), which
+    /// stays open: the writer works on a duplicate of it. In Create mode the
+    /// file is emptied first.
+    RiffWriter(int fd, Mode mode);
     ~RiffWriter();
     RiffWriter(const RiffWriter&) = delete;
     RiffWriter& operator=(const RiffWriter&) = delete;
@@ -50,6 +54,8 @@ public:
     bool Close();
 
 private:
+    void Start(Mode mode);
+
     std::vector<char> buffer_;  ///< the stream's buffer (it must outlive the stream)
     std::FILE* file_ = nullptr;
     bool ok_ = true;

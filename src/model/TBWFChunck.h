@@ -18,6 +18,8 @@
 
 namespace keld {
 
+class WorkFile;
+
 /// Cue labels with a meaning.
 inline constexpr std::string_view kLabelStart = "BC$START";
 inline constexpr std::string_view kLabelStandby = "BC$STANDBY";
@@ -185,23 +187,26 @@ public:
     /// Copies `Summary.Bext` and `Summary.CmRecord` into the images a save writes.
     void RefreshImages();
 
-    /// Writes the file, with the current images, to `target`: builds it in the
-    /// temporary folder from `source` and the chunk map, then installs it over
-    /// `target`, keeping the old target under `target` + "~" until the new one
-    /// is complete on disk. Returns 0 when written, the number of problems
-    /// reported when it ran to the end with errors, -1 when it stopped early
-    /// (`target` untouched). On success the viewer of `edition` is told the
-    /// folder of this file.
+    /// Writes the file, with the current images, to `target`: builds it from
+    /// `source` and the chunk map under a work name beside `target` (beside the
+    /// file it points to when it is a symbolic link), then gives it the
+    /// target's name in one rename, so that name always holds a whole file; the
+    /// old target is also kept under `target` + "~" until then. The source is
+    /// read through the file kept open since the load when it is this file,
+    /// and must still be in the state the chunk map was built from. Returns 0
+    /// when written, the number of problems reported when it ran to the end
+    /// with errors, -1 when it stopped early (`target` untouched). On success
+    /// the viewer of `edition` is told the folder of this file.
     int WriteKeldFile(const std::string& target, const std::string& source, int edition);
-    /// Writes `CmImage` over the "cmcd" (else "CMCD") data of the file at
-    /// `path`, or appends a "cmcd" chunk when it has none. False on a write error.
-    bool StoreCmRecord(const std::string& path);
-    /// Appends a "cmcd" chunk with `CmImage` to the file at `path`.
-    bool AppendCmRecord(const std::string& path);
-    /// Appends the cue, play-list and "adtl" chunks of the map to the file at
-    /// `path`, with labels and documents copied from `source`. False, after a
-    /// message, when that failed.
-    bool WriteCueAndLists(const std::string& path, const std::string& source);
+    /// Writes `CmImage` over the "cmcd" (else "CMCD") data of the file open as
+    /// `fd`, or appends a "cmcd" chunk when it has none. False on a write error.
+    bool StoreCmRecord(int fd);
+    /// Appends a "cmcd" chunk with `CmImage` to the file open as `fd`.
+    bool AppendCmRecord(int fd);
+    /// Appends the cue, play-list and "adtl" chunks of the map to the file
+    /// open as `fd`, with labels and documents copied from the open file
+    /// `source`. False, after a message, when that failed.
+    bool WriteCueAndLists(int fd, int source);
     /// Tells the viewer of `edition` the folder of this file.
     void NotifyViewer(int edition);
 
@@ -248,6 +253,15 @@ public:
 
 private:
     void OpenHandle();
+    /// A descriptor of the save's source (of the kept file when it is this
+    /// one), or -1.
+    int OpenSaveSource(const std::string& source) const;
+    /// Whether the open source is still in the state the map was built from
+    /// and still the file that `path` names.
+    bool SourceUnchanged(int source, const std::string& path) const;
+    /// The install step of a save: the finished work file takes the target's
+    /// name. Returns the number of problems reported.
+    int Install(WorkFile& work, bool targetExists);
     int DataChunkIndex() const;
     bool ReadFormatChunk(WaveFormat& format);
     void ReadImage(FourCC lower, FourCC upper, std::span<std::uint8_t> image, std::uint32_t flag);

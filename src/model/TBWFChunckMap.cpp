@@ -103,6 +103,7 @@ void TBWFChunck::BuildChunkMapFrom(ByteSource& source)
 {
     ClearChunkMap();
     ChunkMap& map = *map_;
+    map.Source = IdentityOf(source.Descriptor());
     RiffFile riff(source);
     RiffChunk wave;
     if (!riff.FindRiffForm(kWave, wave)) {

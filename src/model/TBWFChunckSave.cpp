@@ -12,10 +12,12 @@
 #include <unistd.h>
 
 #include "FileSystem.h"
+#include "HeldSignals.h"
 #include "Messages.h"
 #include "RiffFile.h"
 #include "RiffWriter.h"
 #include "TBWFChunck.h"
+#include "WorkFile.h"
 
 namespace keld {
 
@@ -33,63 +35,7 @@ bool Exists(const std::string& path)
     return ::stat(path.c_str(), &st) == 0;
 }
 
-std::uint64_t SizeOf(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-}
-
-/// A C stream closed on scope exit.
-class Stream {
-public:
-    Stream(const std::string& path, const char* mode) : buffer_(std::size_t{1} << 16), file_(std::fopen(path.c_str(), mode))
-    {
-        if (file_ != nullptr) {
-            std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
-        }
-    }
-    ~Stream() { Close(); }
-    Stream(const Stream&) = delete;
-    Stream& operator=(const Stream&) = delete;
-
-    std::FILE* get() const { return file_; }
-    explicit operator bool() const { return file_ != nullptr; }
-    /// Closes the stream; false when the last writes could not be flushed.
-    bool Close()
-    {
-        const bool ok = file_ == nullptr || std::fclose(file_) == 0;
-        file_ = nullptr;
-        return ok;
-    }
-
-private:
-    std::vector<char> buffer_;  // must outlive the stream
-    std::FILE* file_;
-};
-
 enum class CopyResult { Ok, ReadError, WriteError };
-
-/// A file descriptor closed on scope exit.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() { Close(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    /// Closes it; false when the close reported an error (data not written).
-    bool Close()
-    {
-        const bool ok = fd_ < 0 || ::close(fd_) == 0;
-        fd_ = -1;
-        return ok;
-    }
-
-private:
-    int fd_;
-};
 
 /// The part of the source that a save copies: [12, End) without the ranges
 /// of chunks that the save writes anew or that would mislead a reader.
@@ -252,51 +198,39 @@ CopyResult CopyRanges(int in, int out, const std::vector<Range>& ranges,
 }
 
 /// Writes `bytes` over the start of the data of the first `lower` (else
-/// `upper`) chunk of the RIFF file at `path`, never past that chunk or the
+/// `upper`) chunk of the RIFF file open as `fd`, never past that chunk or the
 /// file. `found` tells whether there was such a chunk.
-bool OverwriteChunkData(const std::string& path, FourCC lower, FourCC upper, std::span<const std::uint8_t> bytes,
-                        bool& found)
+bool OverwriteChunkData(int fd, FourCC lower, FourCC upper, std::span<const std::uint8_t> bytes, bool& found)
 {
     found = false;
-    std::uint64_t position = 0;
-    std::size_t count = 0;
-    {
-        const std::unique_ptr<ByteSource> source = OpenFileSource(path);
-        if (!source) {
-            return false;
-        }
-        RiffFile riff(*source);
-        RiffChunk wave;
-        RiffChunk chunk;
-        if (!riff.FindRiffForm(MakeFourCC("WAVE"), wave) || !riff.FindChunkEitherCase(wave, lower, upper, chunk)) {
-            return true;
-        }
-        found = true;
-        position = chunk.DataPos;
-        const std::uint64_t inFile = riff.FileSize() > chunk.DataPos ? riff.FileSize() - chunk.DataPos : 0;
-        count = static_cast<std::size_t>(std::min<std::uint64_t>({bytes.size(), chunk.Size, inFile}));
-    }
-    Stream file(path, "r+b");
-    if (!file) {
+    const std::unique_ptr<ByteSource> source = DescriptorSource(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (!source) {
         return false;
     }
-    const bool written = ::fseeko(file.get(), static_cast<off_t>(position), SEEK_SET) == 0
-        && std::fwrite(bytes.data(), 1, count, file.get()) == count;
-    return file.Close() && written;
+    RiffFile riff(*source);
+    RiffChunk wave;
+    RiffChunk chunk;
+    if (!riff.FindRiffForm(MakeFourCC("WAVE"), wave) || !riff.FindChunkEitherCase(wave, lower, upper, chunk)) {
+        return true;
+    }
+    found = true;
+    const std::uint64_t inFile = riff.FileSize() > chunk.DataPos ? riff.FileSize() - chunk.DataPos : 0;
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>({bytes.size(), chunk.Size, inFile}));
+    return ::pwrite(fd, bytes.data(), count, static_cast<off_t>(chunk.DataPos)) == static_cast<ssize_t>(count);
 }
 
-/// Makes the RIFF size of the file at `path` cover the whole file, and mends
-/// its end so that the chunks appended next are found: a last chunk that
-/// claims more than the file holds gets the size of what it holds, a tail too
-/// short to be a chunk header is cut off, and the file is padded to an even
-/// length.
-bool CloseKeptPart(const std::string& path)
+/// Makes the RIFF size of the file open as `fd` cover the whole file, and
+/// mends its end so that the chunks appended next are found: a last chunk
+/// that claims more than the file holds gets the size of what it holds, a
+/// tail too short to be a chunk header is cut off, and the file is padded to
+/// an even length.
+bool CloseKeptPart(int fd)
 {
     std::uint64_t patchAt = 0;
     std::uint32_t patchSize = 0;
     std::uint64_t end = 0;
     {
-        const std::unique_ptr<ByteSource> source = OpenFileSource(path);
+        const std::unique_ptr<ByteSource> source = DescriptorSource(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
         if (!source) {
             return false;
         }
@@ -316,10 +250,10 @@ bool CloseKeptPart(const std::string& path)
             end = position;  // a fragment of fewer than 8 bytes
         }
     }
-    if (::truncate(path.c_str(), static_cast<off_t>(end)) != 0) {
+    if (::ftruncate(fd, static_cast<off_t>(end)) != 0) {
         return false;
     }
-    RiffWriter writer(path, RiffWriter::Mode::Append);
+    RiffWriter writer(fd, RiffWriter::Mode::Append);
     if (patchAt != 0) {
         std::uint8_t size[4];
         WriteLE32(size, patchSize);
@@ -332,7 +266,37 @@ bool CloseKeptPart(const std::string& path)
     return writer.Close();
 }
 
+/// The size of the open file `fd` (0 when it cannot be read).
+std::uint64_t SizeOf(int fd)
+{
+    const std::optional<FileIdentity> identity = IdentityOf(fd);
+    return identity ? identity->Size : 0;
+}
+
 }  // namespace
+
+int TBWFChunck::OpenSaveSource(const std::string& source) const
+{
+    // The file the summary was read from stays open: a file put in its place
+    // by name since then is not the one the map describes.
+    if (handle_ && handle_->Descriptor() >= 0 && source == filePath_) {
+        return ::fcntl(handle_->Descriptor(), F_DUPFD_CLOEXEC, 0);
+    }
+    return OpenRegularFile(source);
+}
+
+bool TBWFChunck::SourceUnchanged(int source, const std::string& path) const
+{
+    const ChunkMap& map = Map();
+    if (!map.Source) {
+        return true;  // mapped from memory
+    }
+    const std::optional<FileIdentity> identity = IdentityOf(source);
+    struct stat named {};
+    return identity == map.Source && ::stat(path.c_str(), &named) == 0
+        && static_cast<std::uint64_t>(named.st_dev) == identity->Device
+        && static_cast<std::uint64_t>(named.st_ino) == identity->Inode;
+}
 
 int TBWFChunck::WriteKeldFile(const std::string& target, const std::string& source, int edition)
 {
@@ -345,42 +309,55 @@ int TBWFChunck::WriteKeldFile(const std::string& target, const std::string& sour
         return -1;
     };
 
-    // The working file gets a name of its own in the temporary folder, created
-    // exclusively, and is removed however the save ends.
-    const std::string work = CreateExclusiveFile(tempFolder_, NameOf(target) + ".");
-    const std::string backup = target + "~";
-    struct RemoveWork {
-        const std::string& path;
-        ~RemoveWork()
-        {
-            if (!path.empty()) {
-                ::unlink(path.c_str());
-            }
-        }
-    } removeWork{work};
-    if (!Exists(source)) {
+    const bool sourceExists = Exists(source);
+    if (!sourceExists) {
         owner_.Warning(msg::kSourceMissing);
         ++problems;
     }
-
     const ChunkMap& map = Map();
     if (map.Overflowed) {
         // Parts of the file are not in the map; a save would lose them.
         owner_.Error(msg::kSaveFileMissing);
         return stopEarly();
     }
-    const std::uint64_t sourceSize = SizeOf(source);
-    KeptPart part;
-    {
-        const std::unique_ptr<ByteSource> sourceBytes = OpenFileSource(source);
-        MemoryByteSource nothing(nullptr, 0);
-        part = PlanKeptPart(map, RiffFile(sourceBytes ? *sourceBytes : static_cast<ByteSource&>(nothing)),
-                            CueChunkPosition(), DataChunkPosition(), DataChunkSize(), DataChunkIndex() >= 0);
+    const std::unique_ptr<ByteSource> sourceBytes = DescriptorSource(sourceExists ? OpenSaveSource(source) : -1);
+    if (!sourceBytes) {
+        owner_.Warning(msg::kSourceUnopenable);
+        return stopEarly();
+    }
+    const int in = sourceBytes->Descriptor();
+    if (!SourceUnchanged(in, source)) {
+        owner_.Error(msg::kSourceChanged);
+        return stopEarly();
+    }
+    const KeptPart part = PlanKeptPart(map, RiffFile(*sourceBytes), CueChunkPosition(), DataChunkPosition(),
+                                       DataChunkSize(), DataChunkIndex() >= 0);
+    std::uint64_t keptBytes = 0;
+    for (const Range& range : part.Ranges) {
+        keptBytes += range.second - range.first;
+    }
+    if (12 + keptBytes - 8 > kMaxRiffSize) {
+        owner_.Error(msg::kSaveTooLarge);  // the checks would refuse the result
+        return stopEarly();
     }
 
+    // The new file is built beside the file it replaces, under a work name of
+    // its own, and takes the target's name in one rename once it is complete.
+    WorkFile work(target);
+    struct stat existing {};
+    const bool targetExists = ::stat(work.Destination().c_str(), &existing) == 0;
+    if (targetExists && !S_ISREG(existing.st_mode)) {
+        owner_.Error(msg::kInstallFailed);  // a folder or device of that name is left alone
+        return stopEarly();
+    }
+    if (!work.Ok()) {
+        owner_.Warning(msg::kWorkUnopenable);
+        return stopEarly();
+    }
+    const int out = work.Fd();
     bool workCreated = false;
-    if (!work.empty()) {
-        RiffWriter writer(work);
+    {
+        RiffWriter writer(out, RiffWriter::Mode::Create);
         writer.BeginList(MakeFourCC("RIFF"), MakeFourCC("WAVE"));
         progress.SetProgress(5);
         if (!part.BextKept) {
@@ -391,28 +368,18 @@ int TBWFChunck::WriteKeldFile(const std::string& target, const std::string& sour
         workCreated = writer.Close();
     }
     progress.SetProgress(10);
-
-    Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in) {
-        owner_.Warning(msg::kSourceUnopenable);
-        return stopEarly();
-    }
-    Descriptor out(work.empty() ? -1 : ::open(work.c_str(), O_WRONLY | O_CLOEXEC));
-    if (!out || ::lseek(out.get(), 0, SEEK_END) < 0) {
-        owner_.Warning(msg::kWorkUnopenable);
-        return stopEarly();
-    }
-    if (!workCreated) {
+    if (!workCreated || ::lseek(out, 0, SEEK_END) < 0) {
         owner_.Error(msg::kWriteError);
         return stopEarly();
     }
     progress.SetProgress(20);
 
     const auto events = [&progress] { progress.ProcessEvents(); };
+    const std::uint64_t sourceSize = sourceBytes->Size();
     CopyResult copy = CopyResult::Ok;
     if (!part.BextKept) {
         const std::uint64_t whole = sourceSize > 12 ? sourceSize - 12 : 1;
-        copy = CopyRanges(in.get(), out.get(), part.Ranges,
+        copy = CopyRanges(in, out, part.Ranges,
                           [&](std::uint64_t copied) { progress.SetProgress(static_cast<int>(20 + 30 * copied / whole)); },
                           events);
     }
@@ -420,71 +387,47 @@ int TBWFChunck::WriteKeldFile(const std::string& target, const std::string& sour
         progress.SetProgress(50);
     }
     if (copy == CopyResult::Ok && part.BextKept) {
-        copy = CopyRanges(in.get(), out.get(), part.Ranges,
+        copy = CopyRanges(in, out, part.Ranges,
                           [&](std::uint64_t copied) { progress.SetProgress(static_cast<int>(50 + 20 * copied / part.F)); },
                           events);
     }
-    const bool closed = out.Close();
-    in.Close();
     if (copy == CopyResult::ReadError) {
         owner_.Error(msg::kReadError);
         return stopEarly();
     }
     bool bextFound = false;
-    if (copy == CopyResult::WriteError || !closed || !CloseKeptPart(work)
-        || (part.BextKept && !OverwriteChunkData(work, MakeFourCC("bext"), MakeFourCC("BEXT"), BextImage, bextFound))) {
+    if (copy == CopyResult::WriteError || !CloseKeptPart(out)
+        || (part.BextKept && !OverwriteChunkData(out, MakeFourCC("bext"), MakeFourCC("BEXT"), BextImage, bextFound))) {
         owner_.Error(msg::kWriteError);
         return stopEarly();
     }
 
     progress.SetProgress(70);
-    if (!(map.HasCmcd ? StoreCmRecord(work) : AppendCmRecord(work))) {
+    if (!(map.HasCmcd ? StoreCmRecord(out) : AppendCmRecord(out))) {
         owner_.Error(msg::kWriteError);
         return stopEarly();
     }
     progress.SetProgress(80);
-    if (!WriteCueAndLists(work, source)) {
+    if (!WriteCueAndLists(out, in)) {
         return stopEarly();
     }
     progress.SetProgress(90);
 
-    // Install the working file over the target.
-    if (!Exists(work)) {
-        owner_.Error(msg::kSaveFileMissing);
-        ++problems;
-    } else if (FileSizeOf(work) < 1) {
+    const std::uint64_t workSize = SizeOf(out);
+    if (workSize < 1) {
         owner_.Error(msg::kWorkFileEmpty);
         ++problems;
+    } else if (workSize - 8 > kMaxRiffSize) {
+        owner_.Error(msg::kSaveTooLarge);
+        return stopEarly();
+    } else if (!SourceUnchanged(in, source)) {
+        owner_.Error(msg::kSourceChanged);  // changed while it was being copied
+        return stopEarly();
+    } else if (!work.Finish()) {
+        owner_.Error(msg::kWriteError);
+        return stopEarly();
     } else {
-        handle_.reset();
-        state_ = 0;
-        const std::optional<unsigned> targetMode = RegularFileMode(target);
-        if (Exists(target) && !targetMode) {
-            owner_.Error(msg::kInstallFailed);  // a folder or device of that name is left alone
-            ++problems;
-        } else if (Exists(target)) {
-            if (::rename(target.c_str(), backup.c_str()) != 0) {
-                owner_.Error(msg::kRenameFailed);
-                ++problems;
-            } else if (CopyReplacing(work, target, targetMode) != 1) {
-                if (::rename(backup.c_str(), target.c_str()) != 0) {
-                    ++problems;
-                }
-                owner_.Error(msg::kInstallFailed);
-                ++problems;
-            } else if (::unlink(backup.c_str()) != 0) {
-                owner_.Error(msg::kRenameFailed);
-                ++problems;
-            }
-        }
-        if (!Exists(target) && CopyReplacing(work, target, targetMode) != 1) {
-            owner_.Error(msg::kInstallFailed);
-            ++problems;
-        }
-        OpenHandle();
-        if (openMode_ == kOpenPerOperation) {
-            EndAccess();
-        }
+        problems += Install(work, targetExists);
     }
 
     progress.SetProgress(99);
@@ -498,18 +441,62 @@ int TBWFChunck::WriteKeldFile(const std::string& target, const std::string& sour
     return problems;
 }
 
-bool TBWFChunck::StoreCmRecord(const std::string& path)
+int TBWFChunck::Install(WorkFile& work, bool targetExists)
 {
-    bool found = false;
-    if (!OverwriteChunkData(path, MakeFourCC("cmcd"), MakeFourCC("CMCD"), CmImage, found)) {
-        return false;
+    int problems = 0;
+    const std::string& target = work.Destination();
+    const std::string backup = target + "~";
+    {
+        // Ctrl-C, a terminal hang-up or a polite kill wait until the target's
+        // name holds the new file and the backup is gone.
+        const HeldSignals held;
+        bool backedUp = false;
+        if (targetExists) {
+            // The old file stays under the backup name as well, until the new
+            // one has the target's name.
+            ::unlink(backup.c_str());
+            if (::link(target.c_str(), backup.c_str()) == 0) {
+                backedUp = true;
+            } else if (errno != ENAMETOOLONG) {
+                backedUp = CopyReplacing(target, backup) == 1;  // a file system without hard links
+                if (!backedUp) {
+                    owner_.Error(msg::kRenameFailed);
+                    return 1;
+                }
+            }  // else no name is left for a backup: the rename alone replaces the file whole
+        }
+        if (!work.Install()) {
+            if (backedUp) {
+                ::unlink(backup.c_str());
+            }
+            owner_.Error(msg::kInstallFailed);
+            return 1;
+        }
+        if (backedUp && ::unlink(backup.c_str()) != 0) {
+            owner_.Error(msg::kRenameFailed);
+            ++problems;
+        }
     }
-    return found || AppendCmRecord(path);
+    // The kept handle still reads the replaced file: open the file by its name again.
+    OpenHandle();
+    if (openMode_ == kOpenPerOperation) {
+        EndAccess();
+    }
+    return problems;
 }
 
-bool TBWFChunck::AppendCmRecord(const std::string& path)
+bool TBWFChunck::StoreCmRecord(int fd)
 {
-    RiffWriter writer(path, RiffWriter::Mode::Append);
+    bool found = false;
+    if (!OverwriteChunkData(fd, MakeFourCC("cmcd"), MakeFourCC("CMCD"), CmImage, found)) {
+        return false;
+    }
+    return found || AppendCmRecord(fd);
+}
+
+bool TBWFChunck::AppendCmRecord(int fd)
+{
+    RiffWriter writer(fd, RiffWriter::Mode::Append);
     writer.BeginChunk(MakeFourCC("cmcd"));
     writer.Write(CmImage.data(), CmImage.size());
     writer.EndChunk();
@@ -518,38 +505,39 @@ bool TBWFChunck::AppendCmRecord(const std::string& path)
 
 namespace {
 
-/// Appends `size` bytes of `in` from `position` to the open chunk of
+/// Appends `size` bytes of the file `in` from `position` to the open chunk of
 /// `writer`, in blocks of 10240 bytes; stops quietly where the file ends.
-CopyResult CopySubChunkData(std::FILE* in, RiffWriter& writer, std::uint64_t position, std::uint64_t size)
+CopyResult CopySubChunkData(int in, RiffWriter& writer, std::uint64_t position, std::uint64_t size)
 {
-    if (::fseeko(in, static_cast<off_t>(position), SEEK_SET) != 0) {
-        return CopyResult::ReadError;
-    }
     std::vector<std::uint8_t> block(kDocumentBlock);
     while (size > 0) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, block.size()));
-        const std::size_t got = std::fread(block.data(), 1, want, in);
-        if (std::ferror(in) != 0) {
+        const ssize_t got = ::pread(in, block.data(), want, static_cast<off_t>(position));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
             return CopyResult::ReadError;
         }
-        writer.Write(block.data(), got);
+        writer.Write(block.data(), static_cast<std::size_t>(got));
         if (!writer.Ok()) {
             return CopyResult::WriteError;
         }
-        if (got < want) {
+        if (got == 0) {
             break;
         }
-        size -= got;
+        position += static_cast<std::uint64_t>(got);
+        size -= static_cast<std::uint64_t>(got);
     }
     return CopyResult::Ok;
 }
 
 }  // namespace
 
-bool TBWFChunck::WriteCueAndLists(const std::string& path, const std::string& source)
+bool TBWFChunck::WriteCueAndLists(int fd, int source)
 {
     const ChunkMap& map = Map();
-    RiffWriter writer(path, RiffWriter::Mode::Append);
+    RiffWriter writer(fd, RiffWriter::Mode::Append);
     if (!writer.Ok()) {
         owner_.Error(msg::kNotWave);
         return false;
@@ -579,38 +567,43 @@ bool TBWFChunck::WriteCueAndLists(const std::string& path, const std::string& so
 
     writer.BeginList(MakeFourCC("LIST"), MakeFourCC("adtl"));
     const auto entries = std::span(map.ListEntries).first(static_cast<std::size_t>(map.ListEntryCount));
-    if (!entries.empty()) {
-        Stream in(source, "rb");
-        if (!in) {
-            owner_.Error(msg::kListSourceUnopenable);
-            return false;
+    const std::uint64_t sourceSize = SizeOf(source);
+    auto fail = [this](CopyResult result) {
+        owner_.Error(result == CopyResult::ReadError ? msg::kReadError : msg::kWriteError);
+        return false;
+    };
+    // Labels first: what the source holds of each, cut off at its end as the
+    // reader cuts it, and ended with a NUL when the end took that too.
+    for (const ChunkRecord& entry : entries) {
+        if (entry.Kind != kLablChunk || entry.DataPos + 4 > sourceSize) {
+            continue;
         }
-        const std::uint64_t sourceSize = SizeOf(source);
-        // Labels first, each copied whole when the source still holds all of it.
-        for (const ChunkRecord& entry : entries) {
-            if (entry.Kind != kLablChunk || entry.DataPos + entry.Size > sourceSize) {
-                continue;
-            }
-            writer.BeginChunk(entry.Id);
-            const CopyResult result = CopySubChunkData(in.get(), writer, entry.DataPos, entry.Size);
-            writer.EndChunk();
-            if (result != CopyResult::Ok) {
-                owner_.Error(result == CopyResult::ReadError ? msg::kReadError : msg::kWriteError);
-                return false;
-            }
+        const std::uint64_t held = std::min<std::uint64_t>(entry.Size, sourceSize - entry.DataPos);
+        std::uint8_t last = 0;
+        if (::pread(source, &last, 1, static_cast<off_t>(entry.DataPos + held - 1)) != 1) {
+            return fail(CopyResult::ReadError);
         }
-        // Then the documents.
-        for (const ChunkRecord& entry : entries) {
-            if (entry.Kind != kFileChunk) {
-                continue;
-            }
-            writer.BeginChunk(entry.Id);  // "file", or "FILE" as the source spelled it
-            const CopyResult result = CopySubChunkData(in.get(), writer, entry.DataPos, entry.Size);
-            writer.EndChunk();
-            if (result != CopyResult::Ok) {
-                owner_.Error(result == CopyResult::ReadError ? msg::kReadError : msg::kWriteError);
-                return false;
-            }
+        writer.BeginChunk(entry.Id);
+        const CopyResult result = CopySubChunkData(source, writer, entry.DataPos, held);
+        if (result == CopyResult::Ok && held < entry.Size && last != 0) {
+            const std::uint8_t nul = 0;
+            writer.Write(&nul, 1);
+        }
+        writer.EndChunk();
+        if (result != CopyResult::Ok) {
+            return fail(result);
+        }
+    }
+    // Then the documents.
+    for (const ChunkRecord& entry : entries) {
+        if (entry.Kind != kFileChunk) {
+            continue;
+        }
+        writer.BeginChunk(entry.Id);  // "file", or "FILE" as the source spelled it
+        const CopyResult result = CopySubChunkData(source, writer, entry.DataPos, entry.Size);
+        writer.EndChunk();
+        if (result != CopyResult::Ok) {
+            return fail(result);
         }
     }
     writer.EndChunk();

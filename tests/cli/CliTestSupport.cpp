@@ -28,16 +28,6 @@ std::string WriteText(const std::string& path, std::string_view text)
     return path;
 }
 
-std::vector<std::string> FolderEntries(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 void RunTool(const std::string& tool, const std::string& package, const std::vector<std::string>& arguments,
              ProcessResult* result)
 {

@@ -31,9 +31,6 @@ std::string WriteText(const std::string& path, std::string_view text);
 /// The little-endian u32 at `offset` of `bytes`.
 std::uint32_t U32At(const Bytes& bytes, std::size_t offset);
 
-/// The names in `folder`, sorted.
-std::vector<std::string> FolderEntries(const std::string& folder);
-
 /// Runs the peer tool `tool` with `arguments` and stores what it printed in
 /// `result` (when given). The test fails, naming the Debian `package` to
 /// install, when the tool cannot be started, and with its messages when it fails.

@@ -1,11 +1,17 @@
 #include <filesystem>
+#include <map>
 
+#include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "CmRecordLayout.h"
 #include "FileSystem.h"
+#include "Messages.h"
 #include "TBWFChunck.h"
 #include "TestSupport.h"
 
@@ -88,15 +94,6 @@ protected:
     }
 
     Bytes SaveAs(const KeldFileBuilder& builder) { return SaveAs(builder, dir.File("saved.wav")); }
-
-    std::size_t EntriesInTemporaryFolderNamed(const std::string& prefix)
-    {
-        std::size_t count = 0;
-        for (const auto& entry : fs::directory_iterator(TemporaryFolder())) {
-            count += entry.path().filename().string().rfind(prefix, 0) == 0 ? 1 : 0;
-        }
-        return count;
-    }
 
     test::TempDir dir;
     RecordingPrompt prompt;
@@ -361,7 +358,7 @@ TEST_F(Save, shouldReplaceTheOpenFileAndKeepItsHandleOpen)
     EXPECT_EQ(file->ReadCmRecord(), 1);
     EXPECT_EQ(prompt.messages, (std::vector<RecordingPrompt::Message>{{Kind::Information, "情報を保存しました。"}}));
     EXPECT_EQ(notifier.calls, Strings{"3 " + dir.Path() + "/"});
-    EXPECT_EQ(EntriesInTemporaryFolderNamed("spot.wav."), 0U);  // the working file is gone
+    EXPECT_EQ(test::FolderEntries(dir.Path()), Strings{"spot.wav"});  // neither the work file nor the backup is left
 }
 
 TEST_F(Save, shouldReportProgressInItsSteps)
@@ -382,9 +379,10 @@ TEST_F(Save, shouldReportProgressInItsSteps)
 
 TEST_F(Save, shouldReportATargetThatCannotBeWrittenAndNotSaySaved)
 {
-    SaveAs(KeldFileBuilder().Fmt().Data(4), dir.File("missing-folder/spot.wav"), 1);
+    // The new file is made beside the target: a folder that is not there stops the save early.
+    SaveAs(KeldFileBuilder().Fmt().Data(4), dir.File("missing-folder/spot.wav"), -1);
     EXPECT_EQ(prompt.messages,
-              (std::vector<RecordingPrompt::Message>{{Kind::Error, "ファイルを保存することができませんでした。"}}));
+              (std::vector<RecordingPrompt::Message>{{Kind::Warning, "保存用ファイルをオープンできません。"}}));
     EXPECT_TRUE(notifier.calls.empty());
     EXPECT_EQ(progress.events.back(), "delay");
 }
@@ -400,6 +398,217 @@ TEST_F(Save, shouldStopEarlyWithoutTouchingTheTargetWhenTheSourceIsGone)
                                    {Kind::Warning, "読み込み用ファイルをオープンできません。C02"}}));
     EXPECT_EQ(test::ReadFileBytes(dir.File("target.wav")), test::ToBytes("old"));
     EXPECT_EQ(progress.positions.back(), 100);
+}
+
+// ---- What a save does around the target and the source ---------------------
+
+/// One way the source changes on disk between its load and its save.
+struct SourceChange {
+    const char* name;
+    void (*change)(const std::string& source);
+};
+
+void PrintTo(const SourceChange& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const Bytes& OtherFile()
+{
+    static const Bytes other = KeldFileBuilder().BextChunk("other").Fmt().Data(7).CmcdChunk({}).Build();
+    return other;
+}
+
+class SaveOfAChangedSource : public Save, public ::testing::WithParamInterface<SourceChange> {};
+
+TEST_P(SaveOfAChangedSource, shouldRefuseAndWriteNothing)
+{
+    auto file = Open(KeldFileBuilder().BextChunk("").Fmt().Data(48).CmcdChunk({}).Marks(1, 2, 30, 40).WriteTo(
+        dir.File("spot.wav")));
+    test::WriteFileBytes(dir.File("target.wav"), test::ToBytes("old"));
+    GetParam().change(file->FilePath());
+    const Bytes source = test::ReadFileBytes(file->FilePath());
+
+    for (const std::string& target : {dir.File("target.wav"), file->FilePath()}) {
+        prompt.messages.clear();
+        EXPECT_EQ(file->WriteKeldFile(target, file->FilePath(), 3), -1) << target;
+        EXPECT_EQ(prompt.messages, (std::vector<RecordingPrompt::Message>{{Kind::Error, std::string(msg::kSourceChanged)}}));
+    }
+    EXPECT_EQ(test::ReadFileBytes(dir.File("target.wav")), test::ToBytes("old"));
+    EXPECT_EQ(test::ReadFileBytes(file->FilePath()), source);
+    EXPECT_EQ(fs::directory_iterator(dir.Path())->path().filename().string().rfind(".keld-", 0), std::string::npos);
+    EXPECT_TRUE(notifier.calls.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, SaveOfAChangedSource,
+    ::testing::Values(
+        // cp other.wav spot.wav: the same file, new contents
+        SourceChange{"RewrittenInPlace", [](const std::string& source) { test::WriteFileBytes(source, OtherFile()); }},
+        // the same length, told apart by the modification time
+        SourceChange{"RewrittenInPlaceToTheSameLength",
+                     [](const std::string& source) {
+                         Bytes same = test::ReadFileBytes(source);
+                         same[same.size() - 1] ^= 0xFF;
+                         test::WriteFileBytes(source, same);
+                         const timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};
+                         ::utimensat(AT_FDCWD, source.c_str(), times, 0);
+                     }},
+        // mv other.wav spot.wav: another file under the name
+        SourceChange{"ReplacedByRename",
+                     [](const std::string& source) {
+                         test::WriteFileBytes(source + ".new", OtherFile());
+                         fs::rename(source + ".new", source);
+                     }},
+        SourceChange{"AppendedTo",
+                     [](const std::string& source) {
+                         Bytes longer = test::ReadFileBytes(source);
+                         longer.push_back(0);
+                         test::WriteFileBytes(source, longer);
+                     }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Save, shouldRefuseAResultLargerThanTheChecksAccept)
+{
+    // The RIFF size says 1000, but the data chunk behind it holds 2^28 bytes
+    // (a sparse file): the saved file would carry them all.
+    const std::string source = dir.File("source.wav");
+    KeldFileBuilder().Fmt().Chunk(ChunkSpec{"data", {}, kMaxRiffSize, false}).RiffSize(1000).WriteTo(source);
+    fs::resize_file(source, fs::file_size(source) + kMaxRiffSize);
+    auto file = Open(source);
+    ASSERT_NE(file, nullptr);
+
+    EXPECT_EQ(file->WriteKeldFile(dir.File("saved.wav"), source, 3), -1);
+    EXPECT_EQ(prompt.messages, (std::vector<RecordingPrompt::Message>{{Kind::Error, std::string(msg::kSaveTooLarge)}}));
+    EXPECT_EQ(test::FolderEntries(dir.Path()), Strings{"source.wav"});
+}
+
+/// A label that the end of the file cuts short, and how much it claims past that end.
+class SaveOfACutLabel : public Save, public ::testing::WithParamInterface<std::pair<const char*, std::uint32_t>> {};
+
+TEST_P(SaveOfACutLabel, shouldKeepWhatTheLoaderShows)
+{
+    const auto [text, claimedPastEnd] = GetParam();
+    Bytes data = test::ToBytes(std::string("\4\0\0\0", 4) + text);
+    const auto size = static_cast<std::uint32_t>(data.size()) + claimedPastEnd;
+    auto file = Open(KeldFileBuilder()
+                         .Fmt()
+                         .Data(48)
+                         .Cue({Point(1, 1), Point(2, 2), Point(3, 30), Point(4, 40)})
+                         .Adtl({Label(1, "BC$START"), Label(2, "BC$STANDBY"), Label(3, "BC$END"),
+                                ChunkSpec{"labl", data, size, false}})
+                         .WriteTo(dir.File("source.wav")));
+    ASSERT_EQ(file->StopOffset(), 40U);
+    const std::string shown = file->StopTime();
+
+    ASSERT_EQ(file->WriteKeldFile(dir.File("saved.wav"), file->FilePath(), 3), 0);
+    auto saved = LoadKeldFile(dir.File("saved.wav"), prompt);
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved->StopOffset(), 40U);
+    EXPECT_EQ(saved->StopTime(), shown);
+    EXPECT_EQ(saved->FindLabel("BC$STOP"), file->FindLabel("BC$STOP"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, SaveOfACutLabel,
+                         ::testing::Values(std::pair{"BC$STOP", 1U},               // the final NUL is missing
+                                           std::pair{std::string_view("BC$STOP\0", 8).data(), 100U}));
+
+TEST_F(Save, shouldSaveThroughASymbolicLinkIntoTheFileItNames)
+{
+    fs::create_directory(dir.File("real"));
+    test::WriteFileBytes(dir.File("real/spot.wav"), test::ToBytes("old"));
+    fs::create_symlink("real/spot.wav", dir.File("spot.wav"));
+    fs::create_symlink("real/new.wav", dir.File("new.wav"));  // names a file not yet there
+
+    const KeldFileBuilder builder = KeldFileBuilder().BextChunk("").Fmt().Data(10).CmcdChunk({});
+    const Bytes saved = SaveAs(builder, dir.File("spot.wav"));
+    EXPECT_EQ(SaveAs(builder, dir.File("new.wav")), saved);
+    EXPECT_TRUE(fs::is_symlink(dir.File("spot.wav")));
+    EXPECT_TRUE(fs::is_symlink(dir.File("new.wav")));
+    EXPECT_EQ(test::ReadFileBytes(dir.File("real/spot.wav")), saved);
+    EXPECT_EQ(test::ReadFileBytes(dir.File("real/new.wav")), saved);
+    EXPECT_EQ(test::FolderEntries(dir.File("real")), (Strings{"new.wav", "spot.wav"}));
+}
+
+TEST_F(Save, shouldSaveUnderTheLongestNameTheFileSystemTakes)
+{
+    const auto longest = static_cast<std::size_t>(::pathconf(dir.Path().c_str(), _PC_NAME_MAX));
+    const std::string name = std::string(longest - 4, 'a') + ".wav";
+    const KeldFileBuilder builder = KeldFileBuilder().BextChunk("").Fmt().Data(10).CmcdChunk({});
+    const Bytes first = SaveAs(builder, dir.File(name));
+    EXPECT_FALSE(first.empty());
+    EXPECT_EQ(SaveAs(builder, dir.File(name)), first);  // over the file: no room for a "~" name
+    EXPECT_EQ(test::FolderEntries(dir.Path()), (Strings{name, "source.wav"}));
+}
+
+TEST_F(Save, shouldKeepTheOwnerGroupAndExtendedAttributesOfTheFileItReplaces)
+{
+    const std::string target = dir.File("spot.wav");
+    test::WriteFileBytes(target, test::ToBytes("old"));
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    const std::string origin = "station";
+    ASSERT_EQ(::setxattr(target.c_str(), "user.keld.origin", origin.data(), origin.size(), 0), 0);
+    // An access list that lets user 1000 read and write as well (version 2 entries:
+    // tag, permissions, id).
+    const Bytes acl = {2, 0, 0, 0,  1, 0, 6, 0, 255, 255, 255, 255,  2, 0, 6, 0, 232, 3, 0, 0,
+                       4, 0, 4, 0, 255, 255, 255, 255,  16, 0, 6, 0, 255, 255, 255, 255,  32, 0, 0, 0, 255, 255, 255, 255};
+    ASSERT_EQ(::setxattr(target.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+    }
+
+    SaveAs(KeldFileBuilder().BextChunk("").Fmt().Data(10).CmcdChunk({}), target);
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0660U);  // the mode's group bits are the access list's mask
+    if (root) {
+        EXPECT_EQ(st.st_uid, 65534U);
+        EXPECT_EQ(st.st_gid, 65534U);
+    }
+    char value[64] = {};
+    EXPECT_EQ(::getxattr(target.c_str(), "user.keld.origin", value, sizeof value), static_cast<ssize_t>(origin.size()));
+    EXPECT_EQ(std::string(value), origin);
+    Bytes copied(acl.size() + 8);
+    const ssize_t aclSize = ::getxattr(target.c_str(), "system.posix_acl_access", copied.data(), copied.size());
+    ASSERT_GE(aclSize, 0);
+    copied.resize(static_cast<std::size_t>(aclSize));
+    EXPECT_EQ(copied, acl);
+}
+
+TEST_F(Save, shouldWriteItsWorkFileThroughTheDescriptorItWasMadeWith)
+{
+    // Every file the save creates is opened once at most: the work file is
+    // never opened again by its name, which someone else could have changed.
+    auto file = Open(KeldFileBuilder().BextChunk("").Fmt().Data(4800).CmcdChunk({}).Marks(1, 2, 30, 40).WriteTo(
+        dir.File("spot.wav")));
+    test::WriteFileBytes(dir.File("target.wav"), test::ToBytes("old"));
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    for (const std::string& folder : {dir.Path(), TemporaryFolder()}) {
+        ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_OPEN), 0);
+    }
+    ASSERT_EQ(file->WriteKeldFile(dir.File("target.wav"), file->FilePath(), 3), 0);
+
+    std::map<std::string, int> opens;  // of the files created meanwhile
+    alignas(inotify_event) char buffer[1 << 16];
+    for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;) {
+        for (char* at = buffer; at < buffer + got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            const std::string name = event->len > 0 ? event->name : "";
+            if ((event->mask & IN_CREATE) != 0) {
+                opens.emplace(name, 0);
+            } else if ((event->mask & IN_OPEN) != 0 && opens.count(name) > 0) {
+                ++opens[name];
+            }
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    ::close(watch);
+    EXPECT_FALSE(opens.empty());
+    for (const auto& [name, count] : opens) {
+        EXPECT_LE(count, 1) << name << " was opened " << count << " times";
+    }
 }
 
 }  // namespace

@@ -63,6 +63,8 @@ std::vector<std::string> Ids(const std::vector<ParsedChunk>& chunks);
 std::uint32_t ReadLE32Of(const Bytes& bytes, std::size_t offset);
 
 Bytes ReadFileBytes(const std::string& path);
+/// The names in `folder`, sorted.
+std::vector<std::string> FolderEntries(const std::string& folder);
 void WriteFileBytes(const std::string& path, const Bytes& bytes);
 
 }  // namespace keld::test
