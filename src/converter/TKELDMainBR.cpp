@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 
+#include "ShownDocuments.h"
 #include "SkinLayout.h"
 #include "TLevelMeter.h"
 #include "TMOPlayer.h"
@@ -528,6 +529,7 @@ void TKELDMainBR::FormDestroy()
     delete SysReg;
     SysReg = nullptr;
     Timer1->stop();
+    RemoveShownDocuments();  // the documents shown from this window have been opened by now
 }
 
 void TKELDMainBR::Timer1Timer()

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QFileInfo>
 
+#include "ShownDocuments.h"
 #include "SingleInstanceGuard.h"
 #include "SkinPictures.h"
 #include "TKELDMainBR.h"
@@ -28,6 +29,7 @@ int main(int argc, char** argv)
     case ui::SingleInstanceGuard::Outcome::Run:
         break;
     }
+    RemoveStaleShownDocuments(kShownDocumentMaxAge);  // copies left by converters that did not end cleanly
 
     ui::TKELDSplash splash;
     splash.ShowPicture(3);

@@ -223,12 +223,14 @@ public:
     /// to `destination`, replacing it only once the copy is complete. False
     /// (after a message) when it could not be written.
     bool WriteDocumentBytes(const std::string& destination, std::uint64_t position, std::uint32_t chunkSize);
-    /// A new, empty, exclusively created file in the temporary folder named
-    /// `extension` + a unique part + "." + `extension`; "temp~." + `extension`
-    /// when the temporary folder cannot be used.
+    /// A new, empty, exclusively created file in the temporary folder, named
+    /// and recorded by `CreateShownDocumentFile` (so `RemoveShownDocuments`
+    /// removes it); "temp~." + `extension` when the temporary folder cannot be
+    /// used.
     std::string TempDocumentPath(std::string_view extension) const;
     /// Extracts the document to a temporary file (`TempDocumentPath` with "pdf"
-    /// for kind 1, "csv" for kind 2) and returns its path, or "".
+    /// for kind 1, "csv" for kind 2) and returns its path, or "". The file
+    /// stays until `RemoveShownDocuments` or `RemoveStaleShownDocuments`.
     std::string ShowDocumentFile(int kind, std::string_view name);
 
     // ---- CM data exchange text --------------------------------------------
@@ -241,14 +243,14 @@ public:
     /// longer than `kMaxExchangeTextSize` (read no further than that) or has
     /// fewer than 37 items; the record is then unchanged.
     bool ImportExchangeText(const std::string& path, std::uint32_t scope);
+    /// The longest exchange text an import accepts, in bytes: the longest text
+    /// an export can write plus room for a few blank lines.
+    static const std::size_t kMaxExchangeTextSize;
 
     /// The values the windows show.
     KeldSummary Summary;
     /// The bext and CM record images that a save writes.
     std::array<std::uint8_t, kBextSize> BextImage{};
-    /// The longest exchange text an import accepts, in bytes: the longest text
-    /// an export can write plus room for a few blank lines.
-    static const std::size_t kMaxExchangeTextSize;
     std::array<std::uint8_t, kCmRecordSize> CmImage{};
 
 private:

@@ -6,6 +6,7 @@
 #include "Cp932.h"
 #include "FileSystem.h"
 #include "Messages.h"
+#include "ShownDocuments.h"
 #include "TBWFChunck.h"
 
 namespace keld {
@@ -117,10 +118,8 @@ bool TBWFChunck::WriteDocumentBytes(const std::string& destination, std::uint64_
 
 std::string TBWFChunck::TempDocumentPath(std::string_view extension) const
 {
-    std::string suffix(1, '.');
-    suffix.append(extension);
-    const std::string path = CreateExclusiveFile(TemporaryFolder(), std::string(extension), suffix);
-    return path.empty() ? "temp~" + suffix : path;
+    const std::string path = CreateShownDocumentFile(TemporaryFolder(), extension);
+    return path.empty() ? std::string("temp~.").append(extension) : path;
 }
 
 std::string TBWFChunck::ShowDocumentFile(int kind, std::string_view name)

@@ -1,0 +1,76 @@
+// The temporary copies the converter makes to show attached documents.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include "ConverterWindow.h"
+#include "KeldFileBuilder.h"
+#include "ShownDocuments.h"
+#include "TBWFChunck.h"
+
+namespace keld::converter::test {
+namespace {
+
+namespace fs = std::filesystem;
+using keld::test::Document;
+using keld::test::KeldFileBuilder;
+using keld::test::NoteId;
+
+/// The temporary folder of this process points at `folder` while this lives.
+class TemporaryFolderAt {
+public:
+    explicit TemporaryFolderAt(const std::string& folder)
+    {
+        if (const char* saved = std::getenv("TMPDIR")) {
+            saved_ = saved;
+        }
+        ::setenv("TMPDIR", folder.c_str(), 1);
+    }
+    ~TemporaryFolderAt() { saved_ ? ::setenv("TMPDIR", saved_->c_str(), 1) : ::unsetenv("TMPDIR"); }
+    TemporaryFolderAt(const TemporaryFolderAt&) = delete;
+    TemporaryFolderAt& operator=(const TemporaryFolderAt&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
+
+/// The names in `folder` that shown copies have.
+std::vector<std::string> ShownCopiesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        if (IsShownDocumentName(entry.path().filename().string())) {
+            names.push_back(entry.path().filename().string());
+        }
+    }
+    return names;
+}
+
+TEST(ShownDocumentCopies, shouldBeRemovedWhenTheWindowGoes)
+{
+    TempDir dir;
+    TempDir temp;
+    const TemporaryFolderAt temporaryFolder(temp.Path());
+    {
+        ConverterWindow w;
+        const std::string spot = KeldFileBuilder()
+                                     .Fmt()
+                                     .Data(9600)
+                                     .CmcdChunk({{"CMLength", "0.1"}, {"CreationDate", "2004/07/01"}})
+                                     .Marks(0, 2400, 7200, 9600, {Document(NoteId(1), "Script.pdf", "%PDF-1.4")})
+                                     .WriteTo(dir.File("spot.wav"));
+        ASSERT_TRUE(w.Open(spot));
+        w.window->PdfApplicationName->setText(QStringLiteral("/bin/true"));
+        w.window->PDFList->setCurrentItem(w.window->PDFList->topLevelItem(0));
+        w.window->ShowAttachedDocument(kPdfDocument);
+        w.window->ShowAttachedDocument(kPdfDocument);
+        EXPECT_EQ(ShownCopiesIn(temp.Path()).size(), 2U);
+        EXPECT_TRUE(w.prompt.messages.empty());
+    }
+    EXPECT_EQ(ShownCopiesIn(temp.Path()), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace keld::converter::test
