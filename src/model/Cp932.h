@@ -43,10 +43,20 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 bool ContainsNoCase(std::string_view text, std::string_view needle);
 
 /// Decodes CP932 bytes to UTF-8. Bytes that do not decode become U+FFFD.
+/// Never throws: when the converter cannot be started (see `StartFailure`),
+/// ASCII bytes are kept and every other character becomes U+FFFD.
 std::string ToUtf8(std::string_view cp932Text);
 
 /// Encodes UTF-8 to CP932. Empty when some character has no CP932 form or
-/// the input is not valid UTF-8.
+/// the input is not valid UTF-8. Never throws: when the converter cannot be
+/// started (see `StartFailure`), only ASCII text is converted.
 std::optional<std::string> FromUtf8(std::string_view utf8Text);
+
+/// Why a conversion of this process could not be started (the converter
+/// could not be opened, for example because no file descriptor was free):
+/// the reason of the latest such failure, or nothing when every conversion
+/// so far had its converter. A conversion that could not be started has given
+/// the fallback result of `ToUtf8` or `FromUtf8`; each later one tries again.
+std::optional<std::string> StartFailure();
 
 }  // namespace keld::cp932

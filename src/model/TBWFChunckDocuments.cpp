@@ -62,22 +62,25 @@ std::string TBWFChunck::ExtractDocument(int kind, std::string_view name, const s
 {
     ExtractOutcome done = ExtractOutcome::NotFound;
     std::string result;
-    if (const std::size_t open = name.find('['); open != std::string_view::npos) {
-        const std::size_t close = name.find(']', open + 1);
+    for (const CueEntry& entry : Summary.Cues()) {
+        if (entry.Document.DocumentKind != kind || !cp932::EqualsNoCase(entry.Document.Name(), name)) {
+            continue;
+        }
+        // A stored name with "[" names a file on disk: the path between the
+        // first "[" and the first "]" after it. Only a stored document's name
+        // does, so a name given by the caller never points anywhere by itself.
+        const std::size_t open = name.find('[');
+        const std::size_t close = open == std::string_view::npos ? open : name.find(']', open + 1);
         if (close != std::string_view::npos) {
             result.assign(name.substr(open + 1, close - open - 1));
             done = ExtractOutcome::FileOnDisk;
+        } else {
+            done = WriteDocumentBytes(destination, entry.Document.DocumentPosition, entry.Document.DocumentChunkSize)
+                ? ExtractOutcome::Written
+                : ExtractOutcome::WriteFailed;
+            result = destination;
         }
-    } else {
-        for (const CueEntry& entry : Summary.Cues()) {
-            if (entry.Document.DocumentKind == kind && cp932::EqualsNoCase(entry.Document.Name(), name)) {
-                done = WriteDocumentBytes(destination, entry.Document.DocumentPosition, entry.Document.DocumentChunkSize)
-                    ? ExtractOutcome::Written
-                    : ExtractOutcome::WriteFailed;
-                result = destination;
-                break;
-            }
-        }
+        break;
     }
     if (outcome != nullptr) {
         *outcome = done;

@@ -54,24 +54,24 @@ bool IsRegularFile(const std::string& path)
 }
 
 /// The names of the candidate files of `folder` in enumeration order; false
-/// when the folder cannot be listed.
-bool ListCandidates(const std::string& folder, std::vector<std::string>& names)
+/// when the folder cannot be listed. `reason` (when given) tells why it could
+/// not be listed, or why the listing broke off (the names read until then are
+/// kept); it is left alone otherwise.
+bool ListCandidates(const std::string& folder, std::vector<std::string>& names, std::string* reason = nullptr)
 {
     std::error_code error;
     std::filesystem::directory_iterator entries(std::filesystem::path(folder), error);
-    if (error) {
-        return false;
-    }
-    for (const std::filesystem::directory_iterator end; entries != end; entries.increment(error)) {
-        if (error) {
-            break;
-        }
+    const bool opened = !error;
+    for (const std::filesystem::directory_iterator end; !error && entries != end; entries.increment(error)) {
         std::string name = entries->path().filename().string();
         if (FileKindOf(name) != 0 && IsRegularFile(folder + name)) {
             names.push_back(std::move(name));
         }
     }
-    return true;
+    if (error && reason != nullptr) {
+        *reason = error.message();
+    }
+    return opened;
 }
 
 std::vector<std::string> SignaturesOf(const std::string& folder, const std::vector<std::string>& names)
@@ -136,7 +136,7 @@ ScanOutcome ScanFiles(const std::string& folder, UserPrompt& owner, const Opener
 {
     ScanOutcome outcome;
     std::vector<std::string> names;
-    if (!ListCandidates(folder, names)) {
+    if (!ListCandidates(folder, names, &outcome.readError)) {
         return outcome;
     }
     outcome.signatures = SignaturesOf(folder, names);

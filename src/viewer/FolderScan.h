@@ -56,7 +56,9 @@ struct ScanOutcome {
     std::vector<std::string> signatures;
     /// `ClientName` (CP932, 64 bytes up to the first NUL) of the first listed
     /// file; when none is listed, of the last file that could be opened; else "".
-    std::string advertiserNameCp932;
+    std::string advertiserNameCp932;    /// Why the folder could not be listed (the system's text), or "" when it
+    /// was; the outcome is empty then, or holds what was read before the error.
+    std::string readError;
 };
 
 /// Gives the byte-source opener of the file at `path`; the default opens the
@@ -67,7 +69,8 @@ using OpenerFactory = std::function<TBWFChunck::SourceOpener(const std::string& 
 /// included, that is an existing regular file with `FileKindOf` != 0 is a
 /// candidate. Candidates are opened in name order (`SortLikeNames`); the ones
 /// that open and are 48 kHz linear PCM are listed. A folder that cannot be
-/// listed gives an empty outcome. Drive readiness and the existence of the
+/// listed gives an empty outcome with `readError` set; an error part-way
+/// through the listing sets it too. Drive readiness and the existence of the
 /// folder are the caller's checks (with their messages).
 ScanOutcome ScanFiles(const std::string& folder, UserPrompt& owner, const OpenerFactory& openers = {});
 

@@ -1,3 +1,14 @@
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "Cp932.h"
@@ -41,6 +52,65 @@ TEST(Cp932, shouldCompareWithoutCaseOnlyOnWholeCharacters)
     EXPECT_TRUE(cp932::ContainsNoCase("Script.Pdf", ".PDF"));
     EXPECT_FALSE(cp932::ContainsNoCase("\x83" "ABC", "ABC"));  // 'A' is the second byte of a character
     EXPECT_TRUE(cp932::ContainsNoCase("\x83" "AABC", "ABC"));
+}
+
+/// Takes every free file descriptor (under a soft limit lowered to 64, so
+/// that few are needed) and gives them back when it goes.
+class NoFreeDescriptors {
+public:
+    NoFreeDescriptors()
+    {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit low = saved_;
+        low.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, 64);
+        ::setrlimit(RLIMIT_NOFILE, &low);
+        for (;;) {
+            const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                break;
+            }
+            taken_.push_back(fd);
+        }
+    }
+    ~NoFreeDescriptors()
+    {
+        for (const int fd : taken_) {
+            ::close(fd);
+        }
+        ::setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+    NoFreeDescriptors(const NoFreeDescriptors&) = delete;
+    NoFreeDescriptors& operator=(const NoFreeDescriptors&) = delete;
+
+private:
+    rlimit saved_{};
+    std::vector<int> taken_;
+};
+
+// The converter is opened on first use and then kept, so the case runs in a
+// fresh process (the death test's own) where nothing has been converted yet.
+TEST(Cp932, shouldFallBackAndTellWhyWhenTheConverterCannotBeStarted)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::string decoded;
+            std::optional<std::string> japanese;
+            std::optional<std::string> ascii;
+            {
+                const NoFreeDescriptors full;
+                decoded = cp932::ToUtf8("AB\x83\x65" "C");
+                japanese = cp932::FromUtf8("テ");
+                ascii = cp932::FromUtf8("BC$END");
+            }
+            const std::optional<std::string> reason = cp932::StartFailure();
+            const bool expected = decoded == "AB\uFFFDC" && !japanese && ascii == "BC$END"
+                && reason == std::string(std::strerror(EMFILE));
+            std::cerr << "decoded [" << decoded << "] japanese [" << japanese.value_or("none") << "] ascii ["
+                      << ascii.value_or("none") << "] reason [" << reason.value_or("none") << "]\n";
+            std::exit(expected ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -63,12 +63,44 @@ TEST_F(Documents, shouldFindNothingOfAnotherKindOrName)
     EXPECT_FALSE(fs::exists(dir.File("x")));
 }
 
-TEST_F(Documents, shouldReturnTheBracketedPathAndWriteNothing)
+TEST_F(Documents, shouldReturnTheBracketedPathOfAStoredNameAndWriteNothing)
 {
-    EXPECT_EQ(file->ExtractDocument(kPdfDocument, "Script[1].pdf", dir.File("x")), "1");
-    EXPECT_EQ(file->ExtractDocument(kPdfDocument, "see [/mo/doc.pdf] here", dir.File("x")), "/mo/doc.pdf");
-    EXPECT_EQ(file->ExtractDocument(kPdfDocument, "open [only", dir.File("x")), "");
+    struct Case {
+        int kind;
+        std::string_view name;
+        std::string result;
+        ExtractOutcome outcome;
+    };
+    const Case cases[] = {
+        {kPdfDocument, "Script[1].pdf", "1", ExtractOutcome::FileOnDisk},
+        {kPdfDocument, "SCRIPT[1].PDF", "1", ExtractOutcome::FileOnDisk},
+        // A bracketed name that no stored document has points nowhere.
+        {kCsvDocument, "Script[1].pdf", "", ExtractOutcome::NotFound},
+        {kPdfDocument, "see [/mo/doc.pdf] here", "", ExtractOutcome::NotFound},
+        {kPdfDocument, "x[" + dir.File("docs.wav") + "].pdf", "", ExtractOutcome::NotFound},
+        {kPdfDocument, "open [only", "", ExtractOutcome::NotFound},
+    };
+    for (const Case& c : cases) {
+        ExtractOutcome outcome = ExtractOutcome::Written;
+        EXPECT_EQ(file->ExtractDocument(c.kind, c.name, dir.File("x"), &outcome), c.result) << c.name;
+        EXPECT_EQ(outcome, c.outcome) << c.name;
+    }
     EXPECT_FALSE(fs::exists(dir.File("x")));
+}
+
+TEST_F(Documents, shouldWriteAStoredDocumentWhoseNameHasNoClosingBracket)
+{
+    const auto other = LoadKeldFile(KeldFileBuilder()
+                                        .Fmt()
+                                        .Cue({Point(NoteId(1), 0)})
+                                        .Adtl({Document(NoteId(1), "open [only.pdf", "%PDF-1.4")})
+                                        .WriteTo(dir.File("open.wav")),
+                                    prompt);
+    ASSERT_NE(other, nullptr);
+    ExtractOutcome outcome = ExtractOutcome::NotFound;
+    EXPECT_EQ(other->ExtractDocument(kPdfDocument, "OPEN [ONLY.PDF", dir.File("x"), &outcome), dir.File("x"));
+    EXPECT_EQ(outcome, ExtractOutcome::Written);
+    EXPECT_EQ(test::ReadFileBytes(dir.File("x")), test::ToBytes("%PDF-1.4"));
 }
 
 TEST_F(Documents, shouldReplaceAnExistingFileOnlyWithTheCompleteDocument)

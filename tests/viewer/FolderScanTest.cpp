@@ -2,6 +2,7 @@
 // signatures that the watchdog compares.
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -186,6 +187,21 @@ TEST_F(FolderScan, shouldGiveNothingForAFolderThatCannotBeListed)
     const viewer::ScanOutcome outcome = ScanFiles(Folder() + "missing/", prompt_);
     EXPECT_TRUE(outcome.files.empty());
     EXPECT_TRUE(outcome.signatures.empty());
+}
+
+TEST_F(FolderScan, shouldTellWhyAFolderCannotBeListed)
+{
+    WriteWave(File("a.wav"));
+    const std::pair<std::string, std::string> cases[] = {
+        {Folder(), ""},
+        {Folder() + "missing/", std::strerror(ENOENT)},
+        {File("a.wav") + "/", std::strerror(ENOTDIR)},
+    };
+    for (const auto& [folder, reason] : cases) {
+        const viewer::ScanOutcome outcome = ScanFiles(folder, prompt_);
+        EXPECT_EQ(outcome.readError, reason) << folder;
+        EXPECT_EQ(outcome.files.size(), reason.empty() ? 1U : 0U) << folder;
+    }
 }
 
 TEST_F(FolderScan, shouldGiveTheLightScanTheSameSignaturesAsTheFullScan)
