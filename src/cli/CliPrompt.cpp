@@ -1,5 +1,7 @@
 #include "CliPrompt.h"
 
+#include "CliText.h"
+
 namespace keld::cli {
 
 UserPrompt::Answer CliPrompt::Show(Kind kind, std::string_view textUtf8, Buttons buttons)
@@ -29,7 +31,7 @@ std::unique_ptr<TBWFChunck> LoadOrReport(const std::string& path, UserPrompt& pr
     std::string reason;
     auto file = LoadKeldFile(path, prompt, &reason);
     if (!file && !reason.empty()) {
-        err << "error: cannot open " << path << ": " << reason << '\n';
+        err << "error: cannot open " << Printable(path) << ": " << reason << '\n';
     }
     return file;
 }

@@ -84,6 +84,7 @@ struct ExtractOptions {
     std::string file;
     std::string name;  ///< UTF-8
     std::string destination;
+    bool literal = false;  ///< `name` is the stored document's name, never a path on disk
 };
 int RunExtract(const ExtractOptions& options, std::ostream& out, std::ostream& err);
 

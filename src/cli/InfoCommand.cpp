@@ -1,15 +1,16 @@
 // keld info: the summary of one file as the converter loads it.
 #include <cstdio>
 #include <iomanip>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "CliPrompt.h"
+#include "CliText.h"
 #include "CmRecordLayout.h"
 #include "Commands.h"
-#include "Cp932.h"
 #include "TBWFChunck.h"
 
 namespace keld::cli {
@@ -17,11 +18,6 @@ namespace keld::cli {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-std::string Utf8(std::string_view cp932Text)
-{
-    return cp932::ToUtf8(cp932Text);
-}
 
 std::string FieldUtf8(const TBWFChunck& file, const CmField& field)
 {
@@ -143,10 +139,10 @@ void PrintSummary(TBWFChunck& file, const std::string& path, std::ostream& out)
     auto row = [&out](std::string_view caption) -> std::ostream& {
         return out << std::left << std::setw(18) << caption;
     };
-    row("File") << path << '\n';
+    row("File") << Printable(path) << '\n';
     row("Kind") << file.FileKind() << " (" << KindName(file.FileKind()) << ")\n";
-    row("RIFF") << Utf8(FourCCText(s.RiffHeader.Id)) << ' ' << s.RiffHeader.Size << ' '
-                << Utf8(FourCCText(s.RiffHeader.Form)) << '\n';
+    row("RIFF") << PrintableCp932(FourCCText(s.RiffHeader.Id)) << ' ' << s.RiffHeader.Size << ' '
+                << PrintableCp932(FourCCText(s.RiffHeader.Form)) << '\n';
     char rate[32];
     std::snprintf(rate, sizeof rate, "%4.1f", f.SamplesPerSec * 0.001);
     std::string channels = std::to_string(f.Channels) + " channels";
@@ -163,32 +159,32 @@ void PrintSummary(TBWFChunck& file, const std::string& path, std::ostream& out)
         row(std::string(mark.label)) << file.LabelTimeText(mark.label) << '\n';
     }
     row("CM length") << Format2(s.CMActualLength) << " s measured, "
-                     << FieldUtf8(file, *FindCmField("CMLength")) << " s nominal"
+                     << Printable(FieldUtf8(file, *FindCmField("CMLength"))) << " s nominal"
                      << (HasLengthAlarm(file) ? "  ** length alarm **" : "") << '\n';
     if (!s.Cues().empty()) {
         out << "Cue points\n";
         for (const CueEntry& entry : s.Cues()) {
             out << "  " << std::left << std::setw(12) << entry.CuePoint.CueId << std::setw(16)
-                << Utf8(entry.Label.Text()) << file.TimeText(entry.CuePoint.SampleOffset) << "  "
+                << PrintableCp932(entry.Label.Text()) << file.TimeText(entry.CuePoint.SampleOffset) << "  "
                 << entry.CuePoint.SampleOffset;
             if (entry.HasDocument()) {
-                out << "  [" << Utf8(entry.Document.Name()) << ']';
+                out << "  [" << PrintableCp932(entry.Document.Name()) << ']';
             }
             out << '\n';
         }
     }
     out << "CM record (version " << CmVersion(s.CmRecord) << ")\n";
     for (const CmField& field : kCmFields) {
-        const std::string text = FieldUtf8(file, field);
+        const std::string text = Printable(FieldUtf8(file, field));
         if (!text.empty()) {
             out << "  " << std::left << std::setw(18) << field.Name << text << '\n';
         }
     }
-    row("Remarks") << Remarks(file) << '\n';
+    row("Remarks") << Printable(Remarks(file)) << '\n';
     const std::vector<DocumentInfo> documents = Documents(file);
     out << "Documents         " << documents.size() << '\n';
     for (const DocumentInfo& document : documents) {
-        out << "  " << document.kind << "  " << document.name << "  (" << document.size << " bytes)\n";
+        out << "  " << document.kind << "  " << Printable(document.name) << "  (" << document.size << " bytes)\n";
     }
 }
 
@@ -201,11 +197,14 @@ int RunInfo(const InfoOptions& options, std::ostream& out, std::ostream& err)
     if (!file) {
         return kExitFailed;
     }
+    // Whole or not at all: a text that cannot be converted stops the command.
+    std::ostringstream text;
     if (options.json) {
-        out << SummaryJson(*file, options.file).dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+        text << SummaryJson(*file, options.file).dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
     } else {
-        PrintSummary(*file, options.file, out);
+        PrintSummary(*file, options.file, text);
     }
+    out << text.str();
     return kExitOk;
 }
 

@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "CliText.h"
 #include "CmRecordLayout.h"
 #include "Commands.h"
 #include "Cp932.h"
 #include "FileSystem.h"
+#include "OutputTarget.h"
 #include "RiffWriter.h"
 #include "TBWFChunck.h"
 
@@ -96,7 +98,7 @@ void SynthesizeProgram(std::vector<std::int16_t>& samples, unsigned channels, st
 
 std::optional<std::string> ToCp932(std::string_view utf8)
 {
-    return cp932::FromUtf8(utf8);
+    return Cp932(utf8);
 }
 
 /// Splits "NAME=VALUE" at the first '='.
@@ -137,10 +139,14 @@ std::string SecondsText(double seconds, std::size_t width)
 
 int RunMakeSample(const SampleOptions& options, std::ostream& /*out*/, std::ostream& err)
 {
+    // Messages name the user's paths and texts: printable.
     auto fail = [&err](int code, const std::string& message) {
-        err << "error: " << message << '\n';
+        err << "error: " << Printable(message) << '\n';
         return code;
     };
+    if (!FileTargetOrReport(options.output, err)) {
+        return kExitFailed;
+    }
     if (!(options.seconds > 0 && options.seconds <= 600)) {
         return fail(kExitUsage, "--seconds must lie above 0 and at most 600");
     }

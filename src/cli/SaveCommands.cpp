@@ -3,10 +3,12 @@
 #include <string>
 
 #include "CliPrompt.h"
+#include "CliText.h"
 #include "CmRecordLayout.h"
 #include "Commands.h"
 #include "Cp932.h"
 #include "FileSystem.h"
+#include "OutputTarget.h"
 #include "StationFields.h"
 #include "TBWFChunck.h"
 
@@ -19,7 +21,7 @@ namespace {
 std::optional<std::string> FieldText(std::string_view option, std::string_view utf8, std::size_t width,
                                      std::ostream& err)
 {
-    const std::optional<std::string> text = cp932::FromUtf8(utf8);
+    const std::optional<std::string> text = Cp932(utf8);
     if (!text) {
         err << "error: the text of " << option << " cannot be written in CP932\n";
         return std::nullopt;
@@ -59,10 +61,29 @@ int Save(TBWFChunck& file, const std::string& target)
     return file.WriteKeldFile(EnsureExtension(target, ".wav"), file.FilePath(), 3) == 0 ? kExitOk : kExitFailed;
 }
 
+/// Writes the stored document of `kind` named `nameCp932` (case ignored) to
+/// `destination` whatever its name holds.
+ExtractOutcome WriteStoredDocument(TBWFChunck& file, int kind, std::string_view nameCp932,
+                                   const std::string& destination)
+{
+    for (const CueEntry& entry : file.Summary.Cues()) {
+        if (entry.Document.DocumentKind == kind && cp932::EqualsNoCase(entry.Document.Name(), nameCp932)) {
+            return file.WriteDocumentBytes(destination, entry.Document.DocumentPosition,
+                                           entry.Document.DocumentChunkSize)
+                ? ExtractOutcome::Written
+                : ExtractOutcome::WriteFailed;
+        }
+    }
+    return ExtractOutcome::NotFound;
+}
+
 }  // namespace
 
 int RunSet(const SetOptions& options, std::ostream& /*out*/, std::ostream& err)
 {
+    if (!FileTargetOrReport(options.target, err, ".wav")) {
+        return kExitFailed;
+    }
     CliPrompt prompt(err);
     const auto file = LoadOrReport(options.file, prompt, err);
     if (!file) {
@@ -76,6 +97,9 @@ int RunSet(const SetOptions& options, std::ostream& /*out*/, std::ostream& err)
 
 int RunExportCm(const ExportOptions& options, std::ostream& /*out*/, std::ostream& err)
 {
+    if (!FileTargetOrReport(options.output, err, ".csv")) {
+        return kExitFailed;
+    }
     CliPrompt prompt(err);
     const auto file = LoadOrReport(options.file, prompt, err);
     if (!file) {
@@ -89,6 +113,9 @@ int RunImportCm(const ImportOptions& options, std::ostream& /*out*/, std::ostrea
     const std::uint32_t scope = options.scope == "production" ? ProductionScope
         : options.scope == "agency"                           ? AgencyScope
                                                               : StationScope;
+    if (!FileTargetOrReport(options.target, err, ".wav")) {
+        return kExitFailed;
+    }
     CliPrompt prompt(err);
     const auto file = LoadOrReport(options.file, prompt, err);
     if (!file) {
@@ -102,26 +129,41 @@ int RunImportCm(const ImportOptions& options, std::ostream& /*out*/, std::ostrea
 
 int RunExtract(const ExtractOptions& options, std::ostream& out, std::ostream& err)
 {
-    const std::optional<std::string> name = cp932::FromUtf8(options.name);
+    const std::optional<std::string> name = Cp932(options.name);
     if (!name) {
-        err << "error: the name " << options.name << " cannot be written in CP932\n";
+        err << "error: the name " << Printable(options.name) << " cannot be written in CP932\n";
         return kExitUsage;
+    }
+    if (!FileTargetOrReport(options.destination, err)) {
+        return kExitFailed;
     }
     CliPrompt prompt(err);
     const auto file = LoadOrReport(options.file, prompt, err);
     if (!file) {
         return kExitFailed;
     }
+    const int kind = DocumentKindOf(*name);
     ExtractOutcome outcome = ExtractOutcome::NotFound;
-    const std::string result = file->ExtractDocument(DocumentKindOf(*name), *name, options.destination, &outcome);
-    if (outcome == ExtractOutcome::NotFound) {
-        err << "error: " << options.file << " holds no document named " << options.name << '\n';
-        return kExitFailed;
+    std::string pathOnDisk;  // CP932
+    if (options.literal) {
+        outcome = WriteStoredDocument(*file, kind, *name, options.destination);
+    } else {
+        pathOnDisk = file->ExtractDocument(kind, *name, options.destination, &outcome);
     }
-    if (outcome == ExtractOutcome::WriteFailed) {
+    switch (outcome) {
+    case ExtractOutcome::NotFound:
+        err << "error: " << Printable(options.file) << " holds no document named " << Printable(options.name) << '\n';
         return kExitFailed;
+    case ExtractOutcome::FileOnDisk:
+        err << "error: nothing was written: the document " << Printable(options.name) << " names the file "
+            << PrintableCp932(pathOnDisk) << " on disk (--literal writes the stored document)\n";
+        return kExitFailed;
+    case ExtractOutcome::WriteFailed:
+        return kExitFailed;
+    case ExtractOutcome::Written:
+        break;
     }
-    out << cp932::ToUtf8(result) << '\n';
+    out << Printable(options.destination) << '\n';
     return kExitOk;
 }
 

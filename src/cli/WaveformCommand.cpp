@@ -1,7 +1,8 @@
 // keld waveform: the converter's waveform strips of a file, with its cue
 // marks, as one PNG (the left channel's strip above the right one's; a mono
 // file shows its channel in both). No play cursor is drawn.
-#include <QFile>
+#include <QBuffer>
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -11,6 +12,7 @@
 
 #include "CliPrompt.h"
 #include "Commands.h"
+#include "OutputTarget.h"
 #include "EnergyData.h"
 #include "TBWFChunck.h"
 #include "WaveformRenderer.h"
@@ -19,6 +21,9 @@ namespace keld::cli {
 
 int RunWaveform(const WaveformOptions& options, std::ostream& /*out*/, std::ostream& err)
 {
+    if (!FileTargetOrReport(options.output, err)) {
+        return kExitFailed;
+    }
     CliPrompt prompt(err);
     const auto file = LoadOrReport(options.file, prompt, err);
     std::vector<std::uint8_t> energy;
@@ -38,11 +43,15 @@ int RunWaveform(const WaveformOptions& options, std::ostream& /*out*/, std::ostr
     renderer.ClearWaveform();
     renderer.DrawWaveform(1);
 
-    if (!renderer.Stacked().save(QFile::decodeName(options.output.c_str()), "PNG")) {
-        err << "error: cannot write " << options.output << '\n';
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !renderer.Stacked().save(&buffer, "PNG")) {
+        err << "error: cannot encode the waveform as PNG\n";
         return kExitFailed;
     }
-    return kExitOk;
+    return WriteOutputOrReport(options.output, png.constData(), static_cast<std::size_t>(png.size()), err)
+        ? kExitOk
+        : kExitFailed;
 }
 
 }  // namespace keld::cli

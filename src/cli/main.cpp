@@ -1,8 +1,10 @@
 // keld: the KELD file model for scripts.
+#include <exception>
 #include <iostream>
 
 #include <CLI/CLI.hpp>
 
+#include "CliText.h"
 #include "Commands.h"
 #include "DebugTrace.h"
 
@@ -14,9 +16,7 @@ void PrintUsage()
                  " export-cm, import-cm, extract, list (keld COMMAND --help)\n";
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int Run(int argc, char** argv)
 {
     using namespace keld::cli;
 
@@ -100,12 +100,16 @@ int main(int argc, char** argv)
         ->required();
 
     ExtractOptions extract;
-    CLI::App* extractCommand =
-        app.add_subcommand("extract", "Write the attached document NAME of FILE to DEST and print the path written.");
+    CLI::App* extractCommand = app.add_subcommand(
+        "extract", "Write the attached document NAME of FILE to DEST and print the path written. A stored document "
+                   "whose name holds [PATH] names the file PATH on disk instead: nothing is written, the command "
+                   "says so and fails, unless --literal is given.");
     extractCommand->add_option("FILE", extract.file, "KELD file")->required();
     extractCommand->add_option("NAME", extract.name, "document name (case ignored); .pdf or .csv in it tells the kind")
         ->required();
     extractCommand->add_option("-o,--output", extract.destination, "file to write the document to")->required();
+    extractCommand->add_flag("--literal", extract.literal,
+                             "take NAME as the stored document's name, never as a path on disk, and write its bytes");
 
     ListOptions list;
     CLI::App* listCommand = app.add_subcommand(
@@ -163,10 +167,27 @@ int main(int argc, char** argv)
     } else {
         code = RunMakeSample(sample, std::cout, std::cerr);
     }
+    // A text that could not be converted inside a command leaves a result
+    // that cannot be trusted.
+    CheckTextConversion();
     // The commands report a bad option value with exit code 2 after their own
     // error line; the usage line follows as it does for the parser's errors.
     if (code == kExitUsage) {
         PrintUsage();
     }
     return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "error: " << keld::cli::Printable(e.what()) << '\n';
+    } catch (...) {
+        std::cerr << "error: the command ended by an unknown failure\n";
+    }
+    return keld::cli::kExitFailed;
 }

@@ -1,5 +1,7 @@
 #include "CliTestSupport.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
@@ -38,6 +40,14 @@ void RunTool(const std::string& tool, const std::string& package, const std::vec
     if (result != nullptr) {
         *result = std::move(run);
     }
+}
+
+std::optional<std::pair<uid_t, gid_t>> UnprivilegedUser()
+{
+    if (::geteuid() != 0) {
+        return std::nullopt;
+    }
+    return std::pair<uid_t, gid_t>{65534, 65534};
 }
 
 std::uint32_t U32At(const Bytes& bytes, std::size_t offset)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,11 @@ std::uint32_t U32At(const Bytes& bytes, std::size_t offset);
 /// Call inside ASSERT_NO_FATAL_FAILURE.
 void RunTool(const std::string& tool, const std::string& package, const std::vector<std::string>& arguments,
              ProcessResult* result = nullptr);
+
+/// Who keld runs as where permission bits must stop it: nobody (65534) when
+/// the tests run as root (for whom they stop nothing), else the tests' own user
+/// (nothing to set).
+std::optional<std::pair<uid_t, gid_t>> UnprivilegedUser();
 
 /// The warning line that the model's text makes on stderr.
 inline std::string WarningLine(std::string_view text)

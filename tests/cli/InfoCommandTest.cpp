@@ -366,5 +366,23 @@ TEST_F(CliInfo, shouldFailWithTheReasonWhenTheFileCannotBeOpened)
     EXPECT_EQ(folder.ErrLines()[0].rfind("error: cannot open " + dir.Path() + ": ", 0), 0U) << folder.err;
 }
 
+TEST_F(CliInfo, shouldReportATextConversionThatCannotBeStarted)
+{
+    const std::string path = MakeSample(dir.File("spot.wav"), {"--seconds", "1"});
+    // Standard input, output, error and the open file: no descriptor is left
+    // for the converter's tables.
+    ProcessOptions options;
+    options.openFileLimit = 4;
+    for (const std::vector<std::string>& command :
+         std::vector<std::vector<std::string>>{{"info", path}, {"info", path, "--json"}}) {
+        const ProcessResult result = RunKeld(command, options);
+        EXPECT_EQ(result.exitCode, 1) << command.back();
+        EXPECT_EQ(result.out, "") << command.back();
+        EXPECT_EQ(result.ErrLines(), std::vector<std::string>{
+                                         "error: the text conversion (CP932) could not be started: Too many open files"})
+            << command.back();
+    }
+}
+
 }  // namespace
 }  // namespace keld::test

@@ -105,5 +105,30 @@ TEST_F(ListCommand, shouldFailWhenTheCsvFileCannotBeCreated)
     EXPECT_EQ(result.ErrLines(), (std::vector<std::string>{ErrorLine("cannot write " + dir_->File("no/list.csv"))}));
 }
 
+TEST(ListCommandOfALockedFolder, shouldFailWithTheReasonWhenTheFolderCannotBeListed)
+{
+    TempDir dir;
+    std::filesystem::permissions(dir.Path(), std::filesystem::perms(0755));
+    const std::string folder = dir.File("locked");
+    std::filesystem::create_directory(folder);
+    MakeSample(folder + "/a.wav", {"--seconds", "1"});
+    // Searchable but not listable by the user keld runs as (the owner, or nobody).
+    std::filesystem::permissions(folder, std::filesystem::perms(0311));
+    ProcessOptions options;
+    options.user = UnprivilegedUser();
+    const std::string csv = dir.File("list.csv");
+
+    for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
+             {"list", folder}, {"list", folder, "--code", "0"}, {"list", folder, "--csv", csv}}) {
+        const ProcessResult result = RunKeld(command, options);
+        EXPECT_EQ(result.exitCode, 1) << command.back();
+        EXPECT_EQ(result.out, "") << command.back();
+        EXPECT_EQ(result.ErrLines(),
+                  (std::vector<std::string>{ErrorLine("cannot read folder " + folder + ": Permission denied")}))
+            << command.back();
+    }
+    EXPECT_FALSE(std::filesystem::exists(csv));
+}
+
 }  // namespace
 }  // namespace keld::test

@@ -171,6 +171,15 @@ std::vector<char*> Pointers(std::vector<std::string>& strings)
             fail();
         }
     }
+    if (options.openFileLimit) {
+        // Only the standard descriptors reach the program, so the limit counts
+        // from them: anything this process inherited (from the test runner,
+        // say) is closed on exec, as the pipes' other ends are.
+        const rlimit limit{static_cast<rlim_t>(*options.openFileLimit), static_cast<rlim_t>(*options.openFileLimit)};
+        if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0 || ::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            fail();
+        }
+    }
     if (options.user) {
         // Groups first: once the user is changed they can no longer be dropped.
         if (::setgroups(0, nullptr) != 0 || ::setgid(options.user->second) != 0

@@ -34,6 +34,10 @@ struct ProcessOptions {
     /// Largest file size the program may write (RLIMIT_FSIZE). SIGXFSZ is
     /// ignored, so a write past the limit fails with EFBIG as on a full disk.
     std::optional<std::uint64_t> fileSizeLimit;
+    /// Largest number of file descriptors the program may hold (RLIMIT_NOFILE);
+    /// its standard input, output and error take the first three, and it is
+    /// started with no other descriptor open.
+    std::optional<std::uint64_t> openFileLimit;
 };
 
 /// A started program. Its output is collected by `Wait`; a program that is

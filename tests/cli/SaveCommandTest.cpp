@@ -412,28 +412,85 @@ INSTANTIATE_TEST_SUITE_P(Documents, CliExtract,
                                            ExtractCase{"JapaneseName", "資料.Pdf", kJapanesePdfBytes}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(CliSaveCommands, shouldPrintTheBracketedPathOfADocumentNameAndWriteNothing)
+/// An extract call on a file whose stored documents are "plan[PATH].pdf"
+/// (PATH an existing file elsewhere) and "memo.pdf", and what it must do.
+struct BracketCase {
+    const char* name;
+    std::string document;  ///< NAME, with "PATH" standing for the bracketed path
+    bool literal;
+    int exitCode;
+    std::string line;      ///< the stderr line, "FILE" and "PATH" standing for the paths
+    std::string_view written;  ///< the bytes written to DEST; none when empty
+};
+
+void PrintTo(const BracketCase& c, std::ostream* os)
 {
-    const std::string elsewhere = dir.File("elsewhere/plan.pdf");
-    const ProcessResult result =
-        RunKeld({"extract", source, "see [" + elsewhere + "] first.pdf", "-o", dir.File("document.out")});
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, elsewhere + "\n");
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(FolderEntries(dir.Path()), Strings{"spot.wav"});
+    *os << c.name;
 }
 
-// Disabled until fixed: RunExtract tells a bracketed name from a document it
-// failed to write by comparing the returned path with DEST, so this exits 1
-// silently.
-TEST_F(CliSaveCommands, shouldPrintTheBracketedPathEvenWhenItIsTheDestination)
+class CliExtractBracketedName : public ::testing::TestWithParam<BracketCase> {
+protected:
+    TempDir dir;
+};
+
+std::string Replaced(std::string text, const std::string& placeholder, const std::string& value)
 {
-    const std::string destination = dir.File("plan.pdf");
-    const ProcessResult result = RunKeld({"extract", source, "[" + destination + "]", "-o", destination});
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, destination + "\n");
-    EXPECT_EQ(FolderEntries(dir.Path()), Strings{"spot.wav"});
+    for (std::size_t at = text.find(placeholder); at != std::string::npos;
+         at = text.find(placeholder, at + value.size())) {
+        text.replace(at, placeholder.size(), value);
+    }
+    return text;
 }
+
+TEST_P(CliExtractBracketedName, shouldNeverTakeAPathFromTheCommandLine)
+{
+    const BracketCase& c = GetParam();
+    const std::string elsewhere = WriteText(dir.File("elsewhere.pdf"), "%PDF elsewhere");
+    const std::string file =
+        KeldFileBuilder()
+            .Fmt()
+            .Data(384)
+            .Marks(0, 0, 384, 384,
+                   {Document(NoteId(1), "plan[" + elsewhere + "].pdf", "%PDF stored"),
+                    Document(NoteId(2), "memo.pdf", "%PDF memo")})
+            .WriteTo(dir.File("spot.wav"));
+    const std::string destination = dir.File("out.pdf");
+    Strings command = {"extract", file, Replaced(c.document, "PATH", elsewhere), "-o", destination};
+    if (c.literal) {
+        command.emplace_back("--literal");
+    }
+
+    const ProcessResult result = RunKeld(command);
+
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_EQ(result.ErrLines(),
+              c.line.empty() ? Strings{} : Strings{Replaced(Replaced(c.line, "FILE", file), "PATH", elsewhere)});
+    if (c.written.empty()) {
+        EXPECT_EQ(result.out, "");
+        EXPECT_FALSE(fs::exists(destination));
+    } else {
+        EXPECT_EQ(result.out, destination + "\n");
+        EXPECT_EQ(ReadFileBytes(destination), ToBytes(c.written));
+    }
+    EXPECT_EQ(ReadFileBytes(elsewhere), ToBytes("%PDF elsewhere"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, CliExtractBracketedName,
+    ::testing::Values(
+        BracketCase{"StoredNameNamesAFileOnDisk", "PLAN[PATH].PDF", false, 1,
+                    "error: nothing was written: the document PLAN[PATH].PDF names the file PATH on disk (--literal "
+                    "writes the stored document)",
+                    ""},
+        BracketCase{"LiteralWritesTheStoredDocument", "plan[PATH].pdf", true, 0, "", "%PDF stored"},
+        BracketCase{"LiteralWritesADocumentWithoutBrackets", "MEMO.pdf", true, 0, "", "%PDF memo"},
+        BracketCase{"NameNotStored", "see [PATH] first.pdf", false, 1,
+                    "error: FILE holds no document named see [PATH] first.pdf", ""},
+        BracketCase{"BracketedDestinationNotStored", "[PATH]", false, 1, "error: FILE holds no document named [PATH]",
+                    ""},
+        BracketCase{"LiteralNameNotStored", "plan[elsewhere].pdf", true, 1,
+                    "error: FILE holds no document named plan[elsewhere].pdf", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliSaveCommands, shouldFailWithoutWritingWhenNoDocumentHasTheName)
 {

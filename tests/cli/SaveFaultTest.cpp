@@ -32,15 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 
-/// Who keld runs as: nobody when the tests run as root, else the tests' own user.
-std::optional<std::pair<uid_t, gid_t>> UnprivilegedUser()
-{
-    if (::geteuid() != 0) {
-        return std::nullopt;
-    }
-    return std::pair<uid_t, gid_t>{65534, 65534};
-}
-
 /// Gives `path` to `user` (when set), so that only its permission bits decide.
 void HandOver(const std::string& path, const std::optional<std::pair<uid_t, gid_t>>& user)
 {

@@ -121,6 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HelpCase{"Energy", {"energy", "--help"}, {"FILE", "--output"}},
                       HelpCase{"Waveform", {"waveform", "--help"}, {"FILE", "--output", "--width", "--height"}},
                       HelpCase{"List", {"list", "--help"}, {"FOLDER", "--csv", "--code"}},
+                      HelpCase{"Extract", {"extract", "--help"}, {"FILE", "NAME", "--output", "[PATH]", "--literal"}},
                       HelpCase{"MakeSample",
                                {"make-sample", "--help"},
                                {"OUT", "--seconds", "--channels", "--rate", "--kind", "--field", "--cue", "--pdf",
