@@ -1,4 +1,5 @@
 // keld: the KELD file model for scripts.
+#include <csignal>
 #include <exception>
 #include <iostream>
 
@@ -7,6 +8,7 @@
 #include "CliText.h"
 #include "Commands.h"
 #include "DebugTrace.h"
+#include "WorkFile.h"
 
 namespace {
 
@@ -178,10 +180,24 @@ int Run(int argc, char** argv)
     return code;
 }
 
+/// A signal that ends the tool politely: the work files of a save or an
+/// output that is being written go first, then the tool ends by the signal
+/// as it would have without this handler. A save's install steps hold these
+/// signals, so they never land between two of those steps.
+void EndBySignal(int signal)
+{
+    keld::RemoveOwnWorkFiles();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        std::signal(signal, EndBySignal);
+    }
     try {
         return Run(argc, argv);
     } catch (const std::exception& e) {

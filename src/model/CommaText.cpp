@@ -56,7 +56,7 @@ std::string JoinCommaText(const std::vector<std::string>& items)
     return text;
 }
 
-std::vector<std::string> SplitCommaText(std::string_view text)
+std::vector<std::string> SplitCommaText(std::string_view text, std::size_t maxItems)
 {
     if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
         text = text.substr(0, nul);
@@ -70,7 +70,7 @@ std::vector<std::string> SplitCommaText(std::string_view text)
         }
     };
     skipBlanks();
-    while (p < end) {
+    while (p < end && items.size() < maxItems) {
         std::string item;
         if (text[p] == '"') {
             ++p;
@@ -98,7 +98,7 @@ std::vector<std::string> SplitCommaText(std::string_view text)
         items.push_back(std::move(item));
         skipBlanks();
         if (p < end && text[p] == ',') {
-            if (p + 1 == end) {
+            if (p + 1 == end && items.size() < maxItems) {
                 items.emplace_back();
             }
             ++p;

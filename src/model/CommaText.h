@@ -3,6 +3,7 @@
 // double-byte character is always examined whole.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +19,8 @@ std::string JoinCommaText(const std::vector<std::string>& items);
 /// quoted item runs to its closing quote (two quotes stand for one; without a
 /// closing quote it runs to the end); any other item runs to the next comma or
 /// byte from 1 to 32; a comma at the very end adds a last empty item. A NUL
-/// byte ends the text.
-std::vector<std::string> SplitCommaText(std::string_view text);
+/// byte ends the text. At most `maxItems` items are split off; the rest of the
+/// text is not looked at.
+std::vector<std::string> SplitCommaText(std::string_view text, std::size_t maxItems = SIZE_MAX);
 
 }  // namespace keld

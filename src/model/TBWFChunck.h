@@ -214,9 +214,9 @@ public:
 
     /// Writes the document of `kind` named `name` (case ignored) to
     /// `destination` and returns `destination`; "" when there is no such
-    /// document. A name holding "[" names a file on disk instead: the text
-    /// between the first "[" and the first "]" after it is returned, nothing
-    /// is written. `outcome` (when given) tells which of these happened.
+    /// document. A stored document whose name holds "[" and a "]" after it
+    /// names a file on disk instead: the text between them is returned and
+    /// nothing is written. `outcome` (when given) tells which of these happened.
     std::string ExtractDocument(int kind, std::string_view name, const std::string& destination,
                                 ExtractOutcome* outcome = nullptr);
     /// Writes the bytes of the document whose "file" data starts at `position`

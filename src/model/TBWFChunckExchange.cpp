@@ -162,7 +162,7 @@ bool TBWFChunck::ImportExchangeText(const std::string& path, std::uint32_t scope
         return false;
     }
     const std::vector<std::string> items =
-        read == TextRead::Read ? SplitCommaText(JoinLines(text)) : std::vector<std::string>{};
+        read == TextRead::Read ? SplitCommaText(JoinLines(text), kExchangeItems) : std::vector<std::string>{};
     if (items.size() < kRequiredItems) {
         owner_.Error(msg::kImportInvalid);
         return false;

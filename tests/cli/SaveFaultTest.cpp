@@ -1,5 +1,5 @@
 // keld set when the save cannot be completed: folders and files that cannot
-// be written, a disk that fills up, a process killed part-way. The old target
+// be written, a disk that fills up (kills and signals: SaveInterruptTest). The old target
 // must survive whole, and nothing may be left behind that a finished save
 // would not leave.
 //
@@ -13,16 +13,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
-#include <map>
 #include <memory>
-#include <random>
-#include <thread>
 
 #include "CliTestSupport.h"
 
@@ -132,9 +126,6 @@ protected:
     const std::string target = dir.File("out/spot.wav");
 };
 
-// Disabled until fixed: the old target is renamed to TARGET~ before the copy
-// reads its mode, so the new file gets 0666 less the umask (a private 0600
-// file becomes readable by all).
 TEST_F(CliSaveFault, shouldKeepTheModeOfTheTargetItReplaces)
 {
     // A read-only target becomes writable by its owner, as any file that the copy replaces.
@@ -206,14 +197,16 @@ INSTANTIATE_TEST_SUITE_P(
         // Renaming needs the folder's permission, not the file's: a read-only target is replaced.
         PermissionCase{"ReadOnlyTargetFile", fs::perms(0755), fs::perms(0444), fs::perms(0700), 0,
                        InfoLine(msg::kSaved), After::NewTarget},
+        // The new file is made beside the target, so the target's folder must take it.
         PermissionCase{"ReadOnlyTargetFolder", fs::perms(0555), fs::perms(0644), fs::perms(0700), 1,
-                       ErrorLine(msg::kRenameFailed), After::OldTarget},
+                       WarningLine(msg::kWorkUnopenable), After::OldTarget},
         PermissionCase{"ReadOnlyTargetFolderAndFile", fs::perms(0555), fs::perms(0444), fs::perms(0700), 1,
-                       ErrorLine(msg::kRenameFailed), After::OldTarget},
+                       WarningLine(msg::kWorkUnopenable), After::OldTarget},
         PermissionCase{"ReadOnlyTargetFolderWithoutTarget", fs::perms(0555), std::nullopt, fs::perms(0700), 1,
-                       ErrorLine(msg::kInstallFailed), After::NoTarget},
-        PermissionCase{"ReadOnlyTemporaryFolder", fs::perms(0755), fs::perms(0644), fs::perms(0555), 1,
-                       WarningLine(msg::kWorkUnopenable), After::OldTarget}),
+                       WarningLine(msg::kWorkUnopenable), After::NoTarget},
+        // A save needs nothing of the temporary folder.
+        PermissionCase{"ReadOnlyTemporaryFolder", fs::perms(0755), fs::perms(0644), fs::perms(0555), 0,
+                       InfoLine(msg::kSaved), After::NewTarget}),
     [](const auto& info) { return std::string(info.param.name); });
 
 /// A file size limit, placed in the layout of the file that the save writes.
@@ -272,6 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct SmallDiskCase {
     const char* name;
     bool targetFolder;  ///< the target's folder, else the temporary folder
+    int exitCode;
     std::string line;
 };
 
@@ -298,7 +292,7 @@ TEST_P(CliSaveOnASmallDisk, shouldKeepTheOldTargetWhenTheDiskFillsUp)
     const SmallDiskCase& c = GetParam();
     const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
     const auto pages = [page](std::uint64_t bytes) { return (bytes + page - 1) / page * page; };
-    // Room for the old target (kept under the backup name meanwhile) and half the new file.
+    // Room for the old target (its backup is a second name of the same file) and half the new file.
     const std::uint64_t size =
         c.targetFolder ? pages(oldTarget_.size()) + pages(newTarget_.size() / 2) : pages(newTarget_.size() / 2);
     const std::string folder = c.targetFolder ? out : tmp;
@@ -311,130 +305,16 @@ TEST_P(CliSaveOnASmallDisk, shouldKeepTheOldTargetWhenTheDiskFillsUp)
     WriteOldTarget();
 
     const ProcessResult result = Save();
-    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.exitCode, c.exitCode);
     EXPECT_EQ(result.ErrLines(), Strings{c.line});
-    ExpectOnly(oldTarget_);
+    ExpectOnly(c.exitCode == 0 ? newTarget_ : oldTarget_);
 }
 
+// The new file is written in the target's folder: a full temporary folder does not matter.
 INSTANTIATE_TEST_SUITE_P(Folders, CliSaveOnASmallDisk,
-                         ::testing::Values(SmallDiskCase{"TargetFolder", true, ErrorLine(msg::kInstallFailed)},
-                                           SmallDiskCase{"TemporaryFolder", false, ErrorLine(msg::kWriteError)}),
+                         ::testing::Values(SmallDiskCase{"TargetFolder", true, 1, ErrorLine(msg::kWriteError)},
+                                           SmallDiskCase{"TemporaryFolder", false, 0, InfoLine(msg::kSaved)}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-/// What a killed save left under the target's name and the backup name.
-enum class Left { OldTarget, NewTarget, OnlyBackup, Both };
-
-const char* Describe(Left left)
-{
-    switch (left) {
-    case Left::OldTarget:
-        return "old file under TARGET";
-    case Left::NewTarget:
-        return "new file under TARGET";
-    case Left::OnlyBackup:
-        return "only TARGET~ (old file)";
-    case Left::Both:
-        return "new TARGET and old TARGET~";
-    }
-    return "";
-}
-
-TEST(CliSaveKilled, shouldAlwaysLeaveTheOldOrTheNewFileWhole)
-{
-    constexpr std::uint32_t kSeed = 20261213;
-    constexpr int kRuns = 200;
-    TempDir dir;
-    const std::string folder = dir.File("out");
-    const std::string tmp = dir.File("tmp");
-    fs::create_directory(folder);
-    fs::create_directory(tmp);
-    const std::string target = folder + "/spot.wav";
-    const std::string backup = target + "~";
-    const Strings save = {"set", target, "-o", target, "--code", "KILLED"};
-    ProcessOptions options;
-    options.environment = {{"TMPDIR", tmp}};
-
-    // 9 s of stereo audio, 1.7 MB: long enough a save for kills to land in each step.
-    const Bytes oldBytes = ReadFileBytes(
-        MakeSample(target, {"--seconds", "8", "--pdf", WriteText(dir.File("plan.pdf"), "%PDF-1.4\n")}));
-    // How long a whole save takes here: the shortest of three (the first one reads a cold cache).
-    auto wholeSave = std::chrono::microseconds::max();
-    for (int i = 0; i < 3; ++i) {
-        const auto begin = std::chrono::steady_clock::now();
-        const ProcessResult whole = RunKeld(save, options);
-        wholeSave = std::min(wholeSave, std::chrono::duration_cast<std::chrono::microseconds>(
-                                            std::chrono::steady_clock::now() - begin));
-        ASSERT_EQ(whole.exitCode, 0) << whole.err;
-    }
-    const Bytes newBytes = ReadFileBytes(target);
-    // Both versions load, with the same audio and the record of their own.
-    fs::copy_file(target, dir.File("new.wav"));
-    WriteFileBytes(dir.File("old.wav"), oldBytes);
-    const Json oldInfo = InfoJson(dir.File("old.wav"));
-    const Json newInfo = InfoJson(dir.File("new.wav"));
-    ASSERT_EQ(oldInfo["record"]["BroadCastCode"], "");
-    ASSERT_EQ(newInfo["record"]["BroadCastCode"], "KILLED");
-    ASSERT_EQ(newInfo["data"]["size"], oldInfo["data"]["size"]);
-
-    // Kills from the start of the process to a little after a whole save's end.
-    const long longest = wholeSave.count() + wholeSave.count() / 4;
-    std::mt19937 random(kSeed);
-    std::uniform_int_distribution<long> delay(0, longest);
-    std::map<Left, int> outcomes;
-    int temporaryCopiesLeft = 0;
-    int workingFilesLeft = 0;
-    std::string failure;
-    for (int run = 0; run < kRuns && failure.empty(); ++run) {
-        for (const std::string& path : {folder, tmp}) {
-            for (const auto& entry : fs::directory_iterator(path)) {
-                fs::remove(entry.path());
-            }
-        }
-        WriteFileBytes(target, oldBytes);
-        const long microseconds = delay(random);
-
-        ChildProcess child = StartProgram(KeldBinary(), save, options);
-        ASSERT_TRUE(child.Started());
-        std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
-        ::kill(child.Pid(), SIGKILL);
-        child.Wait();
-
-        const bool hasTarget = fs::exists(target);
-        const bool hasBackup = fs::exists(backup);
-        const std::optional<Bytes> targetBytes = hasTarget ? std::optional(ReadFileBytes(target)) : std::nullopt;
-        const std::optional<Bytes> backupBytes = hasBackup ? std::optional(ReadFileBytes(backup)) : std::nullopt;
-        std::optional<Left> left;
-        if (!hasBackup && targetBytes == oldBytes) {
-            left = Left::OldTarget;
-        } else if (!hasBackup && targetBytes == newBytes) {
-            left = Left::NewTarget;
-        } else if (!hasTarget && backupBytes == oldBytes) {
-            left = Left::OnlyBackup;
-        } else if (targetBytes == newBytes && backupBytes == oldBytes) {
-            left = Left::Both;
-        }
-        if (!left) {
-            failure = "run " + std::to_string(run) + ", killed after " + std::to_string(microseconds) + " us: TARGET "
-                + (!hasTarget ? "missing" : targetBytes == oldBytes ? "old" : targetBytes == newBytes ? "new" : "broken")
-                + ", TARGET~ "
-                + (!hasBackup ? "missing" : backupBytes == oldBytes ? "old" : backupBytes == newBytes ? "new" : "broken");
-            break;
-        }
-        ++outcomes[*left];
-        // A kill cannot be cleaned up after; these are counted, not faults.
-        temporaryCopiesLeft += FolderEntries(folder).size() > (*left == Left::Both ? 2U : 1U) ? 1 : 0;
-        workingFilesLeft += FolderEntries(tmp).empty() ? 0 : 1;
-    }
-    EXPECT_EQ(failure, "");
-
-    std::cout << "seed " << kSeed << ", " << kRuns << " saves killed after 0 to " << longest
-              << " us (a whole save took " << wholeSave.count() << " us):\n";
-    for (const auto& [left, count] : outcomes) {
-        std::cout << "  " << Describe(left) << ": " << count << '\n';
-    }
-    std::cout << "  runs that left a temporary copy beside the target: " << temporaryCopiesLeft
-              << "\n  runs that left a working file in the temporary folder: " << workingFilesLeft << '\n';
-}
 
 }  // namespace
 }  // namespace keld::test

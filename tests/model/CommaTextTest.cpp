@@ -64,6 +64,14 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{"x\r\ny", {"x", "y"}},
                       SplitCase{"\x83\x5C,\x94\x7C", {"\x83\x5C", "\x94\x7C"}}));
 
+TEST(CommaText, shouldStopSplittingAtTheItemsAsked)
+{
+    EXPECT_EQ(SplitCommaText("a,b,c,d", 2), (Items{"a", "b"}));
+    EXPECT_EQ(SplitCommaText("a,", 1), Items{"a"});  // the empty item after a closing comma is not asked for
+    EXPECT_EQ(SplitCommaText("a,", 2), (Items{"a", ""}));
+    EXPECT_EQ(SplitCommaText("\"a\",\"unclosed", 5), (Items{"a", "unclosed"}));
+}
+
 TEST(CommaText, shouldReadBackWhatItWrites)
 {
     const Items items = {"ABC DEF", "", "quote\"inside", "comma,inside", "two\r\nlines", "\x93\xFA\x96\x7B",

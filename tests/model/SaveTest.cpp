@@ -384,7 +384,7 @@ TEST_F(Save, shouldReportATargetThatCannotBeWrittenAndNotSaySaved)
     EXPECT_EQ(prompt.messages,
               (std::vector<RecordingPrompt::Message>{{Kind::Warning, "保存用ファイルをオープンできません。"}}));
     EXPECT_TRUE(notifier.calls.empty());
-    EXPECT_EQ(progress.events.back(), "delay");
+    EXPECT_EQ(progress.positions.back(), 100);
 }
 
 TEST_F(Save, shouldStopEarlyWithoutTouchingTheTargetWhenTheSourceIsGone)
@@ -491,13 +491,18 @@ TEST_P(SaveOfACutLabel, shouldKeepWhatTheLoaderShows)
     const auto [text, claimedPastEnd] = GetParam();
     Bytes data = test::ToBytes(std::string("\4\0\0\0", 4) + text);
     const auto size = static_cast<std::uint32_t>(data.size()) + claimedPastEnd;
-    auto file = Open(KeldFileBuilder()
-                         .Fmt()
-                         .Data(48)
-                         .Cue({Point(1, 1), Point(2, 2), Point(3, 30), Point(4, 40)})
-                         .Adtl({Label(1, "BC$START"), Label(2, "BC$STANDBY"), Label(3, "BC$END"),
-                                ChunkSpec{"labl", data, size, false}})
-                         .WriteTo(dir.File("source.wav")));
+    Bytes bytes = KeldFileBuilder()
+                      .Fmt()
+                      .Data(48)
+                      .Cue({Point(1, 1), Point(2, 2), Point(3, 30), Point(4, 40)})
+                      .Adtl({Label(1, "BC$START"), Label(2, "BC$STANDBY"), Label(3, "BC$END"),
+                             ChunkSpec{"labl", data, size, false}})
+                      .Build();
+    if (bytes.back() != data.back()) {
+        bytes.pop_back();  // the list's pad byte: the file ends with the label
+    }
+    test::WriteFileBytes(dir.File("source.wav"), bytes);
+    auto file = Open(dir.File("source.wav"));
     ASSERT_EQ(file->StopOffset(), 40U);
     const std::string shown = file->StopTime();
 
