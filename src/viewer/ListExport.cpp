@@ -58,7 +58,8 @@ std::string Cp932OrQuestionMarks(std::string_view utf8Text)
 
 std::string Cp932Literal(std::string_view utf8Text)
 {
-    return *cp932::FromUtf8(utf8Text);
+    // Empty only when the converter cannot be started (the caller hears of it).
+    return cp932::FromUtf8(utf8Text).value_or(std::string());
 }
 
 }  // namespace
