@@ -26,13 +26,18 @@ SingleInstanceGuard::~SingleInstanceGuard() = default;
 
 QString SingleInstanceGuard::LockPath() const
 {
-    return QFileInfo(WindowSocketPath(programName_)).dir().filePath(programName_ + QStringLiteral(".lock"));
+    const QString folder = PrivateRuntimeFolder();
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(programName_ + QStringLiteral(".lock"));
 }
 
 SingleInstanceGuard::Outcome SingleInstanceGuard::Start()
 {
     const QString path = LockPath();
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (path.isEmpty()) {
+        // No private folder for the lock: never a lock (or a window name) in a shared one.
+        prompt_.Show(UserPrompt::Kind::Plain, kCannotStart, UserPrompt::Buttons::Ok);
+        return Outcome::Fail;
+    }
     const bool lockExisted = QFileInfo::exists(path);
     lock_ = std::make_unique<QLockFile>(path);
     lock_->setStaleLockTime(0);  // only a dead owner makes a lock stale

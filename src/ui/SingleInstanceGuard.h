@@ -1,6 +1,7 @@
 // One running copy of a program per user. The guard is a lock file named
-// after the program's file name; the running copy's window is found by its
-// title (see WindowMessenger).
+// after the program's file name in the user's private runtime folder (see
+// PrivateRuntimeFolder); the running copy's window is found by its title (see
+// WindowMessenger).
 #pragma once
 
 #include <QLockFile>
@@ -34,10 +35,11 @@ public:
     ///   closes the other copy's lock is removed and this copy runs, else it quits;
     /// - a lock and no window answers (a copy ended abnormally):
     ///   "アプリケーションが不正に終了した可能性があります。再起動してください。" and run;
-    /// - the lock cannot be made: "プログラムを起動することができません。" and fail.
+    /// - the lock cannot be made, or there is no private runtime folder to
+    ///   make it in: "プログラムを起動することができません。" and fail.
     Outcome Start();
 
-    /// The path of the lock file.
+    /// The path of the lock file ("" when there is no private runtime folder).
     QString LockPath() const;
 
 private:

@@ -1,18 +1,22 @@
 // Finding a running program's window by its title, sending it messages, and
 // handing a file to a program. A window that can be found listens on a local
-// socket named after its title in the user's own runtime folder, and takes
-// messages only from processes of the same user.
+// socket named after its title in the user's private runtime folder, and takes
+// messages only from processes of the same user; a sender talks only to a
+// window of its own user.
 #pragma once
 
 #include <QByteArray>
-#include <QLocalServer>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <string>
 
 #include "ProgressSink.h"
 #include "UserPrompt.h"
+
+class QLocalSocket;
+class QSocketNotifier;
 
 namespace keld::ui {
 
@@ -25,14 +29,32 @@ enum class WindowMessage : char {
 /// The most bytes a message may carry: the platform's path limit.
 inline constexpr int kMaxMessageBytes = 4096;
 
-/// The socket path of the window titled `title`.
+/// Connections a window server lets wait to be taken, and connections it
+/// reads at once; a connection beyond them is closed at once.
+inline constexpr int kMaxPendingConnections = 16;
+inline constexpr int kMaxOpenConnections = 32;
+
+/// The user's private runtime folder, the first of these that is a real
+/// folder (not a link) owned by this user with mode 0700:
+/// - XDG_RUNTIME_DIR, when set (it is never created or changed);
+/// - "keld-<uid>" in the temporary folder (QDir::tempPath()), made 0700 when missing;
+/// - "keld-<uid>" in the user's cache folder, made 0700 when missing.
+/// A folder that exists but fails the checks is not used. "" when none
+/// qualifies (the reasons go to the log): nothing then listens or sends,
+/// and there is never a fall-back to a shared folder.
+QString PrivateRuntimeFolder();
+
+/// The socket path of the window titled `title` in PrivateRuntimeFolder(),
+/// or "" when there is no private runtime folder.
 QString WindowSocketPath(const QString& title);
 
-/// Whether a window titled `title` answers.
+/// Whether a window titled `title` answers, run by this user (a window of
+/// another user counts as none).
 bool FindWindowByTitle(const QString& title);
 
 /// Sends one message to the window titled `title`; false when there is none
-/// or it did not take the message in time.
+/// (or it is run by another user: it is sent nothing) or it did not take the
+/// message in time.
 bool SendToWindow(const QString& title, WindowMessage kind, const QByteArray& payload = {});
 
 /// The window titles of an edition's converter and viewer ("" for an
@@ -55,24 +77,43 @@ public:
 
 /// Makes a window findable by its title and receives its messages. Messages
 /// longer than kMaxMessageBytes, of an unknown kind, or incomplete are
-/// dropped, and so are connections from other users.
+/// dropped, and so are connections from other users and connections beyond
+/// kMaxOpenConnections. A connection that fails to be taken (no descriptors
+/// left) leaves the socket listening under its name, and a name that was
+/// lost (its socket file or folder removed) is taken again.
 class WindowServer : public QObject {
     Q_OBJECT
 
 public:
     explicit WindowServer(QObject* parent = nullptr);
+    /// Stops listening and removes the socket file (when it is still this server's).
     ~WindowServer() override;
 
-    /// Starts listening under `title`; false when the name cannot be taken.
+    /// Starts listening under `title`; false when the name cannot be taken
+    /// (there is no private runtime folder, or another window answers on it).
     bool Listen(const QString& title);
+
+    /// Whether the socket listens under its name now.
+    bool IsListening() const;
 
 signals:
     void MessageReceived(keld::ui::WindowMessage kind, const QByteArray& payload);
 
 private:
+    bool Bind();
+    void Close(bool removeName);
     void Accept();
+    void Read(QLocalSocket* socket);
+    void Watch();
 
-    QLocalServer server_;
+    QString title_;
+    QString path_;
+    int listener_ = -1;
+    quint64 device_ = 0;  // the socket file this server made, to tell it from a replacement
+    quint64 inode_ = 0;
+    QSocketNotifier* notifier_ = nullptr;
+    QTimer watch_;
+    int open_ = 0;  // connections being read
 };
 
 }  // namespace keld::ui
