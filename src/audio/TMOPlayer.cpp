@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include "EnergyData.h"
-#include "FileSystem.h"
 #include "KeldSummary.h"
 #include "RiffFile.h"
 #include "TLevelMeter.h"
@@ -59,7 +58,7 @@ bool ParseWave(std::span<const std::uint8_t> bytes, MemoryWave& wave)
 bool ReadInBlocks(const std::string& path, std::vector<std::uint8_t>& bytes,
                   const std::function<void(std::uint64_t block, int percent)>& afterBlock)
 {
-    const int fd = OpenRegularFile(path);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
