@@ -180,6 +180,9 @@ std::vector<char*> Pointers(std::vector<std::string>& strings)
             fail();
         }
     }
+    if (options.hangLimitSeconds) {
+        ::alarm(*options.hangLimitSeconds);  // stays set across exec
+    }
     if (options.user) {
         // Groups first: once the user is changed they can no longer be dropped.
         if (::setgroups(0, nullptr) != 0 || ::setgid(options.user->second) != 0

@@ -38,6 +38,9 @@ struct ProcessOptions {
     /// its standard input, output and error take the first three, and it is
     /// started with no other descriptor open.
     std::optional<std::uint64_t> openFileLimit;
+    /// Seconds after which the program is ended by SIGALRM: a guard for a
+    /// program that might wait forever, so that a test can tell it hung.
+    std::optional<unsigned> hangLimitSeconds;
 };
 
 /// A started program. Its output is collected by `Wait`; a program that is

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -206,39 +205,27 @@ TEST(CliLongNames, shouldWriteUnderAnyNameTheFileSystemTakes)
     }
 }
 
-/// Input paths that name a FIFO: refused at once, never waited on. A helper
-/// thread keeps opening the FIFO for writing, so that a reader that did wait
-/// is let go (and the test ends either way).
+/// Input paths that name a FIFO: refused at once, never waited on for a
+/// writer (that would be forever: nothing writes to it).
 TEST(CliInputs, shouldRefuseAFifoWithoutWaitingForAWriter)
 {
     TempDir dir;
     const std::string sample = MakeSample(dir.File("spot.wav"), {"--seconds", "1"});
     const std::string fifo = dir.File("pipe.wav");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::pair<Strings, const char*> cases[] = {
-        {{"info", fifo}, "not a regular file"},
-        {{"set", fifo, "-o", dir.File("out.wav"), "--code", "X"}, "not a regular file"},
-        {{"import-cm", sample, fifo, "--scope", "station", "-o", dir.File("out.wav")}, ""},
+    const std::pair<Strings, Strings> cases[] = {
+        {{"info", fifo}, {"error: cannot open " + fifo + ": not a regular file"}},
+        {{"set", fifo, "-o", dir.File("out.wav"), "--code", "X"},
+         {"error: cannot open " + fifo + ": not a regular file"}},
+        {{"import-cm", sample, fifo, "--scope", "station", "-o", dir.File("out.wav")}, {ErrorLine(msg::kImportFailed)}},
     };
-    for (const auto& [arguments, reason] : cases) {
-        std::atomic<bool> done = false;
-        std::thread release([&] {
-            while (!done) {
-                const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-                if (fd >= 0) {
-                    ::close(fd);  // a waiting reader reads the end of the file
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
-        });
-        const ProcessResult result = RunKeld(arguments);
-        done = true;
-        release.join();
+    ProcessOptions options;
+    options.hangLimitSeconds = 20;
+    for (const auto& [arguments, lines] : cases) {
+        const ProcessResult result = RunKeld(arguments, options);
+        EXPECT_NE(result.exitCode, -SIGALRM) << arguments[0] << " waited for a writer";
         EXPECT_EQ(result.exitCode, 1) << arguments[0] << ": " << result.err;
-        EXPECT_NE(result.err.find(reason), std::string::npos) << arguments[0] << ": " << result.err;
-        if (arguments[0] == "import-cm") {
-            EXPECT_EQ(result.ErrLines(), Strings{ErrorLine(msg::kImportFailed)});
-        }
+        EXPECT_EQ(result.ErrLines(), lines) << arguments[0];
         EXPECT_FALSE(fs::exists(dir.File("out.wav"))) << arguments[0];
     }
 }
