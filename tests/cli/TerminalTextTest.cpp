@@ -75,7 +75,8 @@ TEST_F(CliTerminalText, shouldShowControlCharactersEscapedInTheSummary)
         << text;
     EXPECT_NE(text.find("  CMTitle           " + std::string(kTitleShown) + "\n"), std::string::npos) << text;
     EXPECT_NE(text.find(std::string(kLabelShown)), std::string::npos) << text;
-    EXPECT_NE(text.find("[" + std::string(kDocumentShown) + "]"), std::string::npos) << "cue list: " << text;
+    const std::string bracketed = std::string("[").append(kDocumentShown).append("]");
+    EXPECT_NE(text.find(bracketed), std::string::npos) << "cue list: " << text;
     EXPECT_NE(text.find("  pdf  " + std::string(kDocumentShown) + "  (4 bytes)"), std::string::npos) << text;
 }
 
