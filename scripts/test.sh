@@ -33,4 +33,24 @@ export PULSE_SERVER="unix:$runtime/pulse/native" KELD_REQUIRE_AUDIO=1
 for _ in $(seq 100); do audio_ready && break; sleep 0.1; done
 audio_ready || audio_failed
 
+started=$SECONDS
 ctest --test-dir build --output-on-failure -j"$(nproc)"
+normal=$((SECONDS - started))
+
+# The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer
+# (gcc): every test, the programs the tests start included. Any report fails the
+# run. Leaks are reported too, except those of the system libraries below ours
+# (fonts, sound server, message bus, Qt's plugins), which free nothing at exit.
+# KELD_SKIP_SANITIZERS=1 leaves this part out.
+if [[ "${KELD_SKIP_SANITIZERS:-0}" != 1 ]]; then
+  started=$SECONDS
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELD_SANITIZE=ON -DKELD_BUILD_BENCH=OFF >/dev/null
+  cmake --build build-asan
+  built=$((SECONDS - started))
+  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=1"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
+  started=$SECONDS
+  ctest --test-dir build-asan --output-on-failure -j"$(nproc)" --timeout 600
+  echo "Times: normal test run ${normal} s; sanitizer build ${built} s, sanitizer test run $((SECONDS - started)) s"
+fi

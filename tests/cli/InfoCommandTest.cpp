@@ -368,6 +368,11 @@ TEST_F(CliInfo, shouldFailWithTheReasonWhenTheFileCannotBeOpened)
 
 TEST_F(CliInfo, shouldReportATextConversionThatCannotBeStarted)
 {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers' own checks need descriptors as well (a pipe to test
+    // memory): without any they report faults that are not there.
+    GTEST_SKIP() << "needs a keld without sanitizers";
+#endif
     const std::string path = MakeSample(dir.File("spot.wav"), {"--seconds", "1"});
     // Standard input, output, error and the open file: no descriptor is left
     // for the converter's tables.

@@ -577,6 +577,11 @@ TEST(WindowServerFlood, shouldKeepItsSocketThroughManyConnectionsAtOnce)
 
 TEST(WindowServerFlood, shouldKeepListeningWhenAConnectionCannotBeTaken)
 {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers' own checks need descriptors as well: with none left
+    // they stall, and the test would test them.
+    GTEST_SKIP() << "needs a build without sanitizers";
+#endif
     const QString title = Title("no-descriptors");
     Listener listener(title);
     ASSERT_TRUE(listener.listening);
