@@ -135,9 +135,9 @@ bool WorkFile::Finish(std::optional<unsigned> givenMode)
     mode_t mode = 0666;
     struct stat old {};
     if (::stat(destination_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-        // The owner may be kept only by root; the group by any member of it.
+        // The owner may be kept only by root, the group by any member of it;
+        // otherwise the file stays this user's, as a new file would be.
         if (::fchown(fd_, old.st_uid, old.st_gid) != 0 && ::fchown(fd_, static_cast<uid_t>(-1), old.st_gid) != 0) {
-            errno = 0;  // the file stays this user's, as a new file would be
         }
         CopyExtendedAttributes(destination_, fd_);
         mode = old.st_mode & 07777;
