@@ -18,6 +18,9 @@
 #include "SkinPictures.h"
 #include "TKELDMainBR.h"
 #include "TKELDSplash.h"
+#include "TSysRegKELD.h"
+#include "WindowMessenger.h"
+#include "Edition.h"
 #include "TPROGForm.h"
 #include "TVersionConv.h"
 #include "TWavPanel.h"
@@ -81,7 +84,7 @@ int main(int argc, char** argv)
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
     QDir().mkpath(out.path());
-    QApplication::setApplicationDisplayName(QString::fromUtf8(converter::kConverterTitle));
+    QApplication::setApplicationDisplayName(ui::ConverterTitle(kStationEdition));
 
     bool ok = true;
     auto save = [&](QWidget& widget, const char* name) {
@@ -105,6 +108,7 @@ int main(int argc, char** argv)
     ui::TPROGForm progress;
     SilentPrompt quiet;
     audio::TMOPlayer player(quiet, &progress);
+    settings::TSysRegKELD settings;
     const QTemporaryDir folder;
     const QString sample = WriteSample(folder);
     if (sample.isEmpty()) {
@@ -112,7 +116,7 @@ int main(int argc, char** argv)
         return 1;
     }
     // The window opens the sample as it would one named on the command line.
-    converter::TKELDMainBR window(sample, {&splash, &com, &vorn, &version, &progress, &player});
+    converter::TKELDMainBR window(sample, {&splash, &com, &vorn, &version, &progress, &player, &settings});
     CancelledDialogs dialogs;
     window.SetDialogs(&dialogs);
     window.show();

@@ -29,13 +29,14 @@ int main(int argc, char** argv)
         folder += QLatin1Char('/');
     }
     QSettings(QSettings::NativeFormat, QSettings::UserScope, "NORVA", "KELDSPOT")
-        .setValue(settings::TSysRegKELD::WorkValueName(100), folder);
+        .setValue(settings::TSysRegKELD::WorkValueName(settings::WorkSlot::Folder), folder);
 
     const ui::PictureList moDataRes = ui::MakeMODataRes();
     viewer::TDriveState driveState;
     ui::TVersionConv version;
     ui::SystemDrive drive;
-    viewer::TKELDMainMO window({nullptr, &moDataRes, &version, &driveState, &drive});
+    settings::TSysRegKELD settings;
+    viewer::TKELDMainMO window({nullptr, &moDataRes, &version, &driveState, &drive, &settings});
     window.show();
     window.activateWindow();
     const QDeadlineTimer deadline(10000);

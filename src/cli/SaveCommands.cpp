@@ -7,6 +7,7 @@
 #include "CmRecordLayout.h"
 #include "Commands.h"
 #include "Cp932.h"
+#include "Edition.h"
 #include "FileSystem.h"
 #include "OutputTarget.h"
 #include "StationFields.h"
@@ -58,7 +59,7 @@ int Save(TBWFChunck& file, const std::string& target)
 {
     file.BuildChunkMap(file.FilePath());
     file.RefreshImages();
-    return file.WriteKeldFile(EnsureExtension(target, ".wav"), file.FilePath(), 3) == 0 ? kExitOk : kExitFailed;
+    return file.WriteKeldFile(EnsureExtension(target, ".wav"), file.FilePath(), kStationEdition) == 0 ? kExitOk : kExitFailed;
 }
 
 /// Writes the stored document of `kind` named `nameCp932` (case ignored) to

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 
+#include "Edition.h"
 #include "ShownDocuments.h"
 #include "SkinLayout.h"
 #include "TLevelMeter.h"
@@ -15,10 +16,9 @@
 #include "TWavPanel.h"
 #include "TKELDSplash.h"
 #include "TPROGForm.h"
-#include "TSysRegKELD.h"
 #include "TVersionConv.h"
-#include "TestHooks.h"
 #include "UiLook.h"
+#include "WorkSettings.h"
 
 namespace keld::converter {
 
@@ -26,11 +26,8 @@ TKELDMainBR* KELDMainBR = nullptr;
 
 namespace {
 
-using settings::SysReg;
-using settings::TSysRegKELD;
 namespace layout = ui::layout;
 
-constexpr int kSplashMilliseconds = 3000;
 constexpr int kWatchDogMilliseconds = 200;
 /// A point of the background picture in window coordinates.
 QPoint OnWindow(QPoint background)
@@ -94,7 +91,7 @@ TKELDMainBR::TKELDMainBR(const QString& startupPath, ConverterParts parts, QWidg
       StartupPath(startupPath), parts_(parts), screenPrompt_(this)
 {
     KELDMainBR = this;
-    setWindowTitle(QString::fromUtf8(kConverterTitle));
+    setWindowTitle(ui::ConverterTitle(kStationEdition));
     setFixedSize(1022, 686);
     setFont(ui::TextFont(12));
     setAcceptDrops(true);  // a KELD file dropped on the window is opened
@@ -131,7 +128,7 @@ TKELDMainBR::TKELDMainBR(const QString& startupPath, ConverterParts parts, QWidg
     SetUpStationFields();
 
     Timer1 = new QTimer(this);
-    Timer1->setInterval(ui::testhooks::SplashMilliseconds(kSplashMilliseconds));
+    Timer1->setInterval(parts_.splashMilliseconds);
     connect(Timer1, &QTimer::timeout, this, &TKELDMainBR::Timer1Timer);
     WatchDogTimer = new QTimer(this);
     WatchDogTimer->setInterval(kWatchDogMilliseconds);
@@ -423,9 +420,6 @@ void TKELDMainBR::FormCreate()
     if (parts_.splash != nullptr && parts_.splash->isVisible()) {
         Timer1->start();
     }
-    if (SysReg == nullptr) {
-        SysReg = new TSysRegKELD(this);
-    }
 }
 
 void TKELDMainBR::showEvent(QShowEvent* event)
@@ -516,7 +510,7 @@ void TKELDMainBR::FormActivate()
     if (parts_.player != nullptr) {
         parts_.player->SetPositionCallback(2, &TKELDMainBR::HandlePositionCallback);
     }
-    WaveIndicator->YGageMag->setValue(SysReg->ReadWorkInteger(112));
+    WaveIndicator->YGageMag->setValue(parts_.settings->ReadWorkInteger(settings::WorkSlot::WaveformZoom));
     WatchDogTimer->start();
     emit FirstActivationDone();
 }
@@ -526,8 +520,6 @@ void TKELDMainBR::FormDestroy()
     for (auto& slot : FileSlots) {
         slot.reset();
     }
-    delete SysReg;
-    SysReg = nullptr;
     Timer1->stop();
     RemoveShownDocuments();  // the documents shown from this window have been opened by now
 }
@@ -562,8 +554,8 @@ bool TKELDMainBR::FormCloseQuery()
     if (Modified && !prompt_->Ask(UserPrompt::Kind::Confirmation, "編集データが変更されています。終了してよろしいですか？")) {
         return false;
     }
-    if (parts_.player != nullptr && SysReg != nullptr) {
-        SysReg->WriteWorkInteger(106, parts_.player->MMAudioPlayer.Volume());
+    if (parts_.player != nullptr) {
+        parts_.settings->WriteWorkInteger(settings::WorkSlot::Volume, parts_.player->MMAudioPlayer.Volume());
     }
     return true;
 }

@@ -18,6 +18,7 @@
 #include "QtUserPrompt.h"
 #include "TBWFChunck.h"
 #include "WindowMessenger.h"
+#include "WorkSettings.h"
 
 namespace keld::ui {
 class TKELDSplash;
@@ -33,6 +34,9 @@ class TWavPanel;
 
 namespace keld::converter {
 
+/// How long the splash stays after the main window is shown.
+inline constexpr int kSplashMilliseconds = 3000;
+
 /// The windows and picture lists made at start-up, which the main window uses.
 struct ConverterParts {
     ui::TKELDSplash* splash = nullptr;
@@ -41,10 +45,9 @@ struct ConverterParts {
     ui::TVersionConv* versionConv = nullptr;
     ui::TPROGForm* progForm = nullptr;
     audio::TMOPlayer* player = nullptr;
+    settings::WorkSettings* settings = nullptr;  ///< required: the store main() made
+    int splashMilliseconds = kSplashMilliseconds;  ///< how long the splash stays
 };
-
-/// The converter's window title and application title.
-inline constexpr const char* kConverterTitle = "ケルドデスク　放送局仕様";
 
 class TKELDMainBR : public QWidget {
     Q_OBJECT

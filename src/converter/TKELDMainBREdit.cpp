@@ -28,14 +28,16 @@
 #include "TKELDMainBR.h"
 #include "TMOPlayer.h"
 #include "TPROGForm.h"
-#include "TSysRegKELD.h"
+#include "WorkSettings.h"
+#include "Edition.h"
 #include "WindowMessenger.h"
 
 namespace keld::converter {
 
 namespace {
 
-using settings::SysReg;
+using settings::WorkSettings;
+using settings::WorkSlot;
 
 constexpr int kCodeLimit = 16;      // bytes of "BroadCastCode"
 constexpr int kCommentLimit = 128;  // bytes of "BroadCastComment", line breaks as CR LF
@@ -44,20 +46,13 @@ const QString kRefusedCharacterHint = QStringLiteral("この文字は入力で�
 constexpr std::string_view kOverwriteQuestion = "指定したファイルは既に存在します。上書きしてよろしいですか？";
 
 /// The folder a dialog starts in from a work value that holds a folder or a file.
-QString DialogFolder(int slot)
+QString DialogFolder(WorkSettings& store, WorkSlot slot)
 {
-    const QString value = SysReg != nullptr ? SysReg->ReadWorkString(slot) : QString();
+    const QString value = store.ReadWorkString(slot);
     if (value.isEmpty() || QFileInfo(value).isDir()) {
         return value;
     }
     return QFileInfo(value).absolutePath();
-}
-
-void WriteWorkString(int slot, const QString& text)
-{
-    if (SysReg != nullptr) {
-        SysReg->WriteWorkString(slot, text);
-    }
 }
 
 /// The CP932 name of a document list entry: the bytes kept with the entry
@@ -342,7 +337,7 @@ void TKELDMainBR::SaveFile()
     }
 
     ui::FileDialogRequest request;
-    request.folder = DialogFolder(100);
+    request.folder = DialogFolder(*parts_.settings, WorkSlot::Folder);
     request.fileName = BWFFileName->text();
     request.filter = QStringLiteral("WAV files (*.wav)");
     request.defaultSuffix = QStringLiteral("wav");
@@ -391,8 +386,8 @@ void TKELDMainBR::SaveFile()
         StoreStationFields();
         file->SetProgressSink(parts_.progForm);
         file->SetViewerNotifier(&viewerMessenger_);
-        file->WriteKeldFile(Native(target), file->FilePath(), 3);  // reports its own outcome
-        WriteWorkString(100, QFileInfo(*chosen).absolutePath());
+        file->WriteKeldFile(Native(target), file->FilePath(), kStationEdition);  // reports its own outcome
+        parts_.settings->WriteWorkString(WorkSlot::Folder, QFileInfo(*chosen).absolutePath());
         Modified = false;
     }
 
@@ -415,7 +410,7 @@ void TKELDMainBR::ExportCMData()
         return;
     }
     ui::FileDialogRequest request;
-    request.folder = DialogFolder(110);
+    request.folder = DialogFolder(*parts_.settings, WorkSlot::ExportedText);
     request.filter = QStringLiteral("CSV files (*.csv)");
     request.defaultSuffix = QStringLiteral("csv");
     request.confirmOverwrite = false;  // asked below
@@ -429,7 +424,7 @@ void TKELDMainBR::ExportCMData()
     }
     StoreStationFields();
     file->ExportExchangeText(target, StationScope);
-    WriteWorkString(110, answer.path);
+    parts_.settings->WriteWorkString(WorkSlot::ExportedText, answer.path);
 }
 
 void TKELDMainBR::ImportCMData()
@@ -443,7 +438,7 @@ void TKELDMainBR::ImportCMData()
         return;
     }
     ui::FileDialogRequest request;
-    request.folder = DialogFolder(109);
+    request.folder = DialogFolder(*parts_.settings, WorkSlot::ImportedText);
     request.filter = QStringLiteral("CSV files (*.csv)");
     const ui::FileDialogResult answer = dialogs_->OpenFile(this, request);
     if (!answer.accepted) {
@@ -461,7 +456,7 @@ void TKELDMainBR::ImportCMData()
     CSVList->clear();
     CSVList->addTopLevelItems(csvLines);
     Modified = true;
-    WriteWorkString(109, answer.path);
+    parts_.settings->WriteWorkString(WorkSlot::ImportedText, answer.path);
 }
 
 void TKELDMainBR::ShowAttachedDocument(int kind)
@@ -488,9 +483,9 @@ void TKELDMainBR::SaveAttachedDocument(int kind)
     if (file == nullptr || entry == nullptr) {
         return;
     }
-    const int slot = pdf ? 107 : 108;
+    const WorkSlot slot = pdf ? WorkSlot::SavedPdf : WorkSlot::SavedCsv;
     ui::FileDialogRequest request;
-    request.folder = DialogFolder(slot);
+    request.folder = DialogFolder(*parts_.settings, slot);
     request.fileName = entry->text(0);
     request.filter = pdf ? QStringLiteral("PDF files (*.pdf)") : QStringLiteral("CSV files (*.csv)");
     request.defaultSuffix = pdf ? QStringLiteral("pdf") : QStringLiteral("csv");
@@ -512,7 +507,7 @@ void TKELDMainBR::SaveAttachedDocument(int kind)
         prompt_->Warning("添付ファイルがファイル内に見つからないため、保存できません。");
         return;
     }
-    WriteWorkString(slot, answer.path);
+    parts_.settings->WriteWorkString(slot, answer.path);
 }
 
 void TKELDMainBR::SaveAttachedPdf()
@@ -544,7 +539,7 @@ void TKELDMainBR::SelectApplication(int kind)
     if (!answer.accepted) {
         return;
     }
-    WriteWorkString(pdf ? 105 : 104, answer.path);
+    parts_.settings->WriteWorkString(pdf ? WorkSlot::PdfProgram : WorkSlot::CsvProgram, answer.path);
     field->setText(answer.path);
 }
 

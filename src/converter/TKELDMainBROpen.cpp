@@ -19,18 +19,14 @@
 #include "TLevelMeter.h"
 #include "TMOPlayer.h"
 #include "TPROGForm.h"
-#include "TSysRegKELD.h"
+#include "WorkSettings.h"
 #include "TWavPanel.h"
 
 namespace keld::converter {
 
 namespace {
 
-using settings::SysReg;
-
-constexpr int kLastOpenedSlot = 101;
-constexpr int kCsvApplicationSlot = 104;
-constexpr int kPdfApplicationSlot = 105;
+using settings::WorkSlot;
 
 // Picture numbers of the lamps: kind lamps in ComDataRes, the alarm in VornDataRes.
 constexpr int kSpotLit = 12;
@@ -125,7 +121,7 @@ void TKELDMainBR::OpenFile(const QString& path)
     request.filter = kOpenFilter;
     const bool askFirst = path.isEmpty();
     if (askFirst) {
-        FilePath = SysReg != nullptr ? SysReg->ReadWorkString(kLastOpenedSlot) : QString();
+        FilePath = parts_.settings->ReadWorkString(WorkSlot::LastOpened);
         request.folder = FolderPart(FilePath);
         if (QFileInfo(FilePath).isFile()) {
             request.fileName = QFileInfo(FilePath).fileName();
@@ -139,9 +135,7 @@ void TKELDMainBR::OpenFile(const QString& path)
         if (ask) {
             const ui::FileDialogResult chosen = dialogs_->OpenFile(this, request);
             if (!chosen.accepted) {
-                if (SysReg != nullptr) {
-                    SysReg->WriteWorkString(kLastOpenedSlot, FolderPart(chosen.nameAtClose));
-                }
+                parts_.settings->WriteWorkString(WorkSlot::LastOpened, FolderPart(chosen.nameAtClose));
                 Loading = false;
                 return;
             }
@@ -152,9 +146,7 @@ void TKELDMainBR::OpenFile(const QString& path)
             Loading = false;
             return;
         }
-        if (SysReg != nullptr) {
-            SysReg->WriteWorkString(kLastOpenedSlot, FilePath);
-        }
+        parts_.settings->WriteWorkString(WorkSlot::LastOpened, FilePath);
         bool take = true;
         if (CheckWritable(Native(FolderPart(FilePath))) == 0) {
             if (IsReadOnlyFile(FilePath)) {
@@ -316,10 +308,8 @@ void TKELDMainBR::ShowFileInfo(TBWFChunck& file)
     CreationDate->setText(Shown(CmText(file, "CreationDate")));
     Limitation->setText(Shown(CmText(file, "Limitation")));
     Remarks->setPlainText(ShownLines(TBWFChunck::CopyField(kDescriptionSize, summary.Bext)));
-    if (SysReg != nullptr) {
-        CsvApplicationName->setText(SysReg->ReadWorkString(kCsvApplicationSlot));
-        PdfApplicationName->setText(SysReg->ReadWorkString(kPdfApplicationSlot));
-    }
+    CsvApplicationName->setText(parts_.settings->ReadWorkString(WorkSlot::CsvProgram));
+    PdfApplicationName->setText(parts_.settings->ReadWorkString(WorkSlot::PdfProgram));
     CMActualLength2->setText(actualLength);
     StationFieldsEmpty = BroadCastCode->text().isEmpty() && BroadCastComment->toPlainText().isEmpty();
 }

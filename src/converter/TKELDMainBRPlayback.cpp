@@ -7,14 +7,14 @@
 
 #include "TKELDMainBR.h"
 #include "TMOPlayer.h"
-#include "TSysRegKELD.h"
+#include "WorkSettings.h"
 #include "TWavPanel.h"
 
 namespace keld::converter {
 
 namespace {
 
-using settings::SysReg;
+using settings::WorkSlot;
 
 constexpr int kDragThreshold = 2;  // pixels the pointer moves before a handle drag starts
 constexpr int kPreviewMs = 3000;   // the end and stop cues play this much before the cue
@@ -103,9 +103,7 @@ void TKELDMainBR::HandlePositionCallback(const QString& /*text*/, int /*millisec
 
 void TKELDMainBR::WaveIndicatorYGageMagChange(int position)
 {
-    if (SysReg != nullptr) {
-        SysReg->WriteWorkInteger(112, position);
-    }
+    parts_.settings->WriteWorkInteger(WorkSlot::WaveformZoom, position);
 }
 
 // ---- Volume -------------------------------------------------------------------------
@@ -122,12 +120,10 @@ int TKELDMainBR::HandleLeftFor(int volume) const
 
 void TKELDMainBR::RestoreVolume()
 {
-    int volume = SysReg != nullptr ? SysReg->ReadWorkInteger(106) : 0;
+    int volume = parts_.settings->ReadWorkInteger(WorkSlot::Volume);
     if (volume < 0 || volume > 32767) {
         volume = 0;
-        if (SysReg != nullptr) {
-            SysReg->WriteWorkInteger(106, 0);
-        }
+        parts_.settings->WriteWorkInteger(WorkSlot::Volume, 0);
     }
     BTHandle->move(HandleLeftFor(volume), BTHandle->y());
     if (parts_.player != nullptr) {

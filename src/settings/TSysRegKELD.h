@@ -1,63 +1,49 @@
-// The settings store shared by both programs: numbered work values through
-// which dialogs remember folders and files and the converter its volume and
-// waveform scale, and a settings dialog that no command shows.
+// The settings store shared by both programs: the per-user work values and
+// the three values of the settings dialog.
 #pragma once
 
-#include <QDialog>
 #include <QSettings>
 #include <QString>
 
-class QComboBox;
-class QLineEdit;
-class QPushButton;
+#include "WorkSettings.h"
 
 namespace keld::settings {
+
+/// The values that the settings dialog edits.
+struct DialogValues {
+    QString DefaultPath;
+    QString BaseAppName;
+    int DeviceType = -1;  ///< index of the device entry, -1 when none is chosen
+};
 
 /// The store. Values live under the organization "NORVA", application
 /// "KELDSPOT" in the platform's native per-user settings (~/.config/NORVA/
 /// KELDSPOT.conf here): "WorkValue%03d", "DefaultPath", "BaseAppName",
-/// "DeviceType". Nothing is reported: a missing value reads as 0 or "", a
-/// write that cannot be done is dropped.
-class TSysRegKELD : public QDialog {
-    Q_OBJECT
-
+/// "DeviceType". Each read sees what another program wrote last; each write
+/// reaches the disk at once. Nothing is reported: a missing value reads as 0
+/// or "", a write that cannot be done is dropped. Made by `main()` and handed
+/// to the windows.
+class TSysRegKELD : public WorkSettings {
 public:
-    /// Makes the store and fills the dialog's fields from the settings.
-    explicit TSysRegKELD(QWidget* owner = nullptr);
+    TSysRegKELD();
     ~TSysRegKELD() override;
 
-    /// The value name of work slot `slot`: "WorkValue%03d".
-    static QString WorkValueName(int slot);
+    /// The stored name of work slot `slot`: "WorkValue%03d".
+    static QString WorkValueName(WorkSlot slot);
 
-    int ReadWorkInteger(int slot);
-    QString ReadWorkString(int slot);
-    void WriteWorkInteger(int slot, int value);
-    void WriteWorkString(int slot, const QString& text);
+    int ReadWorkInteger(WorkSlot slot) override;
+    QString ReadWorkString(WorkSlot slot) override;
+    void WriteWorkInteger(WorkSlot slot, int value) override;
+    void WriteWorkString(WorkSlot slot, const QString& text) override;
 
-    /// Fills the dialog's fields from "DefaultPath", "BaseAppName", "DeviceType".
-    void LoadSettings();
-    /// Writes the dialog's fields (one trailing separator removed from the paths).
-    void SaveSettings();
-
-    // The dialog's controls.
-    QLineEdit* DefaultPath;
-    QLineEdit* BaseAppName;
-    QComboBox* DeviceType;
-    QPushButton* SpeedButton1;
-    QPushButton* BitBtn1;
-    QPushButton* BitBtn2;
-
-protected:
-    void showEvent(QShowEvent* event) override;
+    /// Reads "DefaultPath", "BaseAppName" and "DeviceType" over `values`: a
+    /// value that is not stored leaves its field as it was.
+    void LoadSettings(DialogValues& values);
+    /// Writes the three values, the paths without one trailing separator.
+    void SaveSettings(const DialogValues& values);
 
 private:
-    void SpeedButton1Click();
-    void BitBtn1Click();
-
     QSettings store_;
 };
-
-/// The store of this program (made by its main window), or null.
-extern TSysRegKELD* SysReg;
 
 }  // namespace keld::settings

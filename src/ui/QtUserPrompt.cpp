@@ -1,31 +1,11 @@
 #include "QtUserPrompt.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QMessageBox>
-
-#include "TestHooks.h"
 
 namespace keld::ui {
 
 namespace {
-
-const char* KindName(UserPrompt::Kind kind)
-{
-    switch (kind) {
-    case UserPrompt::Kind::Warning:
-        return "warning";
-    case UserPrompt::Kind::Error:
-        return "error";
-    case UserPrompt::Kind::Confirmation:
-        return "confirm";
-    case UserPrompt::Kind::Information:
-        return "info";
-    case UserPrompt::Kind::Plain:
-        break;
-    }
-    return "plain";
-}
 
 QMessageBox::Icon IconOf(UserPrompt::Kind kind)
 {
@@ -49,18 +29,6 @@ QMessageBox::Icon IconOf(UserPrompt::Kind kind)
 UserPrompt::Answer QtUserPrompt::Show(Kind kind, std::string_view textUtf8, Buttons buttons)
 {
     const QString text = QString::fromUtf8(textUtf8.data(), static_cast<qsizetype>(textUtf8.size()));
-    const QString log = testhooks::PromptLogFile();
-    if (!log.isEmpty()) {
-        QFile file(log);
-        if (file.open(QIODevice::Append | QIODevice::Text)) {
-            file.write(QStringLiteral("%1: %2\n").arg(QLatin1String(KindName(kind)), text).toUtf8());
-        }
-        if (buttons == Buttons::Ok) {
-            return Answer::Ok;
-        }
-        return testhooks::PromptAnswersYes() ? Answer::Yes : Answer::No;
-    }
-
     QMessageBox box(IconOf(kind), QApplication::applicationDisplayName(), text,
                     buttons == Buttons::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, parent_);
     const int result = box.exec();

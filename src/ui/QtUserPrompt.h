@@ -11,8 +11,7 @@ namespace keld::ui {
 
 /// Shows each message in a modal message box over `parent` with the
 /// application's title as caption: warning, error, question (Yes/No),
-/// information, or a plain box. When tests set KELD_TEST_PROMPT_LOG the box is
-/// written to that file instead and questions get KELD_TEST_PROMPT_ANSWER.
+/// information, or a plain box.
 class QtUserPrompt final : public UserPrompt {
 public:
     explicit QtUserPrompt(QWidget* parent = nullptr) : parent_(parent) {}

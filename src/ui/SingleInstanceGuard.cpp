@@ -3,8 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 
-#include "TestHooks.h"
 #include "WindowMessenger.h"
 
 namespace keld::ui {
@@ -17,8 +17,22 @@ constexpr std::string_view kCannotStart = "プログラムを起動すること�
 
 }  // namespace
 
-SingleInstanceGuard::SingleInstanceGuard(QString programName, QString title, UserPrompt& prompt)
-    : programName_(std::move(programName)), title_(std::move(title)), prompt_(prompt)
+namespace {
+
+bool ShiftOrControlOnKeyboard()
+{
+    const Qt::KeyboardModifiers held = QGuiApplication::queryKeyboardModifiers();
+    return (held & (Qt::ShiftModifier | Qt::ControlModifier)) != 0;
+}
+
+}  // namespace
+
+SingleInstanceGuard::SingleInstanceGuard(QString programName, QString title, UserPrompt& prompt,
+                                         std::function<bool()> shiftOrControlHeld)
+    : programName_(std::move(programName)),
+      title_(std::move(title)),
+      prompt_(prompt),
+      shiftOrControlHeld_(shiftOrControlHeld ? std::move(shiftOrControlHeld) : ShiftOrControlOnKeyboard)
 {
 }
 
@@ -56,7 +70,7 @@ SingleInstanceGuard::Outcome SingleInstanceGuard::Start()
         prompt_.Show(UserPrompt::Kind::Plain, kAlreadyRunning, UserPrompt::Buttons::Ok);
         SendToWindow(title_, WindowMessage::Activate);
         lock_.reset();
-        if (!testhooks::ShiftOrControlHeld()) {
+        if (!shiftOrControlHeld_()) {
             return Outcome::Quit;
         }
         QFile::remove(path);  // a forced start takes the other copy's lock away once

@@ -6,6 +6,7 @@
 
 #include <QLockFile>
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "UserPrompt.h"
@@ -22,7 +23,10 @@ public:
 
     /// `programName` names the lock (the executable's file name); `title` is
     /// the title of the running copy's main window.
-    SingleInstanceGuard(QString programName, QString title, UserPrompt& prompt);
+    /// `shiftOrControlHeld` tells whether Shift or Ctrl is held as the
+    /// "already running" message closes (default: asks the keyboard).
+    SingleInstanceGuard(QString programName, QString title, UserPrompt& prompt,
+                        std::function<bool()> shiftOrControlHeld = {});
     /// Gives the lock up (the lock of a forced start was taken from the other copy).
     ~SingleInstanceGuard();
     SingleInstanceGuard(const SingleInstanceGuard&) = delete;
@@ -46,6 +50,7 @@ private:
     QString programName_;
     QString title_;
     UserPrompt& prompt_;
+    std::function<bool()> shiftOrControlHeld_;
     std::unique_ptr<QLockFile> lock_;
 };
 

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QWidget>
 
+#include "Edition.h"
 #include "PictureList.h"
 
 namespace keld::ui {
@@ -25,7 +26,7 @@ public:
     PictureList Bitmap32List;
 
 private:
-    int edition_ = 3;
+    int edition_ = kStationEdition;
 };
 
 }  // namespace keld::ui

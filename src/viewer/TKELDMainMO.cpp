@@ -13,9 +13,8 @@
 #include "TDriveState.h"
 #include "TKELDSplash.h"
 #include "TMOInfo.h"
-#include "TSysRegKELD.h"
+#include "WorkSettings.h"
 #include "TVersionConv.h"
-#include "TestHooks.h"
 #include "UiLook.h"
 
 namespace keld::viewer {
@@ -26,8 +25,6 @@ namespace {
 
 using ui::CursorScope;
 
-using settings::SysReg;
-using settings::TSysRegKELD;
 namespace layout = ui::layout;
 
 constexpr int kSplashMilliseconds = 3000;
@@ -108,7 +105,7 @@ TKELDMainMO::TKELDMainMO(ViewerParts parts, QWidget* parent)
     BTExit = MakeButton(layout::kViewerExitButton);
 
     Timer1 = new QTimer(this);
-    Timer1->setInterval(ui::testhooks::SplashMilliseconds(kSplashMilliseconds));
+    Timer1->setInterval(kSplashMilliseconds);
     connect(Timer1, &QTimer::timeout, this, &TKELDMainMO::Timer1Timer);
     WatchDogTimer = new QTimer(this);
     WatchDogTimer->setInterval(kWatchDogMilliseconds);
@@ -153,9 +150,6 @@ void TKELDMainMO::FormCreate()
 {
     if (parts_.splash != nullptr && parts_.splash->isVisible()) {
         Timer1->start();
-    }
-    if (SysReg == nullptr) {
-        SysReg = new TSysRegKELD(this);
     }
 }
 
@@ -218,8 +212,6 @@ void TKELDMainMO::FormActivate()
 void TKELDMainMO::FormDestroy()
 {
     FreeFileList();
-    delete SysReg;
-    SysReg = nullptr;
     Timer1->stop();
     WatchDogTimer->stop();
     DelayTimer->stop();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Drive.h"
+#include "Edition.h"
 #include "FileDialogs.h"
 #include "FolderScan.h"
 #include "ImageButton.h"
@@ -25,6 +26,7 @@
 #include "QtUserPrompt.h"
 #include "TBWFChunck.h"
 #include "WindowMessenger.h"
+#include "WorkSettings.h"
 
 namespace keld::ui {
 class TKELDSplash;
@@ -43,6 +45,7 @@ struct ViewerParts {
     ui::TVersionConv* versionConv = nullptr;
     TDriveState* driveState = nullptr;
     ui::Drive* drive = nullptr;
+    settings::WorkSettings* settings = nullptr;  ///< required: the store main() made
 };
 
 /// Message texts of the viewer's window.
@@ -70,7 +73,7 @@ public:
     std::vector<std::string> WatchList;
     bool NotifyPending = false;
     bool FirstActivation = true;
-    int Edition = 3;
+    int Edition = kStationEdition;
 
     /// Dialogs and message boxes: replaceable by tests.
     void SetDialogs(ui::FileDialogs* dialogs) { dialogs_ = dialogs; }

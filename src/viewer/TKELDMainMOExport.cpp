@@ -6,19 +6,15 @@
 
 #include "ListExport.h"
 #include "TKELDMainMO.h"
-#include "TSysRegKELD.h"
+#include "WorkSettings.h"
 
 namespace keld::viewer {
-
-namespace {
-constexpr int kExportSlot = 111;
-}
 
 void TKELDMainMO::ExportList()
 {
     ui::FileDialogRequest request;
     request.title = QStringLiteral("リスト出力");
-    request.folder = settings::SysReg != nullptr ? settings::SysReg->ReadWorkString(kExportSlot) : QString();
+    request.folder = parts_.settings->ReadWorkString(settings::WorkSlot::ListExport);
     request.filter = QStringLiteral("CSV files (*.csv)");
     request.defaultSuffix = QStringLiteral("csv");
     request.confirmOverwrite = false;  // asked below
@@ -46,9 +42,7 @@ void TKELDMainMO::ExportList()
     } else {
         prompt_->Error(kExportIncomplete);
     }
-    if (settings::SysReg != nullptr) {
-        settings::SysReg->WriteWorkString(kExportSlot, chosen);
-    }
+    parts_.settings->WriteWorkString(settings::WorkSlot::ListExport, chosen);
 }
 
 }  // namespace keld::viewer

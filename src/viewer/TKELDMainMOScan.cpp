@@ -10,7 +10,7 @@
 #include "CursorScope.h"
 #include "TDriveState.h"
 #include "TKELDMainMO.h"
-#include "TSysRegKELD.h"
+#include "WorkSettings.h"
 
 namespace keld::viewer {
 
@@ -18,9 +18,7 @@ namespace {
 
 using ui::CursorScope;
 
-using settings::SysReg;
-
-constexpr int kFolderSlot = 100;
+using settings::WorkSlot;
 
 QString WithSlash(const QString& path)
 {
@@ -59,14 +57,12 @@ void TKELDMainMO::SelectFolder()
         return;
     }
     FolderPath = WithSlash(chosen);
-    if (SysReg != nullptr) {
-        SysReg->WriteWorkString(kFolderSlot, FolderPath);
-    }
+    parts_.settings->WriteWorkString(WorkSlot::Folder, FolderPath);
 }
 
 void TKELDMainMO::ChooseFirstFolder()
 {
-    FolderPath = SysReg != nullptr ? SysReg->ReadWorkString(kFolderSlot) : QString();
+    FolderPath = parts_.settings->ReadWorkString(WorkSlot::Folder);
     if (FolderPath.isEmpty()) {
         FolderPath = QCoreApplication::applicationDirPath();
     }
@@ -88,9 +84,7 @@ void TKELDMainMO::ChooseFirstFolder()
             fallback = documents;
         }
         FolderPath = WithSlash(fallback);
-        if (SysReg != nullptr) {
-            SysReg->WriteWorkString(kFolderSlot, FolderPath);
-        }
+        parts_.settings->WriteWorkString(WorkSlot::Folder, FolderPath);
     }
     ScanFolder(FolderPath);
     ShowList();

@@ -7,6 +7,7 @@
 #include "TDriveState.h"
 #include "TKELDMainMO.h"
 #include "TKELDSplash.h"
+#include "TSysRegKELD.h"
 #include "TVersionConv.h"
 #include "TerminationSignals.h"
 #include "WindowMessenger.h"
@@ -16,10 +17,9 @@ int main(int argc, char** argv)
     using namespace keld;
     QApplication application(argc, argv);
     ui::QuitOnTerminationSignals();
-    constexpr int kEdition = 3;
 
     ui::QtUserPrompt prompt;
-    ui::SingleInstanceGuard guard(QFileInfo(QApplication::applicationFilePath()).fileName(), ui::ViewerTitle(kEdition),
+    ui::SingleInstanceGuard guard(QFileInfo(QApplication::applicationFilePath()).fileName(), ui::ViewerTitle(kStationEdition),
                                   prompt);
     switch (guard.Start()) {
     case ui::SingleInstanceGuard::Outcome::Quit:
@@ -31,7 +31,7 @@ int main(int argc, char** argv)
     }
 
     ui::TKELDSplash splash;
-    splash.SetEdition(kEdition);
+    splash.SetEdition(kStationEdition);
     splash.ShowPicture(0);
     splash.show();
     splash.repaint();
@@ -44,7 +44,8 @@ int main(int argc, char** argv)
     viewer::TDriveState driveState;
     ui::TVersionConv versionConv;
     ui::SystemDrive drive;
-    viewer::TKELDMainMO mainWindow({&splash, &moDataRes, &versionConv, &driveState, &drive});
+    settings::TSysRegKELD settings;
+    viewer::TKELDMainMO mainWindow({&splash, &moDataRes, &versionConv, &driveState, &drive, &settings});
     prompt.SetParent(&mainWindow);
     mainWindow.show();
     return QApplication::exec();

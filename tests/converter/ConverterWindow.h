@@ -48,7 +48,7 @@ public:
         if (before) {
             before();
         }
-        window = std::make_unique<TKELDMainBR>(QString(), ConverterParts{&splash, &com, &vorn, &version, &progress, &player});
+        window = std::make_unique<TKELDMainBR>(QString(), ConverterParts{&splash, &com, &vorn, &version, &progress, &player, &settings});
         window->SetPrompt(&prompt);
         window->SetDialogs(&dialogs);
         window->show();
@@ -71,6 +71,7 @@ public:
     ui::TPROGForm progress;
     RecordingPrompt prompt;
     audio::TMOPlayer player{prompt, &progress};
+    settings::TSysRegKELD settings;
     ScriptedDialogs dialogs;
     std::vector<ScriptedDialogs::Asked> startupAsked;
     std::unique_ptr<TKELDMainBR> window;

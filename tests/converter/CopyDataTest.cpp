@@ -32,7 +32,7 @@ protected:
     /// Sends `path` as the viewer does and lets the window handle it.
     void Send(const std::string& path)
     {
-        const QString title = QString::fromUtf8(kConverterTitle);
+        const QString title = ui::ConverterTitle(kStationEdition);
         ASSERT_TRUE(ui::SendToWindow(title, ui::WindowMessage::CopyData, QByteArray::fromStdString(path)));
         QTest::qWait(100);
         ASSERT_TRUE(WaitFor([this] { return !w.window->Loading; }));

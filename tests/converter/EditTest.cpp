@@ -374,7 +374,7 @@ protected:
 
     keld::test::TempDir dir;
     std::string source;
-    ConverterWindow w{[this] { Store(100, QString::fromStdString(dir.Path())); }};
+    ConverterWindow w{[this] { Store(settings::WorkSlot::Folder, QString::fromStdString(dir.Path())); }};
 };
 
 TEST_F(Editing, shouldSaveAFullWidthStationCodeWithoutNulAndShowItWholeAfterReopening)
@@ -409,7 +409,7 @@ TEST_F(Editing, shouldSaveAFullWidthStationCodeWithoutNulAndShowItWholeAfterReop
     EXPECT_FALSE(window.Modified);
     EXPECT_FALSE(window.Busy);
     EXPECT_TRUE(window.MainPageShown());
-    EXPECT_EQ(Stored(100).toString(), QString::fromStdString(dir.Path()));
+    EXPECT_EQ(Stored(settings::WorkSlot::Folder).toString(), QString::fromStdString(dir.Path()));
     EXPECT_EQ(ReadFileBytes(source), ReadFileBytes(dir.File("source.wav")));  // the source is untouched
 }
 
@@ -491,7 +491,7 @@ TEST_F(Editing, shouldSendTheUserBackToTheDialogUntilANameCanBeWritten)
     EXPECT_EQ(w.window->FilePath, QString::fromStdString(source));  // cancelled: nothing reopened
     EXPECT_TRUE(w.window->Modified);
     EXPECT_FALSE(w.window->Busy);
-    EXPECT_EQ(Stored(100).toString(), QString::fromStdString(dir.Path()));
+    EXPECT_EQ(Stored(settings::WorkSlot::Folder).toString(), QString::fromStdString(dir.Path()));
 }
 
 TEST_F(Editing, shouldWarnWhenTheTargetOrTheTemporaryDriveHasNoRoomForTheFile)
@@ -528,7 +528,7 @@ TEST_F(Editing, shouldWarnWhenTheTargetOrTheTemporaryDriveHasNoRoomForTheFile)
 
 TEST(CloseQuery, shouldAskOnceAboutUnsavedEditsAndKeepTheVolumeUnwrittenOnNo)
 {
-    ConverterWindow w([] { Store(106, 1000); });
+    ConverterWindow w([] { Store(settings::WorkSlot::Volume, 1000); });
     TKELDMainBR& window = *w.window;
     w.player.MMAudioPlayer.SetVolume(2000);
 
@@ -542,12 +542,12 @@ TEST(CloseQuery, shouldAskOnceAboutUnsavedEditsAndKeepTheVolumeUnwrittenOnNo)
     EXPECT_FALSE(window.close());
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(w.prompt.messages, (std::vector<Message>{{Kind::Confirmation, kCloseQuestion}}));
-    EXPECT_EQ(Stored(106).toInt(), 1000);
+    EXPECT_EQ(Stored(settings::WorkSlot::Volume).toInt(), 1000);
 
     w.prompt.answers = {UserPrompt::Answer::Yes};
     EXPECT_TRUE(window.close());
     EXPECT_EQ(w.prompt.messages.size(), 2U);
-    EXPECT_EQ(Stored(106).toInt(), 2000);
+    EXPECT_EQ(Stored(settings::WorkSlot::Volume).toInt(), 2000);
 }
 
 // ---- Export and import ---------------------------------------------------------------
@@ -562,7 +562,7 @@ TEST_F(Editing, shouldAskBeforeExportingOverAFileAndLeaveItOnNo)
     w.window->ExportCMData();
     EXPECT_EQ(w.prompt.messages, (std::vector<Message>{{Kind::Confirmation, kOverwrite}}));
     EXPECT_EQ(ReadFileBytes(target), ToBytes("keep me"));
-    EXPECT_FALSE(Stored(110).isValid());
+    EXPECT_FALSE(Stored(settings::WorkSlot::ExportedText).isValid());
 
     w.prompt.messages.clear();
     w.prompt.answers = {UserPrompt::Answer::Yes};
@@ -572,7 +572,7 @@ TEST_F(Editing, shouldAskBeforeExportingOverAFileAndLeaveItOnNo)
     EXPECT_EQ(w.prompt.messages[1], (Message{Kind::Information, "書き出しを実行しました。"}));
     const Bytes written = ReadFileBytes(target);
     EXPECT_NE(std::string(written.begin(), written.end()).find("ST-1"), std::string::npos);  // the edit went out
-    EXPECT_EQ(Stored(110).toString(), QString::fromStdString(dir.File("cm")));
+    EXPECT_EQ(Stored(settings::WorkSlot::ExportedText).toString(), QString::fromStdString(dir.File("cm")));
     EXPECT_EQ(w.dialogs.asked.back().request.filter, QStringLiteral("CSV files (*.csv)"));
 }
 
@@ -632,7 +632,7 @@ TEST_F(Importing, shouldAskFirstWhenTheStationFieldsAreFilledOrEditedAndKeepTheC
             after << w.window->CSVList->topLevelItem(i)->text(0);
         }
         EXPECT_EQ(after, before) << c.name;
-        EXPECT_EQ(Stored(109).toString(), QString::fromStdString(text)) << c.name;
+        EXPECT_EQ(Stored(settings::WorkSlot::ImportedText).toString(), QString::fromStdString(text)) << c.name;
         w.window->Modified = false;  // the next open asks nothing
     }
 }
@@ -646,7 +646,7 @@ TEST_F(Importing, shouldLeaveTheWindowAsItWasWhenTheTextIsBad)
     w.window->ImportCMData();
     EXPECT_EQ(w.prompt.messages.back(), (Message{Kind::Error, "取り込み データが不正です。"}));
     EXPECT_EQ(w.window->BroadCastCode->text(), QStringLiteral("MINE"));
-    EXPECT_FALSE(Stored(109).isValid());
+    EXPECT_FALSE(Stored(settings::WorkSlot::ImportedText).isValid());
 }
 
 // ---- Attached documents ------------------------------------------------------------
@@ -702,12 +702,12 @@ TEST_F(Editing, shouldSaveAnAttachmentByteForByteAndAskBeforeOverwriting)
         QTreeWidget* list;
         const char* entry;
         void (TKELDMainBR::*save)();
-        int slot;
+        settings::WorkSlot slot;
         const std::string* bytes;
         const char* filter;
     } cases[] = {
-        {w.window->PDFList, "Script.pdf", &TKELDMainBR::SaveAttachedPdf, 107, &kPdfBytes, "PDF files (*.pdf)"},
-        {w.window->CSVList, "sheet.csv", &TKELDMainBR::SaveAttachedCsv, 108, &kCsvBytes, "CSV files (*.csv)"},
+        {w.window->PDFList, "Script.pdf", &TKELDMainBR::SaveAttachedPdf, settings::WorkSlot::SavedPdf, &kPdfBytes, "PDF files (*.pdf)"},
+        {w.window->CSVList, "sheet.csv", &TKELDMainBR::SaveAttachedCsv, settings::WorkSlot::SavedCsv, &kCsvBytes, "CSV files (*.csv)"},
     };
     for (const auto& c : cases) {
         const std::string out = dir.File(std::string("out-") + c.entry);
@@ -736,7 +736,7 @@ TEST_F(Editing, shouldSaveAnAttachmentByteForByteAndAskBeforeOverwriting)
     ASSERT_EQ(w.prompt.messages.size(), 1U);
     EXPECT_EQ(w.prompt.messages[0].kind, Kind::Warning);
     EXPECT_FALSE(fs::exists(dir.File("bracket.pdf")));
-    EXPECT_NE(Stored(107).toString(), QString::fromStdString(dir.File("bracket.pdf")));
+    EXPECT_NE(Stored(settings::WorkSlot::SavedPdf).toString(), QString::fromStdString(dir.File("bracket.pdf")));
 }
 
 TEST_F(Editing, shouldRegisterAnyChosenProgramForItsDocuments)
@@ -747,8 +747,8 @@ TEST_F(Editing, shouldRegisterAnyChosenProgramForItsDocuments)
     w.window->SelectCsvApplication();
     EXPECT_EQ(w.window->PdfApplicationName->text(), QString::fromStdString(program));
     EXPECT_EQ(w.window->CsvApplicationName->text(), QString::fromStdString(program));
-    EXPECT_EQ(Stored(105).toString(), QString::fromStdString(program));
-    EXPECT_EQ(Stored(104).toString(), QString::fromStdString(program));
+    EXPECT_EQ(Stored(settings::WorkSlot::PdfProgram).toString(), QString::fromStdString(program));
+    EXPECT_EQ(Stored(settings::WorkSlot::CsvProgram).toString(), QString::fromStdString(program));
     ASSERT_EQ(w.dialogs.asked.size(), 2U);
     EXPECT_FALSE(w.dialogs.asked[0].request.filter.contains(QStringLiteral("exe"), Qt::CaseInsensitive));
 }

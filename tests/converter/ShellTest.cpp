@@ -42,7 +42,8 @@ struct Parts {
     test::RecordingPrompt prompt;
     audio::TMOPlayer player{prompt, &progress};
     test::ScriptedDialogs dialogs;  ///< cancels the open dialog of the first showing
-    ConverterParts Wiring() { return {&splash, &com, &vorn, &version, &progress, &player}; }
+    settings::TSysRegKELD settings;
+    ConverterParts Wiring() { return {&splash, &com, &vorn, &version, &progress, &player, &settings}; }
 };
 
 class Shell : public ::testing::Test {
@@ -81,13 +82,13 @@ protected:
         QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, at);
     }
     int Volume() const { return parts.player.MMAudioPlayer.Volume(); }
-    static int Stored(int slot)
+    static int Stored(settings::WorkSlot slot)
     {
         return QSettings(QSettings::NativeFormat, QSettings::UserScope, "NORVA", "KELDSPOT")
             .value(settings::TSysRegKELD::WorkValueName(slot))
             .toInt();
     }
-    static void Store(int slot, int value)
+    static void Store(settings::WorkSlot slot, int value)
     {
         QSettings(QSettings::NativeFormat, QSettings::UserScope, "NORVA", "KELDSPOT")
             .setValue(settings::TSysRegKELD::WorkValueName(slot), value);
@@ -266,10 +267,10 @@ TEST_F(Shell, shouldSetTheVolumeFromAPressOnTheTrackWithinItsLimits)
     EXPECT_EQ(Volume(), ((58 - 20) * 32768) / 77);
 
     window->close();
-    EXPECT_EQ(Stored(106), 0);  // a refused close stores nothing
+    EXPECT_EQ(Stored(settings::WorkSlot::Volume), 0);  // a refused close stores nothing
     window->Busy = false;
     window->close();
-    EXPECT_EQ(Stored(106), ((58 - 20) * 32768) / 77);
+    EXPECT_EQ(Stored(settings::WorkSlot::Volume), ((58 - 20) * 32768) / 77);
 }
 
 TEST_F(Shell, shouldMoveThePositionHandleAndTheWaveformGauge)
@@ -304,7 +305,7 @@ TEST_F(Shell, shouldMoveThePositionHandleAndTheWaveformGauge)
 TEST_F(Shell, shouldRememberTheWaveformGaugeInSlot112)
 {
     window->WaveIndicator->YGageMag->setValue(7);
-    EXPECT_EQ(Stored(112), 7);
+    EXPECT_EQ(Stored(settings::WorkSlot::WaveformZoom), 7);
     EXPECT_EQ(window->WaveIndicator->MagScale->text(), QStringLiteral("X 14"));
 }
 
@@ -330,8 +331,8 @@ class StoredVolume : public Shell, public ::testing::WithParamInterface<StoredVo
 protected:
     void Store() override
     {
-        Shell::Store(106, GetParam().stored);
-        Shell::Store(112, 5);
+        Shell::Store(settings::WorkSlot::Volume, GetParam().stored);
+        Shell::Store(settings::WorkSlot::WaveformZoom, 5);
     }
 };
 
@@ -339,7 +340,7 @@ TEST_P(StoredVolume, shouldRestoreTheVolumeAndReplaceAValueOutOfRange)
 {
     EXPECT_EQ(Volume(), GetParam().volume);
     EXPECT_EQ(window->BTHandle->x() - window->BTValume->x(), GetParam().handleOffset);
-    EXPECT_EQ(Stored(106), GetParam().slotAfter);
+    EXPECT_EQ(Stored(settings::WorkSlot::Volume), GetParam().slotAfter);
     EXPECT_EQ(window->WaveIndicator->YGageMag->value(), 5);
 }
 

@@ -69,11 +69,11 @@ inline QSettings Settings()
 {
     return QSettings(QSettings::NativeFormat, QSettings::UserScope, "NORVA", "KELDSPOT");
 }
-inline QVariant Stored(int slot)
+inline QVariant Stored(settings::WorkSlot slot)
 {
     return Settings().value(settings::TSysRegKELD::WorkValueName(slot));
 }
-inline void Store(int slot, const QVariant& value)
+inline void Store(settings::WorkSlot slot, const QVariant& value)
 {
     Settings().setValue(settings::TSysRegKELD::WorkValueName(slot), value);
 }

@@ -590,9 +590,12 @@ TEST_F(Save, shouldWriteItsWorkFileThroughTheDescriptorItWasMadeWith)
     test::WriteFileBytes(dir.File("target.wav"), test::ToBytes("old"));
     const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);
-    for (const std::string& folder : {dir.Path(), TemporaryFolder()}) {
-        ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_OPEN), 0);
-    }
+    const int targetFolder = ::inotify_add_watch(watch, dir.Path().c_str(), IN_CREATE | IN_OPEN);
+    ASSERT_GE(targetFolder, 0);
+    ASSERT_GE(::inotify_add_watch(watch, TemporaryFolder().c_str(), IN_CREATE | IN_OPEN), 0);
+    // Other test processes work in the temporary folder at the same time: of
+    // what is made there only files whose name carries this process's id count.
+    const std::string ownId = std::to_string(::getpid());
     ASSERT_EQ(file->WriteKeldFile(dir.File("target.wav"), file->FilePath(), 3), 0);
 
     std::map<std::string, int> opens;  // of the files created meanwhile
@@ -601,9 +604,11 @@ TEST_F(Save, shouldWriteItsWorkFileThroughTheDescriptorItWasMadeWith)
         for (char* at = buffer; at < buffer + got;) {
             const auto* event = reinterpret_cast<const inotify_event*>(at);
             const std::string name = event->len > 0 ? event->name : "";
-            if ((event->mask & IN_CREATE) != 0) {
+            const bool ours = (event->mask & IN_ISDIR) == 0
+                              && (event->wd == targetFolder || name.find(ownId) != std::string::npos);
+            if (ours && (event->mask & IN_CREATE) != 0) {
                 opens.emplace(name, 0);
-            } else if ((event->mask & IN_OPEN) != 0 && opens.count(name) > 0) {
+            } else if (ours && (event->mask & IN_OPEN) != 0 && opens.count(name) > 0) {
                 ++opens[name];
             }
             at += sizeof(inotify_event) + event->len;

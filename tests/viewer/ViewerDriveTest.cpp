@@ -48,7 +48,7 @@ TEST(ViewerFolder, shouldListTheProgramFolderForAnEmptySlotAndLeaveTheSlotEmpty)
     ViewerWindow w{QString()};
     ASSERT_TRUE(w.activated);
     EXPECT_EQ(w.window->FolderPath, QCoreApplication::applicationDirPath() + QLatin1Char('/'));
-    EXPECT_FALSE(Stored(100).isValid());
+    EXPECT_FALSE(Stored(settings::WorkSlot::Folder).isValid());
     EXPECT_TRUE(w.prompt.messages.empty());
 }
 
@@ -60,7 +60,7 @@ TEST(ViewerFolder, shouldListTheDocumentsFolderWhenTheStoredFolderIsGone)
     ASSERT_TRUE(w.activated);
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QLatin1Char('/');
     EXPECT_EQ(w.window->FolderPath, documents);
-    EXPECT_EQ(Stored(100).toString(), documents);
+    EXPECT_EQ(Stored(settings::WorkSlot::Folder).toString(), documents);
     EXPECT_TRUE(w.prompt.messages.empty());
 }
 
@@ -128,7 +128,7 @@ TEST(ViewerFolder, shouldLetThePickerChooseWhenTheDriveDialogIsLeftByItsButton)
     ASSERT_EQ(w.dialogs.asked.size(), 1U);
     EXPECT_EQ(w.dialogs.asked[0].request.title, QStringLiteral("参照するMOドライブの選択"));
     EXPECT_EQ(w.window->FolderPath, Slashed(other));
-    EXPECT_EQ(Stored(100).toString(), Slashed(other));
+    EXPECT_EQ(Stored(settings::WorkSlot::Folder).toString(), Slashed(other));
     EXPECT_EQ(w.window->FileCount, 1);
 }
 

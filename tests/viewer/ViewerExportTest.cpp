@@ -32,7 +32,7 @@ protected:
         WriteKeld(dir.File("a.wav"), {{"ClientName", "ACME"}});
         w = std::make_unique<ViewerWindow>(Q(dir.Path()) + "/");
         ASSERT_TRUE(w->activated);
-        test::Store(111, Q(dir.File("last.csv")));
+        test::Store(settings::WorkSlot::ListExport, Q(dir.File("last.csv")));
     }
 
     keld::test::TempDir dir;
@@ -57,7 +57,7 @@ TEST_F(ViewerExport, shouldWriteTheTypedHeaderAndRememberTheChosenName)
     EXPECT_TRUE(text.contains(",\"Typed Name\"\r\n")) << text.toStdString();
     EXPECT_EQ(text.count("\r\n"), 3);
     EXPECT_EQ(w->prompt.messages, (std::vector<Message>{{Kind::Information, std::string(kExportDone)}}));
-    EXPECT_EQ(Stored(111).toString(), Q(chosen));
+    EXPECT_EQ(Stored(settings::WorkSlot::ListExport).toString(), Q(chosen));
     EXPECT_TRUE(w->window->WatchDogTimer->isActive());
 }
 
@@ -77,7 +77,7 @@ TEST_F(ViewerExport, shouldAskBeforeReplacingAnExistingFile)
         ASSERT_FALSE(w->prompt.messages.empty());
         EXPECT_EQ(w->prompt.messages[0], (Message{Kind::Confirmation, std::string(kExportOverwrite)}));
         EXPECT_EQ(Read(chosen) == "old", !c.replaced);
-        EXPECT_EQ(Stored(111).toString(), c.replaced ? Q(chosen) : Q(dir.File("last.csv")));
+        EXPECT_EQ(Stored(settings::WorkSlot::ListExport).toString(), c.replaced ? Q(chosen) : Q(dir.File("last.csv")));
     }
 }
 
@@ -93,7 +93,7 @@ TEST_F(ViewerExport, shouldChangeNothingOnCancelOrAnUnwritableName)
     EXPECT_EQ(w->prompt.messages[0].kind, Kind::Error);
     EXPECT_NE(w->prompt.messages[0].text.find("list.csv"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(unwritable));
-    EXPECT_EQ(Stored(111).toString(), Q(dir.File("last.csv")));
+    EXPECT_EQ(Stored(settings::WorkSlot::ListExport).toString(), Q(dir.File("last.csv")));
     EXPECT_TRUE(w->window->WatchDogTimer->isActive());
 }
 

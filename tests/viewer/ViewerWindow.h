@@ -83,12 +83,12 @@ public:
     {
         Settings().clear();
         if (!folder.isEmpty()) {
-            Store(100, folder);
+            Store(settings::WorkSlot::Folder, folder);
         }
         if (before) {
             before(*this);
         }
-        window = std::make_unique<TKELDMainMO>(ViewerParts{&splash, &pictures, &version, &driveState, &drive});
+        window = std::make_unique<TKELDMainMO>(ViewerParts{&splash, &pictures, &version, &driveState, &drive, &settings});
         window->SetPrompt(&prompt);
         window->SetDialogs(&dialogs);
         window->WatchDogTimer->setInterval(24 * 3600 * 1000);
@@ -114,6 +114,7 @@ public:
     ui::TVersionConv version;
     TDriveState driveState;
     FakeDrive drive;
+    settings::TSysRegKELD settings;
     RecordingPrompt prompt;
     ScriptedDialogs dialogs;
     std::unique_ptr<TKELDMainMO> window;

@@ -1,0 +1,66 @@
+#include "ConverterApp.h"
+
+#include <QApplication>
+#include <QFileInfo>
+
+#include "Edition.h"
+#include "ShownDocuments.h"
+#include "SingleInstanceGuard.h"
+#include "SkinPictures.h"
+#include "TKELDSplash.h"
+#include "TMOPlayer.h"
+#include "TPROGForm.h"
+#include "TSysRegKELD.h"
+#include "TVersionConv.h"
+#include "TerminationSignals.h"
+#include "WindowMessenger.h"
+
+namespace keld::converter {
+
+int RunConverter(int argc, char** argv, const ConverterStart& start)
+{
+    QApplication application(argc, argv);
+    ui::QuitOnTerminationSignals();
+    const QString title = ui::ConverterTitle(kStationEdition);
+
+    ui::QtUserPrompt screenPrompt;
+    UserPrompt& prompt = start.prompt != nullptr ? *start.prompt : screenPrompt;
+    ui::SingleInstanceGuard guard(QFileInfo(QApplication::applicationFilePath()).fileName(), title, prompt,
+                                  start.shiftOrControlHeld);
+    switch (guard.Start()) {
+    case ui::SingleInstanceGuard::Outcome::Quit:
+        return 0;
+    case ui::SingleInstanceGuard::Outcome::Fail:
+        return -1;
+    case ui::SingleInstanceGuard::Outcome::Run:
+        break;
+    }
+    RemoveStaleShownDocuments(kShownDocumentMaxAge);  // copies left by converters that did not end cleanly
+
+    ui::TKELDSplash splash;
+    splash.ShowPicture(3);
+    splash.show();
+    splash.repaint();
+    QApplication::processEvents();
+
+    QApplication::setApplicationDisplayName(title);
+    const QStringList arguments = QApplication::arguments();
+    const QString startupPath = arguments.size() > 1 ? arguments.at(1) : QString();
+
+    const ui::PictureList comDataRes = ui::MakeComDataRes();
+    const ui::PictureList vornDataRes = ui::MakeVornDataRes();
+    ui::TVersionConv versionConv;
+    ui::TPROGForm progForm;
+    audio::TMOPlayer player(prompt, &progForm);
+    settings::TSysRegKELD settings;
+    TKELDMainBR mainWindow(startupPath, {&splash, &comDataRes, &vornDataRes, &versionConv, &progForm, &player,
+                                         &settings, start.splashMilliseconds});
+    if (start.prompt != nullptr) {
+        mainWindow.SetPrompt(start.prompt);
+    }
+    screenPrompt.SetParent(&mainWindow);
+    mainWindow.show();
+    return QApplication::exec();
+}
+
+}  // namespace keld::converter

@@ -1,0 +1,81 @@
+#include "TSysRegDialog.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace keld::ui {
+
+TSysRegDialog::TSysRegDialog(settings::TSysRegKELD& store, QWidget* owner) : QDialog(owner), store_(store)
+{
+    setWindowTitle(QStringLiteral("レジストリ編集"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    DefaultPath = new QLineEdit(this);
+    BaseAppName = new QLineEdit(this);
+    SpeedButton1 = new QPushButton(QStringLiteral("参照"), this);
+    DeviceType = new QComboBox(this);
+    DeviceType->addItems({QStringLiteral("961FAS/RC40"), QStringLiteral("681")});
+    DeviceType->setCurrentIndex(-1);
+    BitBtn1 = new QPushButton(QStringLiteral("登録"), this);
+    BitBtn2 = new QPushButton(QStringLiteral("キャンセル"), this);
+
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(new QLabel(QStringLiteral("DefaultPath"), this), 0, 0);
+    grid->addWidget(DefaultPath, 0, 1, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("BaseApplication"), this), 1, 0);
+    grid->addWidget(BaseAppName, 1, 1);
+    grid->addWidget(SpeedButton1, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("Device Type"), this), 2, 0);
+    grid->addWidget(DeviceType, 2, 1, 1, 2);
+    grid->addWidget(BitBtn1, 3, 1);
+    grid->addWidget(BitBtn2, 3, 2);
+    setFixedSize(sizeHint());
+
+    connect(SpeedButton1, &QPushButton::clicked, this, &TSysRegDialog::SpeedButton1Click);
+    connect(BitBtn1, &QPushButton::clicked, this, &TSysRegDialog::BitBtn1Click);
+    connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
+    LoadSettings();
+}
+
+TSysRegDialog::~TSysRegDialog() = default;
+
+void TSysRegDialog::LoadSettings()
+{
+    settings::DialogValues values{DefaultPath->text(), BaseAppName->text(), DeviceType->currentIndex()};
+    store_.LoadSettings(values);
+    DefaultPath->setText(values.DefaultPath);
+    BaseAppName->setText(values.BaseAppName);
+    DeviceType->setCurrentIndex(values.DeviceType >= 0 && values.DeviceType < DeviceType->count() ? values.DeviceType
+                                                                                                  : -1);
+}
+
+void TSysRegDialog::SaveSettings()
+{
+    store_.SaveSettings({DefaultPath->text(), BaseAppName->text(), DeviceType->currentIndex()});
+}
+
+void TSysRegDialog::showEvent(QShowEvent* event)
+{
+    LoadSettings();
+    QDialog::showEvent(event);
+}
+
+void TSysRegDialog::SpeedButton1Click()
+{
+    const QString chosen = QFileDialog::getOpenFileName(this, QStringLiteral("DataBase File"),
+                                                        QStringLiteral("DataBase File"));
+    if (!chosen.isEmpty()) {
+        BaseAppName->setText(chosen);
+    }
+}
+
+void TSysRegDialog::BitBtn1Click()
+{
+    SaveSettings();
+    accept();
+}
+
+}  // namespace keld::ui
