@@ -25,6 +25,9 @@ TKELDMainMO* KELDMainMO = nullptr;
 namespace {
 
 using ui::CursorScope;
+using scan::kCodeSelectionItems;
+using scan::kMaxListedFiles;
+using scan::RowOf;
 
 using settings::SysReg;
 using settings::TSysRegKELD;
@@ -142,7 +145,7 @@ ui::ImageButton* TKELDMainMO::MakeButton(const QRect& place)
     return button;
 }
 
-void TKELDMainMO::Tell(UserPrompt::Kind kind, const char* text)
+void TKELDMainMO::Tell(UserPrompt::Kind kind, std::string_view text)
 {
     prompt_->Show(kind, text, UserPrompt::Buttons::Ok);
 }

@@ -12,6 +12,13 @@ namespace keld::viewer {
 
 namespace {
 constexpr int kExportSlot = 111;
+
+using scan::ExportResult;
+using scan::ExportTarget;
+using scan::kExportDone;
+using scan::kExportIncomplete;
+using scan::kExportOverwrite;
+using scan::WriteListFile;
 }
 
 void TKELDMainMO::ExportList()

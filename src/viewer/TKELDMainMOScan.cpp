@@ -17,6 +17,9 @@ namespace keld::viewer {
 namespace {
 
 using ui::CursorScope;
+using scan::kMaxListedFiles;
+using scan::ScanFiles;
+using scan::ScanOutcome;
 
 using settings::SysReg;
 
@@ -107,7 +110,7 @@ void TKELDMainMO::ScanFolder(const QString& path)
         }
     }
     if (!IsFolder(path)) {
-        Tell(UserPrompt::Kind::Error, kFolderNotFound);
+        Tell(UserPrompt::Kind::Error, scan::kFolderMissing);
         return;
     }
     FreeFileList();
