@@ -32,10 +32,10 @@ void AddImportCmCommand(CLI::App& app);
 void AddExtractCommand(CLI::App& app);
 void AddListCommand(CLI::App& app);
 
-/// Ends the callback of a command whose Run function returned `code`. A text
-/// conversion that could not be started makes the result untrustworthy: it
-/// throws TextConversionError. Any other code than kExitOk ends the parse
-/// with CLI::RuntimeError(code), whose code `main` returns.
+/// Ends the callback of a command whose Run function returned `code`: throws
+/// TextConversionError when a text conversion could not be started (the
+/// command's result cannot be trusted then), else CLI::RuntimeError(code) for
+/// any code but kExitOk; `main` turns either into the exit code.
 void EndCommand(int code);
 
 struct InfoOptions {
