@@ -6,13 +6,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
-#include "Commands.h"
+#include "SampleFile.h"
 
 namespace keld::bench {
 
@@ -28,15 +27,14 @@ inline bool WriteSampleFolder(const std::string& prefix, std::filesystem::path& 
     }
     folder = pattern;
     path = (folder / "sample60.wav").string();
-    cli::SampleOptions options;
-    options.output = path;
-    options.seconds = 59.0;
-    options.channels = 2;
-    options.rate = 48000;
-    std::ostringstream out;
-    std::ostringstream err;
-    if (cli::RunMakeSample(options, out, err) != cli::kExitOk) {
-        std::cerr << "error: cannot write the sample: " << err.str();
+    sample::SampleSpec spec;
+    spec.output = path;
+    spec.seconds = 59.0;
+    spec.channels = 2;
+    spec.rate = 48000;
+    const sample::SampleResult result = sample::WriteSampleFile(spec);
+    if (result.status != sample::SampleStatus::Written) {
+        std::cerr << "error: cannot write the sample: " << result.message << '\n';
         return false;
     }
     return true;

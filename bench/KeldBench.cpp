@@ -38,7 +38,6 @@
 #include <iostream>
 #include <memory>
 #include <span>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -51,7 +50,6 @@
 #include <unistd.h>
 
 #include "BenchSample.h"
-#include "Commands.h"
 #include "EnergyData.h"
 #include "FileSystem.h"
 #include "TBWFChunck.h"

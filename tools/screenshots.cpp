@@ -9,9 +9,8 @@
 #include <QTest>
 
 #include <iostream>
-#include <sstream>
 
-#include "Commands.h"
+#include "SampleFile.h"
 #include "TMOPlayer.h"
 #include "UserPrompt.h"
 
@@ -57,19 +56,20 @@ QString WriteSample(const QTemporaryDir& folder)
     const QString csv = folder.filePath(QStringLiteral("放送枠.csv"));
     QFile(pdf).open(QIODevice::WriteOnly);
     QFile(csv).open(QIODevice::WriteOnly);
-    keld::cli::SampleOptions options;
-    options.output = folder.filePath(QStringLiteral("サンプル CM.wav")).toStdString();
-    options.seconds = 30.0;
-    options.fields = {"Remarks=デモ用のサンプル素材", "BroadCastCode=ST-0001"};
-    options.pdfs = {pdf.toStdString()};
-    options.csvs = {csv.toStdString()};
-    std::ostringstream out;
-    std::ostringstream err;
-    if (!folder.isValid() || keld::cli::RunMakeSample(options, out, err) != keld::cli::kExitOk) {
-        std::cerr << err.str();
+    keld::sample::SampleSpec spec;
+    spec.output = folder.filePath(QStringLiteral("サンプル CM.wav")).toStdString();
+    spec.seconds = 30.0;
+    spec.fields = {"Remarks=デモ用のサンプル素材", "BroadCastCode=ST-0001"};
+    spec.documents = {{pdf.toStdString(), keld::kPdfDocument}, {csv.toStdString(), keld::kCsvDocument}};
+    if (!folder.isValid()) {
         return {};
     }
-    return QString::fromStdString(options.output);
+    const keld::sample::SampleResult result = keld::sample::WriteSampleFile(spec);
+    if (result.status != keld::sample::SampleStatus::Written) {
+        std::cerr << "error: " << result.message << '\n';
+        return {};
+    }
+    return QString::fromStdString(spec.output);
 }
 
 }  // namespace

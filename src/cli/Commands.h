@@ -1,5 +1,6 @@
-// The commands of the keld tool. Each returns the process exit code:
-// 0 success, 1 the operation failed, 2 a usage error.
+// The commands of the keld tool. Each has its options, a Run function that
+// returns the process exit code (0 success, 1 the operation failed, 2 a usage
+// error) and an Add function that makes it a subcommand of the command line.
 #pragma once
 
 #include <cstdint>
@@ -8,11 +9,34 @@
 #include <string>
 #include <vector>
 
+namespace CLI {
+class App;
+}  // namespace CLI
+
 namespace keld::cli {
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
+
+/// Each adds its command to `app`: the subcommand, its options and the
+/// callback that runs it once the whole command line is parsed and ends it
+/// with `EndCommand`.
+void AddInfoCommand(CLI::App& app);
+void AddEnergyCommand(CLI::App& app);
+void AddWaveformCommand(CLI::App& app);
+void AddMakeSampleCommand(CLI::App& app);
+void AddSetCommand(CLI::App& app);
+void AddExportCmCommand(CLI::App& app);
+void AddImportCmCommand(CLI::App& app);
+void AddExtractCommand(CLI::App& app);
+void AddListCommand(CLI::App& app);
+
+/// Ends the callback of a command whose Run function returned `code`: throws
+/// TextConversionError when a text conversion could not be started (the
+/// command's result cannot be trusted then), else CLI::RuntimeError(code) for
+/// any code but kExitOk; `main` turns either into the exit code.
+void EndCommand(int code);
 
 struct InfoOptions {
     std::string file;

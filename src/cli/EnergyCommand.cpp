@@ -1,6 +1,9 @@
 // keld energy: the energy data of a file's 16-bit PCM.
+#include <iostream>
 #include <memory>
 #include <vector>
+
+#include <CLI/CLI.hpp>
 
 #include "CliPrompt.h"
 #include "CliText.h"
@@ -40,6 +43,15 @@ int RunEnergy(const EnergyOptions& options, std::ostream& /*out*/, std::ostream&
         return kExitFailed;
     }
     return WriteOutputOrReport(options.output, energy.data(), energy.size(), err) ? kExitOk : kExitFailed;
+}
+
+void AddEnergyCommand(CLI::App& app)
+{
+    auto options = std::make_shared<EnergyOptions>();
+    CLI::App* command = app.add_subcommand("energy", "Write the energy data (waveform overview) of FILE's 16-bit PCM.");
+    command->add_option("FILE", options->file, "KELD or WAVE file of 16-bit PCM")->required();
+    command->add_option("-o,--output", options->output, "file to write the energy data to")->required();
+    command->callback([options] { EndCommand(RunEnergy(*options, std::cout, std::cerr)); });
 }
 
 }  // namespace keld::cli

@@ -1,10 +1,13 @@
 // keld info: the summary of one file as the converter loads it.
 #include <cstdio>
 #include <iomanip>
+#include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include "CliPrompt.h"
@@ -206,6 +209,15 @@ int RunInfo(const InfoOptions& options, std::ostream& out, std::ostream& err)
     }
     out << text.str();
     return kExitOk;
+}
+
+void AddInfoCommand(CLI::App& app)
+{
+    auto options = std::make_shared<InfoOptions>();
+    CLI::App* command = app.add_subcommand("info", "Check FILE as the converter does and show its summary.");
+    command->add_option("FILE", options->file, "KELD or WAVE file")->required();
+    command->add_flag("--json", options->json, "print one JSON object instead of the readable summary");
+    command->callback([options] { EndCommand(RunInfo(*options, std::cout, std::cerr)); });
 }
 
 }  // namespace keld::cli

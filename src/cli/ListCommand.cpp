@@ -1,6 +1,10 @@
 // keld list: the viewer's list of a folder, as CSV or as the rows it shows.
 #include <filesystem>
+#include <iostream>
+#include <memory>
 #include <sstream>
+
+#include <CLI/CLI.hpp>
 
 #include "CliPrompt.h"
 #include "CliText.h"
@@ -17,10 +21,10 @@ namespace {
 /// The rows as the viewer's window shows them: number, name, title, length,
 /// S or M, the code of item `code`, expiry date and the two marks; the texts
 /// of the files made printable.
-void PrintRows(const std::vector<viewer::ListRow>& rows, int code, std::ostream& out)
+void PrintRows(const std::vector<scan::ListRow>& rows, int code, std::ostream& out)
 {
-    const std::string mark(viewer::kMarkUtf8);
-    for (const viewer::ListRow& row : rows) {
+    const std::string mark(scan::kMarkUtf8);
+    for (const scan::ListRow& row : rows) {
         out << JoinCommaText({row.number, Printable(row.fileNameUtf8), PrintableCp932(row.titleCp932),
                               PrintableCp932(row.cmLengthCp932), std::string(row.ChannelsMark()),
                               PrintableCp932(*row.CodeCp932(code)), PrintableCp932(row.limitationCp932),
@@ -37,15 +41,15 @@ int RunList(const ListOptions& options, std::ostream& out, std::ostream& err)
     if (folder.empty() || folder.back() != '/') {
         folder += '/';
     }
-    if (!viewer::FolderExists(folder)) {
-        err << "error: " << viewer::kFolderMissing << " " << Printable(options.folder) << '\n';
+    if (!scan::FolderExists(folder)) {
+        err << "error: " << scan::kFolderMissing << " " << Printable(options.folder) << '\n';
         return kExitFailed;
     }
     if (!options.csv.empty() && !FileTargetOrReport(options.csv, err, ".csv")) {
         return kExitFailed;
     }
     CliPrompt prompt(err);
-    const viewer::ScanOutcome scan = viewer::ScanFiles(folder, prompt);
+    const scan::ScanOutcome scan = scan::ScanFiles(folder, prompt);
     if (!scan.readError.empty()) {
         err << "error: cannot read folder " << Printable(options.folder) << ": " << scan.readError << '\n';
         return kExitFailed;
@@ -56,31 +60,50 @@ int RunList(const ListOptions& options, std::ostream& out, std::ostream& err)
     // Whole or not at all: a text that cannot be converted stops the command.
     std::ostringstream text;
     if (options.code) {
-        PrintRows(viewer::RowsOf(scan.files), *options.code, text);
+        PrintRows(scan::RowsOf(scan.files), *options.code, text);
         out << text.str();
         return kExitOk;
     }
     if (options.csv.empty()) {
         // Data for other programs: the comma text's bytes as they are.
-        const std::vector<viewer::ListRow> rows = viewer::RowsOf(scan.files);
-        for (const std::string& line : viewer::ExportLines("", advertiserUtf8, rows)) {
+        const std::vector<scan::ListRow> rows = scan::RowsOf(scan.files);
+        for (const std::string& line : scan::ExportLines("", advertiserUtf8, rows)) {
             text << Utf8(line) << '\n';
         }
         out << text.str();
         return kExitOk;
     }
-    const std::string target = viewer::ExportTarget(options.csv);
-    if (viewer::WriteListFile(options.csv, "", advertiserUtf8, scan.files) != viewer::ExportResult::Written) {
+    const std::string target = scan::ExportTarget(options.csv);
+    if (scan::WriteListFile(options.csv, "", advertiserUtf8, scan.files) != scan::ExportResult::Written) {
         err << "error: cannot write " << Printable(target) << '\n';
         return kExitFailed;
     }
     std::error_code error;
     if (!std::filesystem::is_regular_file(target, error)) {
-        err << "error: " << viewer::kExportIncomplete << '\n';
+        err << "error: " << scan::kExportIncomplete << '\n';
         return kExitFailed;
     }
-    err << "info: " << viewer::kExportDone << '\n';
+    err << "info: " << scan::kExportDone << '\n';
     return kExitOk;
+}
+
+void AddListCommand(CLI::App& app)
+{
+    auto options = std::make_shared<ListOptions>();
+    CLI::App* command = app.add_subcommand(
+        "list", "List the KELD files of FOLDER as the viewer does (48 kHz linear PCM, in name order) and print the "
+                "list's CSV export in UTF-8, or write it to a CP932 file.");
+    command->add_option("FOLDER", options->folder, "folder to list")->required();
+    CLI::Option* csvOption =
+        command->add_option("--csv", options->csv, "write the CSV export in CP932 to this file (.csv is added when "
+                                                   "missing; replaced)");
+    command
+        ->add_option("--code", options->code,
+                     "print the rows as the viewer shows them instead, with this code: 0 ItemNumber, 1 CommonCode, "
+                     "2 ProductionCode, 3 BroadCastCode")
+        ->check(CLI::Range(0, 3))
+        ->excludes(csvOption);
+    command->callback([options] { EndCommand(RunList(*options, std::cout, std::cerr)); });
 }
 
 }  // namespace keld::cli

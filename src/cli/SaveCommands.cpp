@@ -1,6 +1,10 @@
 // keld set, export-cm, import-cm and extract: the converter's edits, saves,
 // record exchange and document extraction for scripts.
+#include <iostream>
+#include <memory>
 #include <string>
+
+#include <CLI/CLI.hpp>
 
 #include "CliPrompt.h"
 #include "CliText.h"
@@ -166,6 +170,60 @@ int RunExtract(const ExtractOptions& options, std::ostream& out, std::ostream& e
     }
     out << Printable(options.destination) << '\n';
     return kExitOk;
+}
+
+void AddSetCommand(CLI::App& app)
+{
+    auto options = std::make_shared<SetOptions>();
+    CLI::App* command = app.add_subcommand(
+        "set", "Set the station's fields of FILE and save it to TARGET as the converter does (TARGET may be FILE).");
+    command->add_option("FILE", options->file, "KELD or WAVE file")->required();
+    command->add_option("-o,--output", options->target, "file to save to (.wav is added when missing)")->required();
+    command->add_option("--code", options->fields.code, "broadcast station code (16 bytes in CP932)");
+    command->add_option("--comment", options->fields.comment, "broadcast station comment (128 bytes in CP932)");
+    command->add_option("--remarks", options->fields.remarks, "remarks, the bext description (256 bytes in CP932)");
+    command->callback([options] { EndCommand(RunSet(*options, std::cout, std::cerr)); });
+}
+
+void AddExportCmCommand(CLI::App& app)
+{
+    auto options = std::make_shared<ExportOptions>();
+    CLI::App* command =
+        app.add_subcommand("export-cm", "Write the CM record of FILE as a one-line exchange text to OUT.");
+    command->add_option("FILE", options->file, "KELD or WAVE file")->required();
+    command->add_option("OUT", options->output, "text file to write (.csv is added when missing; replaced)")
+        ->required();
+    command->callback([options] { EndCommand(RunExportCm(*options, std::cout, std::cerr)); });
+}
+
+void AddImportCmCommand(CLI::App& app)
+{
+    auto options = std::make_shared<ImportOptions>();
+    CLI::App* command = app.add_subcommand(
+        "import-cm", "Read the fields of one party from the exchange text IN into FILE's record and save it to TARGET.");
+    command->add_option("FILE", options->file, "KELD or WAVE file")->required();
+    command->add_option("IN", options->input, "exchange text to read")->required();
+    command->add_option("--scope", options->scope, "whose fields to take: station, agency or production")
+        ->required()
+        ->check(CLI::IsMember({"station", "agency", "production"}));
+    command->add_option("-o,--output", options->target, "file to save to (.wav is added when missing)")->required();
+    command->callback([options] { EndCommand(RunImportCm(*options, std::cout, std::cerr)); });
+}
+
+void AddExtractCommand(CLI::App& app)
+{
+    auto options = std::make_shared<ExtractOptions>();
+    CLI::App* command = app.add_subcommand(
+        "extract", "Write the attached document NAME of FILE to DEST and print the path written. A stored document "
+                   "whose name holds [PATH] names the file PATH on disk instead: nothing is written, the command "
+                   "says so and fails, unless --literal is given.");
+    command->add_option("FILE", options->file, "KELD file")->required();
+    command->add_option("NAME", options->name, "document name (case ignored); .pdf or .csv in it tells the kind")
+        ->required();
+    command->add_option("-o,--output", options->destination, "file to write the document to")->required();
+    command->add_flag("--literal", options->literal,
+                      "take NAME as the stored document's name, never as a path on disk, and write its bytes");
+    command->callback([options] { EndCommand(RunExtract(*options, std::cout, std::cerr)); });
 }
 
 }  // namespace keld::cli

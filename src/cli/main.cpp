@@ -18,6 +18,8 @@ void PrintUsage()
                  " export-cm, import-cm, extract, list (keld COMMAND --help)\n";
 }
 
+/// Parses the command line; CLI11 runs the one command given (its callback)
+/// once the whole line is parsed. Returns the exit code.
 int Run(int argc, char** argv)
 {
     using namespace keld::cli;
@@ -27,106 +29,21 @@ int Run(int argc, char** argv)
     app.fallthrough(false);
     bool trace = false;
     app.add_flag("--trace", trace, "write the chunk map's trace lines to stderr (also KELD_TRACE=1)");
-
-    InfoOptions info;
-    CLI::App* infoCommand = app.add_subcommand("info", "Check FILE as the converter does and show its summary.");
-    infoCommand->add_option("FILE", info.file, "KELD or WAVE file")->required();
-    infoCommand->add_flag("--json", info.json, "print one JSON object instead of the readable summary");
-
-    EnergyOptions energy;
-    CLI::App* energyCommand =
-        app.add_subcommand("energy", "Write the energy data (waveform overview) of FILE's 16-bit PCM.");
-    energyCommand->add_option("FILE", energy.file, "KELD or WAVE file of 16-bit PCM")->required();
-    energyCommand->add_option("-o,--output", energy.output, "file to write the energy data to")->required();
-
-    WaveformOptions waveform;
-    CLI::App* waveformCommand = app.add_subcommand(
-        "waveform", "Render the waveform of FILE's 16-bit PCM with its four cue marks to a PNG, as the converter "
-                    "shows it: the left channel's strip above the right one's.");
-    waveformCommand->add_option("FILE", waveform.file, "KELD or WAVE file of 16-bit PCM")->required();
-    waveformCommand->add_option("-o,--output", waveform.output, "PNG file to write")->required();
-    waveformCommand->add_option("--width", waveform.width, "width of each strip in pixels (default 696)")
-        ->check(CLI::Range(1, 8192));
-    waveformCommand->add_option("--height", waveform.height,
-                                "height of each strip in pixels (default 55 for the left strip and 58 for the "
-                                "right one, as in the converter)")
-        ->check(CLI::Range(1, 1024));
-
-    SampleOptions sample;
-    CLI::App* sampleCommand = app.add_subcommand(
-        "make-sample", "Write a sample KELD file: a jingle with the four cue marks, a filled CM record and documents.");
-    sampleCommand->add_option("OUT", sample.output, "file to write")->required();
-    sampleCommand->add_option("--seconds", sample.seconds,
-                              "length of the commercial from standby to end, with half a second before and after "
-                              "(default 15)");
-    sampleCommand->add_option("--channels", sample.channels, "1 (mono) or 2 (stereo, default)")
-        ->check(CLI::IsMember({1U, 2U}));
-    sampleCommand->add_option("--rate", sample.rate, "sampling rate in Hz (default 48000)");
-    sampleCommand->add_option("--kind", sample.kind,
-                              "1 CM file (default), 2 KELD file without CM record, 3 plain WAVE file")
-        ->check(CLI::IsMember({1, 2, 3}));
-    sampleCommand->add_option("--field", sample.fields,
-                              "NAME=TEXT: set a CM record field (ClientName, CMTitle, CMLength, ... Item36, "
-                              "Version) or Remarks (the bext description); repeatable");
-    sampleCommand->add_option("--cue", sample.cues,
-                              "LABEL=FRAMES: place a cue (BC$START, BC$STANDBY, BC$END, BC$STOP or another "
-                              "label) at a sample frame; repeatable");
-    sampleCommand->add_option("--pdf", sample.pdfs, "attach a PDF document; repeatable")->check(CLI::ExistingFile);
-    sampleCommand->add_option("--csv", sample.csvs, "attach a CSV document; repeatable")->check(CLI::ExistingFile);
-
-    SetOptions set;
-    CLI::App* setCommand = app.add_subcommand(
-        "set", "Set the station's fields of FILE and save it to TARGET as the converter does (TARGET may be FILE).");
-    setCommand->add_option("FILE", set.file, "KELD or WAVE file")->required();
-    setCommand->add_option("-o,--output", set.target, "file to save to (.wav is added when missing)")->required();
-    setCommand->add_option("--code", set.fields.code, "broadcast station code (16 bytes in CP932)");
-    setCommand->add_option("--comment", set.fields.comment, "broadcast station comment (128 bytes in CP932)");
-    setCommand->add_option("--remarks", set.fields.remarks, "remarks, the bext description (256 bytes in CP932)");
-
-    ExportOptions exportCm;
-    CLI::App* exportCommand =
-        app.add_subcommand("export-cm", "Write the CM record of FILE as a one-line exchange text to OUT.");
-    exportCommand->add_option("FILE", exportCm.file, "KELD or WAVE file")->required();
-    exportCommand->add_option("OUT", exportCm.output, "text file to write (.csv is added when missing; replaced)")
-        ->required();
-
-    ImportOptions importCm;
-    CLI::App* importCommand = app.add_subcommand(
-        "import-cm", "Read the fields of one party from the exchange text IN into FILE's record and save it to TARGET.");
-    importCommand->add_option("FILE", importCm.file, "KELD or WAVE file")->required();
-    importCommand->add_option("IN", importCm.input, "exchange text to read")->required();
-    importCommand->add_option("--scope", importCm.scope, "whose fields to take: station, agency or production")
-        ->required()
-        ->check(CLI::IsMember({"station", "agency", "production"}));
-    importCommand->add_option("-o,--output", importCm.target, "file to save to (.wav is added when missing)")
-        ->required();
-
-    ExtractOptions extract;
-    CLI::App* extractCommand = app.add_subcommand(
-        "extract", "Write the attached document NAME of FILE to DEST and print the path written. A stored document "
-                   "whose name holds [PATH] names the file PATH on disk instead: nothing is written, the command "
-                   "says so and fails, unless --literal is given.");
-    extractCommand->add_option("FILE", extract.file, "KELD file")->required();
-    extractCommand->add_option("NAME", extract.name, "document name (case ignored); .pdf or .csv in it tells the kind")
-        ->required();
-    extractCommand->add_option("-o,--output", extract.destination, "file to write the document to")->required();
-    extractCommand->add_flag("--literal", extract.literal,
-                             "take NAME as the stored document's name, never as a path on disk, and write its bytes");
-
-    ListOptions list;
-    CLI::App* listCommand = app.add_subcommand(
-        "list", "List the KELD files of FOLDER as the viewer does (48 kHz linear PCM, in name order) and print the "
-                "list's CSV export in UTF-8, or write it to a CP932 file.");
-    listCommand->add_option("FOLDER", list.folder, "folder to list")->required();
-    CLI::Option* csvOption =
-        listCommand->add_option("--csv", list.csv, "write the CSV export in CP932 to this file (.csv is added when "
-                                                   "missing; replaced)");
-    listCommand
-        ->add_option("--code", list.code,
-                     "print the rows as the viewer shows them instead, with this code: 0 ItemNumber, 1 CommonCode, "
-                     "2 ProductionCode, 3 BroadCastCode")
-        ->check(CLI::Range(0, 3))
-        ->excludes(csvOption);
+    // Runs after a parse without errors, before the command's callback.
+    app.parse_complete_callback([&trace] {
+        if (trace) {
+            keld::SetDebugTrace(true);
+        }
+    });
+    AddInfoCommand(app);
+    AddEnergyCommand(app);
+    AddWaveformCommand(app);
+    AddMakeSampleCommand(app);
+    AddSetCommand(app);
+    AddExportCmCommand(app);
+    AddImportCmCommand(app);
+    AddExtractCommand(app);
+    AddListCommand(app);
 
     try {
         app.parse(argc, argv);
@@ -134,6 +51,14 @@ int Run(int argc, char** argv)
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
         return app.exit(e);
+    } catch (const CLI::RuntimeError& e) {
+        // A command ended with this code (EndCommand). It reports a bad option
+        // value with exit code 2 after its own error line; the usage line
+        // follows as it does for the parser's errors.
+        if (e.get_exit_code() == kExitUsage) {
+            PrintUsage();
+        }
+        return e.get_exit_code();
     } catch (const CLI::ParseError& e) {
         // A first word that names no command leaves no subcommand parsed; the
         // parser would only say that a command is required.
@@ -145,39 +70,7 @@ int Run(int argc, char** argv)
         PrintUsage();
         return kExitUsage;
     }
-
-    if (trace) {
-        keld::SetDebugTrace(true);
-    }
-    int code = kExitOk;
-    if (infoCommand->parsed()) {
-        code = RunInfo(info, std::cout, std::cerr);
-    } else if (energyCommand->parsed()) {
-        code = RunEnergy(energy, std::cout, std::cerr);
-    } else if (waveformCommand->parsed()) {
-        code = RunWaveform(waveform, std::cout, std::cerr);
-    } else if (setCommand->parsed()) {
-        code = RunSet(set, std::cout, std::cerr);
-    } else if (exportCommand->parsed()) {
-        code = RunExportCm(exportCm, std::cout, std::cerr);
-    } else if (importCommand->parsed()) {
-        code = RunImportCm(importCm, std::cout, std::cerr);
-    } else if (extractCommand->parsed()) {
-        code = RunExtract(extract, std::cout, std::cerr);
-    } else if (listCommand->parsed()) {
-        code = RunList(list, std::cout, std::cerr);
-    } else {
-        code = RunMakeSample(sample, std::cout, std::cerr);
-    }
-    // A text that could not be converted inside a command leaves a result
-    // that cannot be trusted.
-    CheckTextConversion();
-    // The commands report a bad option value with exit code 2 after their own
-    // error line; the usage line follows as it does for the parser's errors.
-    if (code == kExitUsage) {
-        PrintUsage();
-    }
-    return code;
+    return kExitOk;
 }
 
 /// A signal that ends the tool politely: the work files of a save or an

@@ -24,6 +24,9 @@ TKELDMainMO* KELDMainMO = nullptr;
 namespace {
 
 using ui::CursorScope;
+using scan::kCodeSelectionItems;
+using scan::kMaxListedFiles;
+using scan::RowOf;
 
 namespace layout = ui::layout;
 
@@ -139,7 +142,7 @@ ui::ImageButton* TKELDMainMO::MakeButton(const QRect& place)
     return button;
 }
 
-void TKELDMainMO::Tell(UserPrompt::Kind kind, const char* text)
+void TKELDMainMO::Tell(UserPrompt::Kind kind, std::string_view text)
 {
     prompt_->Show(kind, text, UserPrompt::Buttons::Ok);
 }

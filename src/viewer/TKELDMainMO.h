@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Drive.h"
@@ -49,7 +50,6 @@ struct ViewerParts {
 };
 
 /// Message texts of the viewer's window.
-inline constexpr const char* kFolderNotFound = "指定のフォルダーが見つかりません。";
 inline constexpr const char* kDriveUnavailable = "ドライブが利用できません。";
 inline constexpr const char* kEjectRefused =
     "MOドライブをケルドシェルフ以外で使用している可能性があるため、取り出すことができません";
@@ -67,7 +67,7 @@ public:
     QString DriveRoot;   ///< the mount point holding FolderPath, ending with "/"
     QString VolumeName;
     QString AdvertiserName;
-    std::array<std::unique_ptr<TBWFChunck>, kMaxListedFiles> Files;
+    std::array<std::unique_ptr<TBWFChunck>, scan::kMaxListedFiles> Files;
     int FileCount = 0;
     std::vector<std::string> SignatureList;
     std::vector<std::string> WatchList;
@@ -148,7 +148,7 @@ private:
     void OnWindowMessage(ui::WindowMessage kind, const QByteArray& payload);
     ui::ImageButton* MakeButton(const QRect& place);
     /// Shows `text` (UTF-8) in a message box of `kind`.
-    void Tell(UserPrompt::Kind kind, const char* text);
+    void Tell(UserPrompt::Kind kind, std::string_view text);
 
     ViewerParts parts_;
     ui::SystemDrive systemDrive_;

@@ -10,6 +10,15 @@
 
 namespace keld::viewer {
 
+namespace {
+using scan::ExportResult;
+using scan::ExportTarget;
+using scan::kExportDone;
+using scan::kExportIncomplete;
+using scan::kExportOverwrite;
+using scan::WriteListFile;
+}
+
 void TKELDMainMO::ExportList()
 {
     ui::FileDialogRequest request;

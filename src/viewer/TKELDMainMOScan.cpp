@@ -17,6 +17,9 @@ namespace keld::viewer {
 namespace {
 
 using ui::CursorScope;
+using scan::kMaxListedFiles;
+using scan::ScanFiles;
+using scan::ScanOutcome;
 
 using settings::WorkSlot;
 
@@ -101,7 +104,7 @@ void TKELDMainMO::ScanFolder(const QString& path)
         }
     }
     if (!IsFolder(path)) {
-        Tell(UserPrompt::Kind::Error, kFolderNotFound);
+        Tell(UserPrompt::Kind::Error, scan::kFolderMissing);
         return;
     }
     FreeFileList();

@@ -25,7 +25,7 @@ std::optional<std::vector<std::string>> TKELDMainMO::ScanSignatures(const QStrin
     if (path.isEmpty() || !QFileInfo(path).isDir()) {
         return std::nullopt;
     }
-    std::optional<std::vector<std::string>> list = viewer::ScanSignatures(QFile::encodeName(path).toStdString());
+    std::optional<std::vector<std::string>> list = scan::ScanSignatures(QFile::encodeName(path).toStdString());
     if (list) {
         WatchList = *list;
     }
@@ -55,7 +55,7 @@ void TKELDMainMO::WatchDogTimerTimer()
     } else {
         try {
             if (ScanSignatures(FolderPath)) {
-                const bool changed = FolderChanged(SignatureList, WatchList);
+                const bool changed = scan::FolderChanged(SignatureList, WatchList);
                 if (changed || NotifyPending) {
                     DelayTimer->start();
                 }

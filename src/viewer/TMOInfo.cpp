@@ -106,7 +106,7 @@ void TMOInfo::InitRow(int number)
     }
 }
 
-void TMOInfo::ShowRow(const ListRow& row, int fileIndex, int codeSelection)
+void TMOInfo::ShowRow(const scan::ListRow& row, int fileIndex, int codeSelection)
 {
     FileIndex = fileIndex;
     BTLabel->setText(QString::fromStdString(row.number));
@@ -121,7 +121,7 @@ void TMOInfo::ShowRow(const ListRow& row, int fileIndex, int codeSelection)
         SetLines(CodeInfo, FromCp932(*code));
     }
     SetLines(Limitation, FromCp932(row.limitationCp932));
-    const QString mark = QString::fromUtf8(kMarkUtf8.data(), static_cast<qsizetype>(kMarkUtf8.size()));
+    const QString mark = QString::fromUtf8(scan::kMarkUtf8.data(), static_cast<qsizetype>(scan::kMarkUtf8.size()));
     Attachiment->setText(row.attachment ? mark : QString());
     Comment->setText(row.comment ? mark : QString());
 }

@@ -11,9 +11,11 @@
 #include "ImageButton.h"
 #include "PictureList.h"
 
-namespace keld::viewer {
-
+namespace keld::scan {
 struct ListRow;
+}  // namespace keld::scan
+
+namespace keld::viewer {
 
 class TMOInfo : public QWidget {
     Q_OBJECT
@@ -33,7 +35,7 @@ public:
     void InitRow(int number);
     /// Shows `row` (the file at `fileIndex`); `codeSelection` is the chosen
     /// code item, -1 when none is chosen (the code field keeps its text).
-    void ShowRow(const ListRow& row, int fileIndex, int codeSelection);
+    void ShowRow(const scan::ListRow& row, int fileIndex, int codeSelection);
     /// The action of picture index `index`: 6 opens the row's file in the converter.
     void RowAction(int index);
 

@@ -85,7 +85,7 @@ TEST(ViewerFolder, shouldKeepTheListWhenTheFolderIsMissingOrTheDriveNotReady)
     w.drive.ready = true;
     w.window->ScanFolder(w.window->FolderPath);
     w.window->ShowList();
-    EXPECT_EQ(w.prompt.messages, (std::vector<Message>{{UserPrompt::Kind::Error, kFolderNotFound}}));
+    EXPECT_EQ(w.prompt.messages, (std::vector<Message>{{UserPrompt::Kind::Error, std::string(scan::kFolderMissing)}}));
     EXPECT_EQ(w.window->FileCount, 2);
     EXPECT_EQ(w.Numbers(), (std::vector<QString>{"01", "02"}));
     EXPECT_TRUE(w.window->SignatureList.empty());

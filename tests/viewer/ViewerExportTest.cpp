@@ -18,6 +18,8 @@ using test::ViewerWindow;
 using test::WriteKeld;
 using Message = keld::test::RecordingPrompt::Message;
 using Kind = UserPrompt::Kind;
+using scan::kExportDone;
+using scan::kExportOverwrite;
 
 QByteArray Read(const std::string& path)
 {

@@ -14,9 +14,9 @@
 namespace keld::test {
 namespace {
 
-using viewer::ExportResult;
-using viewer::ListRow;
-using viewer::RowOf;
+using scan::ExportResult;
+using scan::ListRow;
+using scan::RowOf;
 
 std::string Cp(std::string_view utf8)
 {
@@ -117,7 +117,7 @@ TEST_F(ListExport, shouldWriteCp932CommaTextLinesEndedByCrLfWithQuotedItems)
 {
     WriteTwoFiles();
 
-    const std::string text = viewer::ExportText("VOL 1", "広告主A", viewer::RowsOf(files_));
+    const std::string text = scan::ExportText("VOL 1", "広告主A", scan::RowsOf(files_));
 
     const std::string expected = Cp(
         "MO:,\"VOL 1\",広告主:,広告主A\r\n"
@@ -132,7 +132,7 @@ TEST_F(ListExport, shouldWriteCp932CommaTextLinesEndedByCrLfWithQuotedItems)
 
 TEST_F(ListExport, shouldWriteHeaderLinesOnlyForAnEmptyListAndMarkUnencodableCharacters)
 {
-    const std::string text = viewer::ExportText("", "Ω≠😀 x", {});
+    const std::string text = scan::ExportText("", "Ω≠😀 x", {});
     EXPECT_EQ(text.substr(0, text.find("\r\n")), Cp("MO:,,広告主:,\"Ω≠? x\""));
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
 }
@@ -143,22 +143,22 @@ TEST_F(ListExport, shouldWriteTheFileUnderTheCsvNameReplacingAnEarlierOne)
     const std::vector<std::pair<std::string, std::string>> names = {
         {"report.txt", "report.txt.csv"}, {"report.csv.bak", "report.csv.bak"}, {"list.CSV", "list.CSV"}};
     for (const auto& [chosen, written] : names) {
-        EXPECT_EQ(viewer::ExportTarget(dir_.File(chosen)), dir_.File(written));
+        EXPECT_EQ(scan::ExportTarget(dir_.File(chosen)), dir_.File(written));
     }
 
     const std::string target = dir_.File("list.csv");
     WriteFileBytes(target, ToBytes(std::string(5000, 'x')));
 
-    EXPECT_EQ(viewer::WriteListFile(dir_.File("list"), "VOL", "ADV", files_), ExportResult::Written);
+    EXPECT_EQ(scan::WriteListFile(dir_.File("list"), "VOL", "ADV", files_), ExportResult::Written);
 
     const Bytes bytes = ReadFileBytes(target);
-    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), viewer::ExportText("VOL", "ADV", viewer::RowsOf(files_)));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), scan::ExportText("VOL", "ADV", scan::RowsOf(files_)));
 }
 
 TEST_F(ListExport, shouldReportAFileThatCannotBeCreatedAndWriteNothing)
 {
     WriteTwoFiles();
-    EXPECT_EQ(viewer::WriteListFile(dir_.File("missing/list.csv"), "", "", files_), ExportResult::CannotCreate);
+    EXPECT_EQ(scan::WriteListFile(dir_.File("missing/list.csv"), "", "", files_), ExportResult::CannotCreate);
     EXPECT_FALSE(std::filesystem::exists(dir_.File("missing")));
 }
 

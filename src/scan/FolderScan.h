@@ -1,6 +1,7 @@
-// Building the viewer's list from a folder, and the light scan that the
-// watchdog uses to notice changes. Plain C++ over the file model; no widgets,
-// no message boxes: the window shows what these functions report.
+// Building the list of a folder that the viewer shows and keld list prints,
+// and the light scan that the viewer's watchdog uses to notice changes. Plain
+// C++ over the file model (QtCore only for the locale's collation of names);
+// no widgets, no message boxes: the callers show what these functions report.
 #pragma once
 
 #include <functional>
@@ -13,9 +14,9 @@
 #include "TBWFChunck.h"
 #include "UserPrompt.h"
 
-namespace keld::viewer {
+namespace keld::scan {
 
-/// The message when the folder to list does not exist.
+/// The message when the folder to list does not exist (the viewer's and keld list's).
 inline constexpr std::string_view kFolderMissing = "指定のフォルダーが見つかりません。";
 
 /// The list holds at most this many files; accepted files after the first 256
@@ -43,9 +44,6 @@ std::string FileSignature(const std::string& path);
 /// compare equal that way keep a fixed order (byte order).
 void SortLikeNames(std::vector<std::string>& texts);
 
-/// Whether `a` sorts before `b` in the order of `SortLikeNames`.
-bool NameLess(std::string_view a, std::string_view b);
-
 /// The result of a full scan.
 struct ScanOutcome {
     /// The listed files in list order (at most kMaxListedFiles): objects in
@@ -56,7 +54,8 @@ struct ScanOutcome {
     std::vector<std::string> signatures;
     /// `ClientName` (CP932, 64 bytes up to the first NUL) of the first listed
     /// file; when none is listed, of the last file that could be opened; else "".
-    std::string advertiserNameCp932;    /// Why the folder could not be listed (the system's text), or "" when it
+    std::string advertiserNameCp932;
+    /// Why the folder could not be listed (the system's text), or "" when it
     /// was; the outcome is empty then, or holds what was read before the error.
     std::string readError;
 };
@@ -99,4 +98,4 @@ bool AllFilesOpenable(const std::vector<std::string>& watchList, const OpenTest&
 bool FolderChanged(const std::vector<std::string>& signatureList, const std::vector<std::string>& watchList,
                    const OpenTest& opens = {});
 
-}  // namespace keld::viewer
+}  // namespace keld::scan

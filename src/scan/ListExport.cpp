@@ -8,7 +8,7 @@
 #include "Cp932.h"
 #include "FileSystem.h"
 
-namespace keld::viewer {
+namespace keld::scan {
 
 namespace {
 
@@ -164,4 +164,4 @@ ExportResult WriteListFile(const std::string& chosen, std::string_view volumeNam
     return ExportResult::WriteFailed;
 }
 
-}  // namespace keld::viewer
+}  // namespace keld::scan

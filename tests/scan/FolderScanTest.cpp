@@ -17,11 +17,11 @@
 namespace keld::test {
 namespace {
 
-using viewer::FileKindOf;
-using viewer::FileSignature;
-using viewer::FolderChanged;
-using viewer::ScanFiles;
-using viewer::ScanSignatures;
+using scan::FileKindOf;
+using scan::FileSignature;
+using scan::FolderChanged;
+using scan::ScanFiles;
+using scan::ScanSignatures;
 
 /// A small KELD file of `rate` Hz and format `tag`, with a ClientName.
 void WriteWave(const std::string& path, std::uint32_t rate = 48000, std::uint16_t tag = 1,
@@ -35,7 +35,7 @@ void WriteWave(const std::string& path, std::uint32_t rate = 48000, std::uint16_
     builder.WriteTo(path);
 }
 
-std::vector<std::string> ListedNames(const viewer::ScanOutcome& outcome)
+std::vector<std::string> ListedNames(const scan::ScanOutcome& outcome)
 {
     std::vector<std::string> names;
     for (const auto& file : outcome.files) {
@@ -55,7 +55,7 @@ std::vector<std::string> SignedNames(const std::vector<std::string>& signatures)
 }
 
 /// The opener of a file on disk, failing for the names in `failing`.
-viewer::OpenerFactory FailingFor(std::vector<std::string> failing)
+scan::OpenerFactory FailingFor(std::vector<std::string> failing)
 {
     return [failing = std::move(failing)](const std::string& path) -> TBWFChunck::SourceOpener {
         const bool fails = std::find(failing.begin(), failing.end(), NameOf(path)) != failing.end();
@@ -97,7 +97,7 @@ TEST_F(FolderScan, shouldListWaveAndBwfFilesInNameOrderIgnoringCaseAndHiddenOnes
     WriteWave(File("c.txt"));
     std::filesystem::create_directory(File("d.wav"));
 
-    const viewer::ScanOutcome outcome = ScanFiles(Folder(), prompt_);
+    const scan::ScanOutcome outcome = ScanFiles(Folder(), prompt_);
 
     EXPECT_EQ(ListedNames(outcome), (std::vector<std::string>{".hidden.wav", "a.WAV", "B.bwf"}));
     EXPECT_EQ(SignedNames(outcome.signatures), (std::vector<std::string>{".hidden.wav", "a.WAV", "B.bwf"}));
@@ -113,7 +113,7 @@ TEST_F(FolderScan, shouldTakeNamesOfFourCharactersOnlyWhenTheyAreTheExtension)
     WriteWave(File("a.wa"));
     WriteWave(File("wav"));
 
-    const viewer::ScanOutcome outcome = ScanFiles(Folder(), prompt_);
+    const scan::ScanOutcome outcome = ScanFiles(Folder(), prompt_);
 
     EXPECT_EQ(ListedNames(outcome), (std::vector<std::string>{".bwf", ".WAV"}));
     EXPECT_EQ(outcome.signatures.size(), 2U);
@@ -127,7 +127,7 @@ TEST_F(FolderScan, shouldLeaveOutOtherRatesCompressedAndUnopenableFilesButSignTh
     WriteWave(File("d.wav"));
     WriteWave(File("e.wav"), 48000, 1);
 
-    const viewer::ScanOutcome outcome = ScanFiles(Folder(), prompt_, FailingFor({"d.wav"}));
+    const scan::ScanOutcome outcome = ScanFiles(Folder(), prompt_, FailingFor({"d.wav"}));
 
     EXPECT_EQ(ListedNames(outcome), (std::vector<std::string>{"c.wav", "e.wav"}));
     EXPECT_EQ(SignedNames(outcome.signatures),
@@ -159,7 +159,7 @@ TEST_F(FolderScan, shouldTakeTheAdvertiserOfTheFirstListedFileElseOfTheLastOpene
         for (const auto& [name, rate, client] : c.files) {
             WriteWave(dir.File(name), rate, 1, client);
         }
-        const viewer::ScanOutcome outcome = ScanFiles(dir.Path() + "/", prompt_, FailingFor(c.unopenable));
+        const scan::ScanOutcome outcome = ScanFiles(dir.Path() + "/", prompt_, FailingFor(c.unopenable));
         EXPECT_EQ(cp932::ToUtf8(outcome.advertiserNameCp932), c.advertiser) << c.name;
     }
 }
@@ -173,7 +173,7 @@ TEST_F(FolderScan, shouldListTheFirst256AcceptedFilesAndSignAllCandidates)
         WriteFileBytes(File(name), bytes);
     }
 
-    const viewer::ScanOutcome outcome = ScanFiles(Folder(), prompt_);
+    const scan::ScanOutcome outcome = ScanFiles(Folder(), prompt_);
 
     ASSERT_EQ(outcome.files.size(), 256U);
     EXPECT_EQ(outcome.files.front()->Summary.FileName, "f000.wav");
@@ -184,7 +184,7 @@ TEST_F(FolderScan, shouldListTheFirst256AcceptedFilesAndSignAllCandidates)
 TEST_F(FolderScan, shouldGiveNothingForAFolderThatCannotBeListed)
 {
     EXPECT_FALSE(ScanSignatures(Folder() + "missing/").has_value());
-    const viewer::ScanOutcome outcome = ScanFiles(Folder() + "missing/", prompt_);
+    const scan::ScanOutcome outcome = ScanFiles(Folder() + "missing/", prompt_);
     EXPECT_TRUE(outcome.files.empty());
     EXPECT_TRUE(outcome.signatures.empty());
 }
@@ -198,7 +198,7 @@ TEST_F(FolderScan, shouldTellWhyAFolderCannotBeListed)
         {File("a.wav") + "/", std::strerror(ENOTDIR)},
     };
     for (const auto& [folder, reason] : cases) {
-        const viewer::ScanOutcome outcome = ScanFiles(folder, prompt_);
+        const scan::ScanOutcome outcome = ScanFiles(folder, prompt_);
         EXPECT_EQ(outcome.readError, reason) << folder;
         EXPECT_EQ(outcome.files.size(), reason.empty() ? 1U : 0U) << folder;
     }
@@ -258,7 +258,7 @@ TEST_F(FolderScan, shouldCountAChangeOnlyForALargeFirstChangedFileOrAnotherCount
         const char* name;
         std::vector<std::string> signatures;
         std::vector<std::string> watch;
-        viewer::OpenTest opens;
+        scan::OpenTest opens;
         bool changed;
     };
     const std::vector<Case> cases = {

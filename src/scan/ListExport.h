@@ -1,6 +1,6 @@
 // The rows of the viewer's list as texts, and the list written as CSV. The
-// window's row frame and the export take their texts from `RowOf`, so both
-// always show the same thing.
+// viewer's row frames, its export and keld list take their texts from
+// `RowOf`, so all of them show the same thing.
 #pragma once
 
 #include <array>
@@ -13,7 +13,7 @@
 
 #include "TBWFChunck.h"
 
-namespace keld::viewer {
+namespace keld::scan {
 
 /// Texts of the export and of its result.
 inline constexpr std::string_view kExportDone = "リスト出力を実行しました。";
@@ -81,4 +81,4 @@ ExportResult WriteListFile(const std::string& chosen, std::string_view volumeNam
                            std::string_view advertiserUtf8,
                            std::span<const std::unique_ptr<TBWFChunck>> files);
 
-}  // namespace keld::viewer
+}  // namespace keld::scan

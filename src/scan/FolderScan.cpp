@@ -17,7 +17,7 @@
 #include "CommaText.h"
 #include "FileSystem.h"
 
-namespace keld::viewer {
+namespace keld::scan {
 
 namespace {
 
@@ -120,11 +120,6 @@ std::string FileSignature(const std::string& path)
     return JoinCommaText({path, time, std::to_string(static_cast<long long>(info.st_size))});
 }
 
-bool NameLess(std::string_view a, std::string_view b)
-{
-    return NameCollator().Compare(a, b) < 0;
-}
-
 void SortLikeNames(std::vector<std::string>& texts)
 {
     const NameCollator collator;
@@ -221,4 +216,4 @@ bool FolderChanged(const std::vector<std::string>& signatureList, const std::vec
     return changed && AllFilesOpenable(watchList, opens);
 }
 
-}  // namespace keld::viewer
+}  // namespace keld::scan

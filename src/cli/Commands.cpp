@@ -1,0 +1,17 @@
+#include "Commands.h"
+
+#include <CLI/CLI.hpp>
+
+#include "CliText.h"
+
+namespace keld::cli {
+
+void EndCommand(int code)
+{
+    CheckTextConversion();
+    if (code != kExitOk) {
+        throw CLI::RuntimeError(code);
+    }
+}
+
+}  // namespace keld::cli
