@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ChunkIds.h"
 #include "CliText.h"
 #include "CmRecordLayout.h"
 #include "Commands.h"
@@ -277,7 +278,7 @@ int RunMakeSample(const SampleOptions& options, std::ostream& /*out*/, std::ostr
     }
     for (std::size_t n = 0; n < documents.size(); ++n) {
         const char digit = static_cast<char>('1' + n);
-        const FourCC id = MakeFourCC("NOT0") + (static_cast<FourCC>(n + 1) << 24);  // N, O, T, digit
+        const FourCC id = kNoteCueIdBase + (static_cast<FourCC>(n + 1) << 24);  // N, O, T, digit
         cues.push_back({id, std::string("BC$NOTE") + digit, 0});
     }
 
@@ -289,7 +290,7 @@ int RunMakeSample(const SampleOptions& options, std::ostream& /*out*/, std::ostr
         auto put = [&bext](std::size_t offset, std::size_t width, std::string_view text) {
             StoreField(std::span(bext).subspan(offset, width), text);
         };
-        const std::string date = TBWFChunck::CopyField(10, CmFieldBytes(record, *FindCmField("CreationDate")));
+        const std::string date = CmFieldText(record, "CreationDate");
         std::string isoDate = date;
         std::replace(isoDate.begin(), isoDate.end(), '/', '-');
         put(256, 32, "KELD sample");
@@ -304,13 +305,13 @@ int RunMakeSample(const SampleOptions& options, std::ostream& /*out*/, std::ostr
     if (!writer.Ok()) {
         return fail(kExitFailed, "cannot create " + options.output);
     }
-    writer.BeginList(MakeFourCC("RIFF"), MakeFourCC("WAVE"));
+    writer.BeginList(kRiffId, kWaveForm);
     if (hasBext) {
-        writer.BeginChunk(MakeFourCC("bext"));
+        writer.BeginChunk(kBextId);
         writer.Write(bext.data(), bext.size());
         writer.EndChunk();
     }
-    writer.BeginChunk(MakeFourCC("fmt "));
+    writer.BeginChunk(kFmtId);
     const auto blockAlign = static_cast<std::uint16_t>(2 * options.channels);
     writer.WriteU16(1);
     writer.WriteU16(static_cast<std::uint16_t>(options.channels));
@@ -319,7 +320,7 @@ int RunMakeSample(const SampleOptions& options, std::ostream& /*out*/, std::ostr
     writer.WriteU16(blockAlign);
     writer.WriteU16(16);
     writer.EndChunk();
-    writer.BeginChunk(MakeFourCC("data"));
+    writer.BeginChunk(kDataId);
     std::vector<std::uint8_t> pcm(samples.size() * 2);
     for (std::size_t i = 0; i < samples.size(); ++i) {
         WriteLE16(pcm.data() + 2 * i, static_cast<std::uint16_t>(samples[i]));
@@ -327,21 +328,21 @@ int RunMakeSample(const SampleOptions& options, std::ostream& /*out*/, std::ostr
     writer.Write(pcm.data(), pcm.size());
     writer.EndChunk();
     if (hasRecord) {
-        writer.BeginChunk(MakeFourCC("cmcd"));
+        writer.BeginChunk(kCmcdId);
         writer.Write(record.data(), record.size());
         writer.EndChunk();
     }
     if (!cues.empty()) {
-        writer.BeginChunk(MakeFourCC("cue "));
+        writer.BeginChunk(kCueId);
         writer.WriteU32(static_cast<std::uint32_t>(cues.size()));
         for (std::size_t i = 0; i < cues.size(); ++i) {
-            CuePointRecord point{cues[i].id, static_cast<std::uint32_t>(i), MakeFourCC("data"), 0, 0, cues[i].offset};
+            CuePointRecord point{cues[i].id, static_cast<std::uint32_t>(i), kDataId, 0, 0, cues[i].offset};
             std::uint8_t bytes[CuePointRecord::kSize];
             point.ToBytes(bytes);
             writer.Write(bytes, sizeof bytes);
         }
         writer.EndChunk();
-        writer.BeginChunk(MakeFourCC("plst"));
+        writer.BeginChunk(kPlstId);
         const std::size_t marks = defaultMarks ? 4 : 0;
         writer.WriteU32(static_cast<std::uint32_t>(marks));
         for (std::size_t i = 0; i < marks; ++i) {
@@ -352,16 +353,16 @@ int RunMakeSample(const SampleOptions& options, std::ostream& /*out*/, std::ostr
             writer.Write(bytes, sizeof bytes);
         }
         writer.EndChunk();
-        writer.BeginList(MakeFourCC("LIST"), MakeFourCC("adtl"));
+        writer.BeginList(kListId, kAdtlId);
         for (const Cue& cue : cues) {
-            writer.BeginChunk(MakeFourCC("labl"));
+            writer.BeginChunk(kLablId);
             writer.WriteU32(cue.id);
             writer.Write(cue.label.c_str(), cue.label.size() + 1);
             writer.EndChunk();
         }
         const std::size_t firstAnchor = cues.size() - documents.size();
         for (std::size_t n = 0; n < documents.size(); ++n) {
-            writer.BeginChunk(MakeFourCC("file"));
+            writer.BeginChunk(kFileId);
             writer.WriteU32(cues[firstAnchor + n].id);
             writer.WriteU32(0);
             writer.Write(documents[n].name.data(), documents[n].name.size());
