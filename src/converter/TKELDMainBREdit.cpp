@@ -13,7 +13,6 @@
 #include <climits>
 #include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <utility>
 

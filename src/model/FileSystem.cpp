@@ -169,7 +169,7 @@ int CheckWritable(const std::string& folder)
     if (!fd) {
         return errno == ENOENT || errno == ENOTDIR ? 2 : 1;
     }
-    const ScopedUnlink probe(name);
+    const ScopedUnlink probe(name);  // the probe goes again on the way out
     return 0;
 }
 
