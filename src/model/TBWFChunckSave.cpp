@@ -415,7 +415,8 @@ public:
             const std::uint64_t whole = sourceSize > 12 ? sourceSize - 12 : 1;
             copy = CopyRanges(
                 in_, out_, part_.Ranges,
-                [&](std::uint64_t copied) { progress_.SetProgress(static_cast<int>(20 + 30 * copied / whole)); }, events);
+                [&](std::uint64_t copied) { progress_.SetProgress(static_cast<int>(20 + 30 * copied / whole)); },
+                events);
         }
         if (copy == CopyResult::Ok) {
             progress_.SetProgress(50);

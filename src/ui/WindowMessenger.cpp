@@ -316,7 +316,9 @@ bool WindowServer::Bind()
         return false;
     }
     ::fchmod(fd.Get(), S_IRUSR | S_IWUSR);  // the socket file's mode on Linux; the folder is private anyway
-    const auto bindName = [&] { return ::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0; };
+    const auto bindName = [&] {
+        return ::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    };
     bool bound = bindName();
     // A socket left by a program that ended abnormally: take the name over
     // when nobody answers on it.
