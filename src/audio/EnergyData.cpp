@@ -1,13 +1,13 @@
 #include "EnergyData.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
+
+#include "FileSystem.h"
 
 // The summing loop is plain C++ that the compiler vectorises. Where the
 // platform can pick a function version at load time (x86-64 ELF), it is also
@@ -156,12 +156,12 @@ std::vector<std::uint8_t> EnergyBuilder::Finish()
 bool BuildEnergyDataFromFile(const std::string& path, std::uint64_t position, std::uint64_t size,
                              std::string_view sourceName, std::uint16_t channels, std::vector<std::uint8_t>& energy)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
         return false;
     }
     struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0;
+    bool ok = ::fstat(fd.Get(), &info) == 0;
     const auto fileSize = static_cast<std::uint64_t>(info.st_size);
     const std::uint64_t start = std::min(position, fileSize);
     const std::uint64_t end = start + std::min(size, fileSize - start);
@@ -172,10 +172,7 @@ bool BuildEnergyDataFromFile(const std::string& path, std::uint64_t position, st
     std::vector<std::uint8_t> piece(std::size_t{1} << 17);
     for (std::uint64_t at = start; ok && at < end;) {
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), end - at));
-        const ssize_t got = ::pread(fd, piece.data(), want, static_cast<off_t>(at));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t got = PreadAll(fd.Get(), piece.data(), want, static_cast<off_t>(at));
         if (got <= 0) {
             ok = got == 0;  // the file got shorter: keep what was read
             break;
@@ -183,7 +180,6 @@ bool BuildEnergyDataFromFile(const std::string& path, std::uint64_t position, st
         builder.Feed(std::span<const std::uint8_t>(piece.data(), static_cast<std::size_t>(got)));
         at += static_cast<std::uint64_t>(got);
     }
-    ::close(fd);
     energy = builder.Finish();
     return ok;
 }

@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cerrno>
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include "ChunkIds.h"
 #include "EnergyData.h"
+#include "FileSystem.h"
 #include "KeldSummary.h"
 #include "RiffFile.h"
 #include "TLevelMeter.h"
@@ -40,8 +40,8 @@ bool ParseWave(std::span<const std::uint8_t> bytes, MemoryWave& wave)
     RiffChunk form;
     RiffChunk fmt;
     RiffChunk data;
-    if (!riff.FindRiffForm(MakeFourCC("WAVE"), form) || !riff.FindChunk(form, MakeFourCC("fmt "), fmt)
-        || !riff.FindChunkEitherCase(form, MakeFourCC("data"), MakeFourCC("DATA"), data)) {
+    if (!riff.FindRiffForm(kWaveForm, form) || !riff.FindChunk(form, kFmtId, fmt)
+        || !riff.FindChunkEitherCase(form, kDataId, kDataUpperId, data)) {
         return false;
     }
     std::uint8_t format[WaveFormat::kSize] = {};
@@ -58,12 +58,12 @@ bool ParseWave(std::span<const std::uint8_t> bytes, MemoryWave& wave)
 bool ReadInBlocks(const std::string& path, std::vector<std::uint8_t>& bytes,
                   const std::function<void(std::uint64_t block, int percent)>& afterBlock)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
         return false;
     }
     struct stat info {};
-    const std::uint64_t size = ::fstat(fd, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    const std::uint64_t size = ::fstat(fd.Get(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
     bytes.resize(size);
     // The file comes in large pieces straight into the buffer; the progress
     // still follows the 512-byte blocks, as if each had been read on its own.
@@ -71,10 +71,8 @@ bool ReadInBlocks(const std::string& path, std::vector<std::uint8_t>& bytes,
     std::uint64_t count = 0;
     std::uint64_t block = 0;
     while (count < size) {
-        const ssize_t got = ::read(fd, bytes.data() + count, std::min<std::uint64_t>(kReadPiece, size - count));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kReadPiece, size - count));
+        const ssize_t got = ReadFully(fd.Get(), bytes.data() + count, want);
         if (got <= 0) {
             break;
         }
@@ -85,7 +83,6 @@ bool ReadInBlocks(const std::string& path, std::vector<std::uint8_t>& bytes,
             }
         }
     }
-    ::close(fd);
     bytes.resize(count);
     return true;
 }

@@ -24,7 +24,7 @@ using Json = nlohmann::ordered_json;
 
 std::string FieldUtf8(const TBWFChunck& file, const CmField& field)
 {
-    return Utf8(TBWFChunck::CopyField(field.Width, CmFieldBytes(file.Summary.CmRecord, field)));
+    return Utf8(CmFieldText(file.Summary.CmRecord, field.Name));
 }
 
 std::string Remarks(const TBWFChunck& file)

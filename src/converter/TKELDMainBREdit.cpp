@@ -13,7 +13,6 @@
 #include <climits>
 #include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <utility>
 
@@ -180,9 +179,10 @@ private:
 
 /// The text of a station field as it is stored. When it holds a character
 /// that CP932 cannot hold, which only a field read from the file can (bytes
-/// that did not decode), the field keeps its bytes if the text still reads as
-/// them; otherwise the text is stored without those characters.
-std::optional<std::string> StoredText(const QString& text, LineBreaks breaks, std::span<const std::uint8_t> field)
+/// that did not decode), the field keeps its bytes (`fieldText`, its text as
+/// stored now) if the text still reads as them; otherwise the text is stored
+/// without those characters.
+std::optional<std::string> StoredText(const QString& text, LineBreaks breaks, const std::string& fieldText)
 {
     if (std::optional<std::string> bytes = Cp932Bytes(text, breaks)) {
         return bytes;
@@ -192,7 +192,7 @@ std::optional<std::string> StoredText(const QString& text, LineBreaks breaks, st
         value.replace(u'\r', u'\n');
         return value;
     };
-    const QString stored = QString::fromStdString(cp932::ToUtf8(TBWFChunck::CopyField(field.size(), field)));
+    const QString stored = QString::fromStdString(cp932::ToUtf8(fieldText));
     if (lines(stored) == lines(text)) {
         return std::nullopt;
     }
@@ -245,12 +245,11 @@ void TKELDMainBR::StoreStationFields()
     }
     KeldSummary& summary = file->Summary;
     StationTexts texts;
-    texts.Code = StoredText(BroadCastCode->text(), LineBreaks::Kept,
-                            CmFieldBytes(summary.CmRecord, *FindCmField("BroadCastCode")));
+    texts.Code = StoredText(BroadCastCode->text(), LineBreaks::Kept, CmFieldText(summary.CmRecord, "BroadCastCode"));
     texts.Comment = StoredText(BroadCastComment->toPlainText(), LineBreaks::CrLf,
-                               CmFieldBytes(summary.CmRecord, *FindCmField("BroadCastComment")));
+                               CmFieldText(summary.CmRecord, "BroadCastComment"));
     texts.Remarks =
-        StoredText(Remarks->toPlainText(), LineBreaks::CrLf, std::span(summary.Bext).first(kDescriptionSize));
+        StoredText(Remarks->toPlainText(), LineBreaks::CrLf, TBWFChunck::CopyField(kDescriptionSize, summary.Bext));
     StoreStationTexts(summary, texts);
     file->RefreshImages();
 }

@@ -82,8 +82,7 @@ QString ShownLines(const std::string& cp932Text)
 /// The text of the CM record's field `name`.
 std::string CmText(const TBWFChunck& file, std::string_view name)
 {
-    const std::optional<CmField> field = FindCmField(name);
-    return field ? TBWFChunck::CopyField(field->Width, CmFieldBytes(file.Summary.CmRecord, *field)) : std::string();
+    return CmFieldText(file.Summary.CmRecord, name);
 }
 
 QString FourCharacters(FourCC id)

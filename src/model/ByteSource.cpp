@@ -3,12 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include "FileSystem.h"
 
 namespace keld {
 
@@ -18,13 +15,10 @@ namespace {
 /// of a chunk walk cost one system call per window.
 class FileByteSource final : public ByteSource {
 public:
-    FileByteSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-    ~FileByteSource() override { ::close(fd_); }
-    FileByteSource(const FileByteSource&) = delete;
-    FileByteSource& operator=(const FileByteSource&) = delete;
+    FileByteSource(UniqueFd fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
 
     std::uint64_t Size() const override { return size_; }
-    int Descriptor() const override { return fd_; }
+    int Descriptor() const override { return fd_.Get(); }
 
     std::size_t ReadAt(std::uint64_t offset, void* destination, std::size_t count) override
     {
@@ -50,23 +44,14 @@ public:
 private:
     static constexpr std::size_t kWindowSize = 8192;
 
+    /// The bytes read at `offset`; 0 on a read error.
     std::size_t ReadDirect(std::uint64_t offset, std::uint8_t* out, std::size_t count)
     {
-        std::size_t done = 0;
-        while (done < count) {
-            const ssize_t got = ::pread(fd_, out + done, count - done, static_cast<off_t>(offset + done));
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got <= 0) {
-                break;
-            }
-            done += static_cast<std::size_t>(got);
-        }
-        return done;
+        const ssize_t got = PreadAll(fd_.Get(), out, count, static_cast<off_t>(offset));
+        return got < 0 ? 0 : static_cast<std::size_t>(got);
     }
 
-    int fd_;
+    UniqueFd fd_;
     std::uint64_t size_;
     std::uint64_t windowStart_ = 0;
     std::size_t windowFill_ = 0;
@@ -77,27 +62,24 @@ private:
 
 std::unique_ptr<ByteSource> OpenFileSource(const std::string& path, std::string* error)
 {
-    const int fd = OpenRegularFile(path, error);
-    if (fd < 0) {
+    UniqueFd fd = OpenRegularFile(path, error);
+    if (!fd) {
         return nullptr;
     }
-    std::unique_ptr<ByteSource> source = DescriptorSource(fd);
+    std::unique_ptr<ByteSource> source = DescriptorSource(std::move(fd));
     if (!source && error != nullptr) {
         *error = std::strerror(errno);
     }
     return source;
 }
 
-std::unique_ptr<ByteSource> DescriptorSource(int fd)
+std::unique_ptr<ByteSource> DescriptorSource(UniqueFd fd)
 {
     struct stat info {};
-    if (fd < 0 || ::fstat(fd, &info) != 0) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
+    if (!fd || ::fstat(fd.Get(), &info) != 0) {
         return nullptr;
     }
-    return std::make_unique<FileByteSource>(fd, static_cast<std::uint64_t>(info.st_size));
+    return std::make_unique<FileByteSource>(std::move(fd), static_cast<std::uint64_t>(info.st_size));
 }
 
 MemoryByteSource::MemoryByteSource(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "FileSystem.h"
+
 namespace keld {
 
 /// A read-only, random-access sequence of bytes of fixed size.
@@ -23,7 +25,8 @@ public:
     /// on a read error, 0 when `offset` is at or past the end.
     virtual std::size_t ReadAt(std::uint64_t offset, void* destination, std::size_t count) = 0;
 
-    /// The open file behind the source, or -1 when it is not a file.
+    /// The open file behind the source (still owned by the source), or -1
+    /// when it is not a file.
     virtual int Descriptor() const { return -1; }
 };
 
@@ -31,9 +34,9 @@ public:
 /// goes to `error` when given) or when it is not a regular file.
 std::unique_ptr<ByteSource> OpenFileSource(const std::string& path, std::string* error = nullptr);
 
-/// A byte source over the open regular file `fd`, which it takes over (and
-/// closes); null, with `fd` closed, when its size cannot be read.
-std::unique_ptr<ByteSource> DescriptorSource(int fd);
+/// A byte source over the open regular file `fd`, which it takes over; null,
+/// with `fd` closed, when there is none or its size cannot be read.
+std::unique_ptr<ByteSource> DescriptorSource(UniqueFd fd);
 
 /// A byte source over a copy of a block of memory.
 class MemoryByteSource final : public ByteSource {

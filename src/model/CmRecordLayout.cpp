@@ -77,4 +77,10 @@ std::span<std::uint8_t> CmFieldBytes(CmRecordImage& record, const CmField& field
     return std::span(record).subspan(field.Offset, field.Width);
 }
 
+std::string CmFieldText(const CmRecordImage& record, std::string_view name)
+{
+    const std::optional<CmField> field = FindCmField(name);
+    return field ? FieldText(CmFieldBytes(record, *field)) : std::string();
+}
+
 }  // namespace keld

@@ -45,4 +45,8 @@ void SetCmVersion(CmRecordImage& record, std::uint16_t version);
 std::span<const std::uint8_t> CmFieldBytes(const CmRecordImage& record, const CmField& field);
 std::span<std::uint8_t> CmFieldBytes(CmRecordImage& record, const CmField& field);
 
+/// The text of the field named `name` (exact spelling): its CP932 bytes up to
+/// the first NUL, the whole field when it has none; "" for an unknown name.
+std::string CmFieldText(const CmRecordImage& record, std::string_view name);
+
 }  // namespace keld

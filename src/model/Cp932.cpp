@@ -2,12 +2,13 @@
 
 #include <fcntl.h>
 #include <iconv.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+
+#include "FileSystem.h"
 
 namespace keld::cp932 {
 
@@ -23,11 +24,10 @@ std::optional<std::string> lastFailure;
 std::string OpenFailureReason(int error)
 {
     if (error == EINVAL) {
-        const int probe = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (probe < 0) {
+        const UniqueFd probe(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!probe) {
             return std::strerror(errno);
         }
-        ::close(probe);
         return "no conversion between CP932 and UTF-8 is installed";
     }
     return std::strerror(error);

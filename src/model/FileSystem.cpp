@@ -61,15 +61,94 @@ bool CopyContents(int in, int out)
     return CopyBytes(in, 0, out, UINT64_MAX, copied) == CopyBytesResult::Ok;
 }
 
+/// Reads up to `n` bytes through `readAt(destination, count, done)` until
+/// they are all there, the file ends or a read fails; see `ReadFully`.
+template <typename ReadAt>
+ssize_t ReadLoop(void* buf, std::size_t n, ReadAt readAt)
+{
+    auto* out = static_cast<char*>(buf);
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t got = readAt(out + done, n - done, done);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<ssize_t>(done);
+}
+
 }  // namespace
 
-int CreateUniqueFile(const std::string& folder, const std::string& prefix, std::string& path, const std::string& suffix)
+void UniqueFd::Reset(int fd) noexcept
+{
+    if (fd_ >= 0) {
+        const int saved = errno;
+        ::close(fd_);
+        errno = saved;
+    }
+    fd_ = fd < 0 ? -1 : fd;
+}
+
+UniqueFd DuplicateFd(int fd)
+{
+    return UniqueFd(fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+}
+
+ssize_t ReadFully(int fd, void* buf, std::size_t n)
+{
+    return ReadLoop(buf, n, [fd](char* out, std::size_t count, std::size_t) { return ::read(fd, out, count); });
+}
+
+ssize_t PreadAll(int fd, void* buf, std::size_t n, off_t offset)
+{
+    return ReadLoop(buf, n, [fd, offset](char* out, std::size_t count, std::size_t done) {
+        return ::pread(fd, out, count, offset + static_cast<off_t>(done));
+    });
+}
+
+ScopedUnlink::~ScopedUnlink()
+{
+    const int saved = errno;
+    Remove();
+    errno = saved;
+}
+
+ScopedUnlink& ScopedUnlink::operator=(ScopedUnlink&& other) noexcept
+{
+    if (this != &other) {
+        const int saved = errno;
+        Remove();
+        errno = saved;
+        path_ = std::exchange(other.path_, {});
+    }
+    return *this;
+}
+
+bool ScopedUnlink::Remove() noexcept
+{
+    if (path_.empty()) {
+        return true;
+    }
+    const bool removed = ::unlink(path_.c_str()) == 0;
+    path_.clear();
+    return removed;
+}
+
+UniqueFd CreateUniqueFile(const std::string& folder, const std::string& prefix, std::string& path,
+                          const std::string& suffix)
 {
     std::string pattern = DirectoryPrefix(folder) + prefix + "XXXXXX" + suffix;
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
-    const int fd = ::mkstemps(buffer.data(), static_cast<int>(suffix.size()));
-    if (fd >= 0) {
+    UniqueFd fd(::mkstemps(buffer.data(), static_cast<int>(suffix.size())));
+    if (fd) {
         path.assign(buffer.data());
     }
     return fd;
@@ -77,22 +156,20 @@ int CreateUniqueFile(const std::string& folder, const std::string& prefix, std::
 
 void SyncFolder(const std::string& folder)
 {
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
+    const UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd) {
+        ::fsync(fd.Get());
     }
 }
 
 int CheckWritable(const std::string& folder)
 {
     std::string name;
-    const int fd = CreateUniqueFile(folder, "TMP", name);
-    if (fd < 0) {
+    const UniqueFd fd = CreateUniqueFile(folder, "TMP", name);
+    if (!fd) {
         return errno == ENOENT || errno == ENOTDIR ? 2 : 1;
     }
-    ::close(fd);
-    ::unlink(name.c_str());
+    const ScopedUnlink probe(name);  // the probe goes again on the way out
     return 0;
 }
 
@@ -194,11 +271,8 @@ CopyBytesResult CopyBytes(int in, std::uint64_t inOffset, int out, std::uint64_t
             kernelCopy = false;  // not here (or a fault): the buffer tells which side failed
             buffer.resize(1 << 16);
         }
-        const ssize_t got = ::pread(in, buffer.data(), std::min(want, buffer.size()),
-                                    static_cast<off_t>(inOffset + copied));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t got = PreadAll(in, buffer.data(), std::min(want, buffer.size()),
+                                     static_cast<off_t>(inOffset + copied));
         if (got < 0) {
             return CopyBytesResult::ReadError;
         }
@@ -220,12 +294,11 @@ bool WriteAllTo(int fd, const void* data, std::size_t size)
 
 int CopyReplacing(const std::string& from, const std::string& to, std::optional<unsigned> mode)
 {
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
+    const UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in) {
         return -1;
     }
-    const ReplaceResult result = ReplaceFile(to, [in](int out) { return CopyContents(in, out); }, mode);
-    ::close(in);
+    const ReplaceResult result = ReplaceFile(to, [&in](int out) { return CopyContents(in.Get(), out); }, mode);
     return result == ReplaceResult::Replaced ? 1 : -1;
 }
 
@@ -239,61 +312,42 @@ void StoreField(std::span<std::uint8_t> field, std::string_view text)
 std::string CreateExclusiveFile(const std::string& folder, const std::string& prefix, const std::string& suffix)
 {
     std::string name;
-    const int fd = CreateUniqueFile(folder, prefix, name, suffix);
-    if (fd < 0) {
-        return {};
-    }
-    ::close(fd);
-    return name;
+    const UniqueFd fd = CreateUniqueFile(folder, prefix, name, suffix);
+    return fd ? name : std::string();
 }
 
-int OpenRegularFile(const std::string& path, std::string* error)
+UniqueFd OpenRegularFile(const std::string& path, std::string* error)
 {
     // O_NONBLOCK: opening a FIFO without a writer would otherwise wait forever.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) {
         if (error != nullptr) {
             *error = std::strerror(errno);
         }
-        return -1;
+        return fd;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         if (error != nullptr) {
             *error = S_ISDIR(st.st_mode) ? "is a folder" : "not a regular file";
         }
-        ::close(fd);
-        return -1;
+        return UniqueFd();
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes)
 {
-    const int fd = OpenRegularFile(path);
-    if (fd < 0) {
+    const UniqueFd fd = OpenRegularFile(path);
+    struct stat st {};
+    if (!fd || ::fstat(fd.Get(), &st) != 0) {
         return false;
     }
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0;
-    if (ok) {
-        bytes.resize(static_cast<std::size_t>(st.st_size));
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got <= 0) {
-                break;
-            }
-            done += static_cast<std::size_t>(got);
-        }
-        bytes.resize(done);
-    }
-    ::close(fd);
-    return ok;
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+    const ssize_t got = ReadFully(fd.Get(), bytes.data(), bytes.size());
+    bytes.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+    return got >= 0;
 }
 
 std::string FolderOf(const std::string& path)

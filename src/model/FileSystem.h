@@ -9,9 +9,91 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace keld {
+
+/// Owns one open descriptor and closes it exactly once: when this goes, or
+/// when `Reset` gives it another. Closing leaves `errno` as it was and is
+/// safe in a signal handler.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    /// Takes over `fd` (a negative value: no descriptor).
+    explicit UniqueFd(int fd) noexcept : fd_(fd < 0 ? -1 : fd) {}
+    ~UniqueFd() { Reset(); }
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept
+    {
+        if (this != &other) {
+            Reset(other.Release());
+        }
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    /// The descriptor, still owned by this; -1 when there is none.
+    int Get() const noexcept { return fd_; }
+    bool Valid() const noexcept { return fd_ >= 0; }
+    explicit operator bool() const noexcept { return Valid(); }
+    /// Hands the descriptor over to the caller, who closes it; this holds none after.
+    [[nodiscard]] int Release() noexcept
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    /// Closes the descriptor held (if any) and takes `fd` instead.
+    void Reset(int fd = -1) noexcept;
+
+private:
+    int fd_ = -1;
+};
+
+/// A new descriptor (close-on-exec) of the open file `fd`, with its own
+/// lifetime but the same file offset; invalid (errno set) when it cannot be made.
+UniqueFd DuplicateFd(int fd);
+
+/// Reads `n` bytes from the current offset of `fd` into `buf`, again after a
+/// short read or an interruption. Returns the bytes read: `n`, or fewer only
+/// where the file ends; -1 with `errno` set when a read fails (what came
+/// before the failure is in `buf` but counted nowhere).
+ssize_t ReadFully(int fd, void* buf, std::size_t n);
+
+/// The same as `ReadFully` from the absolute position `offset` of `fd`,
+/// without moving its file offset.
+ssize_t PreadAll(int fd, void* buf, std::size_t n, off_t offset);
+
+/// Removes the file `path` names when this goes, unless `Release()` keeps it:
+/// a work or temporary file that no way out of a function may leave behind.
+class ScopedUnlink {
+public:
+    /// Guards nothing.
+    ScopedUnlink() = default;
+    explicit ScopedUnlink(std::string path) : path_(std::move(path)) {}
+    /// Removes the guarded file; `errno` is left as it was.
+    ~ScopedUnlink();
+    ScopedUnlink(ScopedUnlink&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+    /// Removes the file guarded so far, then guards the one of `other`.
+    ScopedUnlink& operator=(ScopedUnlink&& other) noexcept;
+    ScopedUnlink(const ScopedUnlink&) = delete;
+    ScopedUnlink& operator=(const ScopedUnlink&) = delete;
+
+    /// The guarded path, "" when nothing is guarded.
+    const std::string& Path() const noexcept { return path_; }
+    /// Keeps the file: it is no longer removed.
+    void Release() noexcept { path_.clear(); }
+    /// Removes the file now and guards nothing after. True when it was
+    /// removed or nothing was guarded; false (errno set) when the removal failed.
+    bool Remove() noexcept;
+
+private:
+    std::string path_;
+};
 
 /// Whether a file can be created in `folder`: creates a uniquely named
 /// temporary file there (prefix "TMP") and deletes it again.
@@ -75,9 +157,9 @@ void StoreField(std::span<std::uint8_t> field, std::string_view text);
 
 /// Creates a new empty file in `folder` named `prefix`, six unpredictable
 /// characters and `suffix`, exclusively, readable and writable by the owner
-/// only, and returns its open descriptor with its path in `path`; -1 (errno
-/// set) when it cannot be created.
-int CreateUniqueFile(const std::string& folder, const std::string& prefix, std::string& path,
+/// only, and returns its open descriptor with its path in `path`; an invalid
+/// one (errno set) when it cannot be created.
+UniqueFd CreateUniqueFile(const std::string& folder, const std::string& prefix, std::string& path,
                      const std::string& suffix = "");
 
 /// Flushes the entries of `folder` ("" is the current folder) to disk.
@@ -105,8 +187,8 @@ std::string CreateExclusiveFile(const std::string& folder, const std::string& pr
 
 /// Opens `path` read-only, refusing anything but a regular file before it can
 /// block (a FIFO or a device is never waited on). Returns the descriptor, or
-/// -1 with the reason in `error` (when given).
-int OpenRegularFile(const std::string& path, std::string* error = nullptr);
+/// an invalid one with the reason in `error` (when given).
+UniqueFd OpenRegularFile(const std::string& path, std::string* error = nullptr);
 
 /// Reads the whole regular file `path` into `bytes`; false when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes);

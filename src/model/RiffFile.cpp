@@ -2,12 +2,9 @@
 
 #include <algorithm>
 
-namespace keld {
+#include "ChunkIds.h"
 
-namespace {
-constexpr FourCC kRiff = MakeFourCC("RIFF");
-constexpr FourCC kList = MakeFourCC("LIST");
-}  // namespace
+namespace keld {
 
 bool RiffFile::ReadHeaderAt(std::uint64_t position, RiffChunk& chunk) const
 {
@@ -19,7 +16,7 @@ bool RiffFile::ReadHeaderAt(std::uint64_t position, RiffChunk& chunk) const
     chunk.Size = ReadLE32(header + 4);
     chunk.DataPos = position + 8;
     chunk.Type = 0;
-    if ((chunk.Id == kRiff || chunk.Id == kList) && chunk.Size >= 4
+    if ((chunk.Id == kRiffId || chunk.Id == kListId) && chunk.Size >= 4
         && source_.ReadAt(position + 8, header + 8, 4) == 4) {
         chunk.Type = ReadLE32(header + 8);
     }
@@ -29,7 +26,7 @@ bool RiffFile::ReadHeaderAt(std::uint64_t position, RiffChunk& chunk) const
 bool RiffFile::FindRiffForm(FourCC form, RiffChunk& riff) const
 {
     RiffChunk chunk;
-    if (!ReadHeaderAt(0, chunk) || chunk.Id != kRiff || chunk.Type != form) {
+    if (!ReadHeaderAt(0, chunk) || chunk.Id != kRiffId || chunk.Type != form) {
         return false;
     }
     riff = chunk;
@@ -82,7 +79,7 @@ bool RiffFile::FindListToFileEnd(std::uint64_t from, FourCC type, RiffChunk& fou
     std::uint64_t position = from;
     RiffChunk chunk;
     while (position + 8 <= end && ReadHeaderAt(position, chunk)) {
-        if (chunk.Id == kList && chunk.Type == type) {
+        if (chunk.Id == kListId && chunk.Type == type) {
             found = chunk;
             return true;
         }

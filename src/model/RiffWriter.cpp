@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
-#include <fcntl.h>
 #include <unistd.h>
+
+#include "ChunkIds.h"
+#include "FileSystem.h"
 
 namespace keld {
 
@@ -15,14 +17,14 @@ RiffWriter::RiffWriter(const std::string& path, Mode mode)
 
 RiffWriter::RiffWriter(int fd, Mode mode) : buffer_(std::size_t{1} << 16)
 {
-    const int own = fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    file_ = own < 0 ? nullptr : ::fdopen(own, "r+b");
-    if (own >= 0 && file_ == nullptr) {
-        ::close(own);
+    UniqueFd own = DuplicateFd(fd);
+    file_ = own ? ::fdopen(own.Get(), "r+b") : nullptr;
+    if (file_ != nullptr) {
+        static_cast<void>(own.Release());  // the stream closes it
     }
     Start(mode);
     if (file_ != nullptr && mode == Mode::Create
-        && (::ftruncate(own, 0) != 0 || std::fseek(file_, 0, SEEK_SET) != 0)) {
+        && (::ftruncate(::fileno(file_), 0) != 0 || std::fseek(file_, 0, SEEK_SET) != 0)) {
         ok_ = false;
     }
 }
@@ -36,7 +38,7 @@ void RiffWriter::Start(Mode mode)
     if (mode == Mode::Append) {
         std::uint8_t header[12] = {};
         const bool wave = std::fseek(file_, 0, SEEK_SET) == 0 && std::fread(header, 1, sizeof header, file_) == sizeof header
-            && ReadLE32(header) == MakeFourCC("RIFF") && ReadLE32(header + 8) == MakeFourCC("WAVE");
+            && ReadLE32(header) == kRiffId && ReadLE32(header + 8) == kWaveForm;
         if (!wave || std::fseek(file_, 0, SEEK_END) != 0) {
             ok_ = false;
             return;

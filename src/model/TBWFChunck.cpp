@@ -5,6 +5,7 @@
 #include <string_view>
 #include <string>
 
+#include "ChunkIds.h"
 #include "CmRecordLayout.h"
 #include "FileSystem.h"
 #include "Messages.h"
@@ -13,8 +14,6 @@
 namespace keld {
 
 namespace {
-
-constexpr FourCC kWave = MakeFourCC("WAVE");
 
 TBWFChunck::SourceOpener FileOpener(std::string path)
 {
@@ -139,7 +138,7 @@ bool TBWFChunck::ReadFormatChunk(WaveFormat& format)
         RiffFile riff(*handle_);
         RiffChunk wave;
         RiffChunk fmt;
-        if (riff.FindRiffForm(kWave, wave) && riff.FindChunk(wave, MakeFourCC("fmt "), fmt)) {
+        if (riff.FindRiffForm(kWaveForm, wave) && riff.FindChunk(wave, kFmtId, fmt)) {
             std::uint8_t bytes[WaveFormat::kSize] = {};
             riff.ReadData(fmt, 0, bytes, sizeof bytes);
             format = WaveFormat::FromBytes(bytes);
@@ -171,7 +170,7 @@ void TBWFChunck::ReadImage(FourCC lower, FourCC upper, std::span<std::uint8_t> i
         RiffFile riff(*handle_);
         RiffChunk wave;
         RiffChunk chunk;
-        if (riff.FindRiffForm(kWave, wave)) {
+        if (riff.FindRiffForm(kWaveForm, wave)) {
             std::fill(image.begin(), image.end(), std::uint8_t{0});
             if (riff.FindChunkEitherCase(wave, lower, upper, chunk)) {
                 riff.ReadData(chunk, 0, image.data(), image.size());
@@ -184,13 +183,13 @@ void TBWFChunck::ReadImage(FourCC lower, FourCC upper, std::span<std::uint8_t> i
 
 int TBWFChunck::ReadBext()
 {
-    ReadImage(MakeFourCC("bext"), MakeFourCC("BEXT"), Summary.Bext, kHasBext);
+    ReadImage(kBextId, kBextUpperId, Summary.Bext, kHasBext);
     return (Summary.Flags & kHasBext) != 0 ? 1 : 0;
 }
 
 int TBWFChunck::ReadCmRecord()
 {
-    ReadImage(MakeFourCC("cmcd"), MakeFourCC("CMCD"), Summary.CmRecord, kHasCmRecord);
+    ReadImage(kCmcdId, kCmcdUpperId, Summary.CmRecord, kHasCmRecord);
     return (Summary.Flags & kHasCmRecord) != 0 ? 1 : 0;
 }
 
@@ -204,8 +203,8 @@ int TBWFChunck::ReadDataPosition()
         RiffFile riff(*handle_);
         RiffChunk wave;
         RiffChunk data;
-        if (riff.FindRiffForm(kWave, wave)
-            && riff.FindChunkEitherCase(wave, MakeFourCC("data"), MakeFourCC("DATA"), data)) {
+        if (riff.FindRiffForm(kWaveForm, wave)
+            && riff.FindChunkEitherCase(wave, kDataId, kDataUpperId, data)) {
             Summary.DataPosition = data.DataPos;
             Summary.DataSize = data.Size;
             found = true;
@@ -286,8 +285,7 @@ bool HasLengthAlarm(const TBWFChunck& file)
 bool LengthsDiffer(const TBWFChunck& file)
 {
     const std::int64_t measured = file.CMActualMilliseconds();
-    const std::string nominalText = TBWFChunck::CopyField(6, CmFieldBytes(file.Summary.CmRecord, *FindCmField("CMLength")));
-    return std::llabs(measured - NominalMilliseconds(nominalText)) >= 5;
+    return std::llabs(measured - NominalMilliseconds(CmFieldText(file.Summary.CmRecord, "CMLength"))) >= 5;
 }
 
 }  // namespace keld

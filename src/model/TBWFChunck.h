@@ -12,6 +12,7 @@
 
 #include "ByteSource.h"
 #include "ChunkMap.h"
+#include "FileSystem.h"
 #include "KeldSummary.h"
 #include "ProgressSink.h"
 #include "UserPrompt.h"
@@ -254,10 +255,13 @@ public:
     std::array<std::uint8_t, kCmRecordSize> CmImage{};
 
 private:
+    /// The steps of `WriteKeldFile` and the state they hand on.
+    class SaveRun;
+
     void OpenHandle();
     /// A descriptor of the save's source (of the kept file when it is this
-    /// one), or -1.
-    int OpenSaveSource(const std::string& source) const;
+    /// one), invalid when it cannot be opened.
+    UniqueFd OpenSaveSource(const std::string& source) const;
     /// Whether the open source is still in the state the map was built from
     /// and still the file that `path` names.
     bool SourceUnchanged(int source, const std::string& path) const;

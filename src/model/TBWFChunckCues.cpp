@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "ChunkIds.h"
 #include "Cp932.h"
 #include "RiffFile.h"
 #include "TBWFChunck.h"
@@ -12,14 +13,6 @@
 namespace keld {
 
 namespace {
-
-constexpr FourCC kWave = MakeFourCC("WAVE");
-constexpr FourCC kCue = MakeFourCC("cue ");
-constexpr FourCC kPlst = MakeFourCC("plst");
-constexpr FourCC kAdtl = MakeFourCC("adtl");
-constexpr FourCC kLabl = MakeFourCC("labl");
-constexpr FourCC kFile = MakeFourCC("file");
-constexpr FourCC kDataId = MakeFourCC("data");
 
 /// Number of whole `recordSize` records after the 4-byte count of `chunk`,
 /// limited by the count the chunk claims and by `limit`.
@@ -70,7 +63,7 @@ int TBWFChunck::ReadCueList()
     if (handle_) {
         RiffFile riff(*handle_);
         RiffChunk wave;
-        if (riff.FindRiffForm(kWave, wave)) {
+        if (riff.FindRiffForm(kWaveForm, wave)) {
             auto entryWithId = [this](std::uint32_t id) -> CueEntry* {
                 for (int i = 0; i < cueCount_; ++i) {
                     if (Summary.CueTable[static_cast<std::size_t>(i)].CuePoint.CueId == id) {
@@ -81,7 +74,7 @@ int TBWFChunck::ReadCueList()
             };
 
             RiffChunk cue;
-            if (riff.FindChunk(wave, kCue, cue)) {
+            if (riff.FindChunk(wave, kCueId, cue)) {
                 cueChunkFound_ = true;
                 const std::uint32_t points = RecordsInChunk(riff, cue, CuePointRecord::kSize, kSummaryCueLimit);
                 for (std::uint32_t i = 0; i < points; ++i) {
@@ -93,7 +86,7 @@ int TBWFChunck::ReadCueList()
 
                 // Only a play list after the cue chunk is seen.
                 RiffChunk plst;
-                if (riff.FindChunk(wave, kPlst, plst, cue.NextPos())) {
+                if (riff.FindChunk(wave, kPlstId, plst, cue.NextPos())) {
                     const std::uint32_t entries = RecordsInChunk(riff, plst, PlayEntryRecord::kSize, UINT32_MAX);
                     playCount_ = static_cast<int>(std::min<std::uint32_t>(entries, INT32_MAX));
                     for (std::uint32_t i = 0; i < entries; ++i) {
@@ -108,10 +101,10 @@ int TBWFChunck::ReadCueList()
             }
 
             RiffChunk adtl;
-            if (riff.FindListToFileEnd(wave.FirstSubChunkPos(), kAdtl, adtl)) {
+            if (riff.FindListToFileEnd(wave.FirstSubChunkPos(), kAdtlId, adtl)) {
                 found = 1;
                 riff.ForEachSubChunk(adtl, [&](const RiffChunk& sub) {
-                    if (sub.Id == kLabl) {
+                    if (sub.Id == kLablId) {
                         std::uint8_t record[4 + kLabelTextSize] = {};
                         riff.ReadData(sub, 0, record, sizeof record);
                         const std::uint32_t id = ReadLE32(record);
@@ -123,7 +116,7 @@ int TBWFChunck::ReadCueList()
                     return true;
                 });
                 riff.ForEachSubChunk(adtl, [&](const RiffChunk& sub) {
-                    if (sub.Id != kFile) {
+                    if (sub.Id != kFileId) {
                         return true;
                     }
                     std::uint8_t head[8] = {};

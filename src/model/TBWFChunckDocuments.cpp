@@ -1,6 +1,5 @@
 // The attached documents of a file.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "Cp932.h"
@@ -129,9 +128,11 @@ std::string TBWFChunck::ShowDocumentFile(int kind, std::string_view name)
 {
     const std::string extension = kind == kPdfDocument ? "pdf" : "csv";
     const std::string temporary = TempDocumentPath(extension);
-    const std::string result = ExtractDocument(kind, name, temporary);
-    if (result != temporary && temporary != "temp~." + extension) {
-        std::remove(temporary.c_str());  // the name reserved in the temporary folder was not used
+    // The name reserved in the temporary folder goes again unless the document takes it.
+    ScopedUnlink reserved(temporary != "temp~." + extension ? temporary : std::string());
+    std::string result = ExtractDocument(kind, name, temporary);
+    if (result == temporary) {
+        reserved.Release();
     }
     return result;
 }

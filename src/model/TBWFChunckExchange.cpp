@@ -1,10 +1,8 @@
 // The CM data exchange text: the record as one line of comma text.
-#include <cerrno>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "CmRecordLayout.h"
 #include "CommaText.h"
@@ -97,37 +95,22 @@ enum class TextRead { Read, Unreadable, TooLong };
 /// bytes; a longer one is refused by its size without being read.
 TextRead ReadExchangeText(const std::string& path, std::size_t limit, std::string& text)
 {
-    const int fd = OpenRegularFile(path);
-    if (fd < 0) {
+    const UniqueFd fd = OpenRegularFile(path);
+    struct stat st {};
+    if (!fd || ::fstat(fd.Get(), &st) != 0) {
         return TextRead::Unreadable;
     }
-    TextRead outcome = TextRead::Unreadable;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0) {
-        outcome = static_cast<std::uint64_t>(st.st_size) > limit ? TextRead::TooLong : TextRead::Read;
+    if (static_cast<std::uint64_t>(st.st_size) > limit) {
+        return TextRead::TooLong;
     }
-    if (outcome == TextRead::Read) {
-        // One byte more than allowed shows a file that grew since fstat.
-        text.resize(limit + 1);
-        std::size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t got = ::read(fd, text.data() + done, text.size() - done);
-            if (got == 0) {
-                break;
-            }
-            if (got < 0 && errno != EINTR) {
-                outcome = TextRead::Unreadable;
-                break;
-            }
-            done += got > 0 ? static_cast<std::size_t>(got) : 0;
-        }
-        text.resize(done);
-        if (outcome == TextRead::Read && done > limit) {
-            outcome = TextRead::TooLong;
-        }
+    // One byte more than allowed shows a file that grew since fstat.
+    text.resize(limit + 1);
+    const ssize_t got = ReadFully(fd.Get(), text.data(), text.size());
+    text.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+    if (got < 0) {
+        return TextRead::Unreadable;
     }
-    ::close(fd);
-    return outcome;
+    return text.size() > limit ? TextRead::TooLong : TextRead::Read;
 }
 
 }  // namespace
@@ -140,7 +123,7 @@ bool TBWFChunck::ExportExchangeText(const std::string& path, std::uint32_t /*sco
     items.reserve(kExchangeItems);
     items.push_back(std::to_string(CmVersion(Summary.CmRecord)));
     for (const CmField& field : kCmFields) {
-        items.push_back(CopyField(field.Width, CmFieldBytes(Summary.CmRecord, field)));
+        items.push_back(CmFieldText(Summary.CmRecord, field.Name));
     }
     items.emplace_back(kEndOfData);
     const std::string line = JoinCommaText(items) + "\r\n";

@@ -4,13 +4,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ChunkIds.h"
+#include "DebugTrace.h"
 #include "FileSystem.h"
 #include "HeldSignals.h"
 #include "Messages.h"
@@ -100,15 +102,15 @@ KeptPart PlanKeptPart(const ChunkMap& map, const RiffFile& source, std::uint64_t
     }
     for (int i = 0; i < map.TopChunkCount; ++i) {
         const ChunkRecord& chunk = map.TopChunks[static_cast<std::size_t>(i)];
-        if (chunk.Id == MakeFourCC("fmt ")) {
+        if (chunk.Id == kFmtId) {
             f = std::max(f, chunk.NextPos());  // nor before the format that readers take
             break;
         }
     }
     part.F = std::clamp<std::uint64_t>(even(f), 12, sourceSize);
 
-    const ChunkRecord* bext = ReaderChunk(map, kBextChunk, MakeFourCC("bext"));
-    const ChunkRecord* cmcd = ReaderChunk(map, kCmcdChunk, MakeFourCC("cmcd"));
+    const ChunkRecord* bext = ReaderChunk(map, kBextChunk, kBextId);
+    const ChunkRecord* cmcd = ReaderChunk(map, kCmcdChunk, kCmcdId);
     auto keptRecord = [&](const ChunkRecord* chunk, std::uint32_t smallest) {
         return chunk != nullptr && chunk->HeaderPos() >= 12 && chunk->NextPos() <= part.F && chunk->Size >= smallest;
     };
@@ -117,7 +119,7 @@ KeptPart PlanKeptPart(const ChunkMap& map, const RiffFile& source, std::uint64_t
     part.End = part.BextKept || map.HasCue ? part.F : sourceSize;
 
     auto leftOut = [&](FourCC id, std::uint32_t kind, FourCC lead, const ChunkRecord* same) {
-        if (kind == kCueChunk || kind == kPlstChunk || (id == MakeFourCC("LIST") && lead == MakeFourCC("adtl"))) {
+        if (kind == kCueChunk || kind == kPlstChunk || (id == kListId && lead == kAdtlId)) {
             return true;
         }
         if (kind == kBextChunk) {
@@ -203,14 +205,14 @@ CopyResult CopyRanges(int in, int out, const std::vector<Range>& ranges,
 bool OverwriteChunkData(int fd, FourCC lower, FourCC upper, std::span<const std::uint8_t> bytes, bool& found)
 {
     found = false;
-    const std::unique_ptr<ByteSource> source = DescriptorSource(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    const std::unique_ptr<ByteSource> source = DescriptorSource(DuplicateFd(fd));
     if (!source) {
         return false;
     }
     RiffFile riff(*source);
     RiffChunk wave;
     RiffChunk chunk;
-    if (!riff.FindRiffForm(MakeFourCC("WAVE"), wave) || !riff.FindChunkEitherCase(wave, lower, upper, chunk)) {
+    if (!riff.FindRiffForm(kWaveForm, wave) || !riff.FindChunkEitherCase(wave, lower, upper, chunk)) {
         return true;
     }
     found = true;
@@ -223,28 +225,31 @@ bool OverwriteChunkData(int fd, FourCC lower, FourCC upper, std::span<const std:
 /// mends its end so that the chunks appended next are found: a last chunk
 /// that claims more than the file holds gets the size of what it holds, a
 /// tail too short to be a chunk header is cut off, and the file is padded to
-/// an even length.
+/// an even length. Each mended size is traced.
 bool CloseKeptPart(int fd)
 {
     std::uint64_t patchAt = 0;
     std::uint32_t patchSize = 0;
     std::uint64_t end = 0;
+    RiffChunk last;  // the last chunk whose header the walk read
     {
-        const std::unique_ptr<ByteSource> source = DescriptorSource(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+        const std::unique_ptr<ByteSource> source = DescriptorSource(DuplicateFd(fd));
         if (!source) {
             return false;
         }
         RiffFile riff(*source);
         end = riff.FileSize();
         std::uint64_t position = 12;
-        RiffChunk chunk;
-        while (position + 8 <= riff.FileSize() && riff.ReadHeaderAt(position, chunk)) {
-            if (chunk.EndPos() > riff.FileSize()) {
-                patchAt = chunk.HeaderPos() + 4;
-                patchSize = static_cast<std::uint32_t>(riff.FileSize() - chunk.DataPos);
+        while (position + 8 <= riff.FileSize() && riff.ReadHeaderAt(position, last)) {
+            if (last.EndPos() > riff.FileSize()) {
+                patchAt = last.HeaderPos() + 4;
+                patchSize = static_cast<std::uint32_t>(riff.FileSize() - last.DataPos);
+                TraceSizeRepair(last.Id, "new file", last.HeaderPos(), last.Size, patchSize,
+                                "it ran past the end of the file");
+                last.Size = patchSize;
                 break;
             }
-            position = chunk.NextPos();
+            position = last.NextPos();
         }
         if (patchAt == 0 && position < end) {
             end = position;  // a fragment of fewer than 8 bytes
@@ -262,6 +267,10 @@ bool CloseKeptPart(int fd)
     if ((writer.Position() & 1U) != 0) {
         const std::uint8_t pad = 0;
         writer.Write(&pad, 1);
+        if (last.DataPos != 0) {
+            TraceSizeRepair(last.Id, "new file", last.HeaderPos(), last.Size, last.Size,
+                            "its missing pad byte added");
+        }
     }
     return writer.Close();
 }
@@ -273,14 +282,274 @@ std::uint64_t SizeOf(int fd)
     return identity ? identity->Size : 0;
 }
 
+/// The save reads the source as far as the file goes, whatever its RIFF size
+/// says: a RIFF size that disagrees with the length of `source` is traced.
+void TraceDisagreeingRiffSize(const RiffFile& source)
+{
+    RiffChunk riff;
+    const std::uint64_t held = source.FileSize() > 8 ? source.FileSize() - 8 : 0;
+    if (source.ReadHeaderAt(0, riff) && riff.Id == kRiffId && riff.Size != held) {
+        TraceSizeRepair(riff.Id, "source", riff.HeaderPos(), riff.Size, held, "the length of the file taken instead");
+    }
+}
+
 }  // namespace
 
-int TBWFChunck::OpenSaveSource(const std::string& source) const
+/// One run of `WriteKeldFile`: its steps in their order and what each hands
+/// on to the next. A step that returns false has shown why and stopped the
+/// save early; the work file goes with the run.
+class TBWFChunck::SaveRun {
+public:
+    SaveRun(TBWFChunck& file, const std::string& target, const std::string& source)
+        : file_(file), owner_(file.owner_), progress_(*file.progress_), target_(target), source_(source)
+    {
+    }
+
+    /// Shows the progress window at 0.
+    void Begin()
+    {
+        progress_.Begin(msg::kSaveCaption);
+        progress_.SetProgress(0);
+    }
+
+    /// Opens the source (warning first when it is missing); it must be the
+    /// file the chunk map was built from, mapped whole and unchanged since.
+    bool OpenSource()
+    {
+        const bool sourceExists = Exists(source_);
+        if (!sourceExists) {
+            owner_.Warning(msg::kSourceMissing);
+            ++problems_;
+        }
+        if (file_.Map().Overflowed) {
+            // Parts of the file are not in the map; a save would lose them.
+            owner_.Error(msg::kSaveFileMissing);
+            return false;
+        }
+        sourceBytes_ = DescriptorSource(sourceExists ? file_.OpenSaveSource(source_) : UniqueFd());
+        if (!sourceBytes_) {
+            owner_.Warning(msg::kSourceUnopenable);
+            return false;
+        }
+        in_ = sourceBytes_->Descriptor();
+        if (!file_.SourceUnchanged(in_, source_)) {
+            owner_.Error(msg::kSourceChanged);
+            return false;
+        }
+        return true;
+    }
+
+    /// Plans the part of the source that is copied; refuses a result that
+    /// the checks would refuse for its size.
+    bool PlanCopy()
+    {
+        const RiffFile riff(*sourceBytes_);
+        TraceDisagreeingRiffSize(riff);
+        part_ = PlanKeptPart(file_.Map(), riff, file_.CueChunkPosition(), file_.DataChunkPosition(),
+                             file_.DataChunkSize(), file_.DataChunkIndex() >= 0);
+        std::uint64_t keptBytes = 0;
+        for (const Range& range : part_.Ranges) {
+            keptBytes += range.second - range.first;
+        }
+        if (12 + keptBytes - 8 > kMaxRiffSize) {
+            owner_.Error(msg::kSaveTooLarge);  // the checks would refuse the result
+            return false;
+        }
+        return true;
+    }
+
+    /// Creates the work file beside the file the target names, which must be
+    /// a regular file when there is one.
+    bool CreateWorkFile()
+    {
+        // The new file is built beside the file it replaces, under a work name of
+        // its own, and takes the target's name in one rename once it is complete.
+        work_.emplace(target_);
+        struct stat existing {};
+        targetExists_ = ::stat(work_->Destination().c_str(), &existing) == 0;
+        if (targetExists_ && !S_ISREG(existing.st_mode)) {
+            owner_.Error(msg::kInstallFailed);  // a folder or device of that name is left alone
+            return false;
+        }
+        if (!work_->Ok()) {
+            owner_.Warning(msg::kWorkUnopenable);
+            return false;
+        }
+        out_ = work_->Fd();
+        return true;
+    }
+
+    /// Writes the RIFF header, and a bext chunk with the image when the
+    /// copied part keeps none to take it.
+    bool WriteHeader()
+    {
+        bool written = false;
+        {
+            RiffWriter writer(out_, RiffWriter::Mode::Create);
+            writer.BeginList(kRiffId, kWaveForm);
+            progress_.SetProgress(5);
+            if (!part_.BextKept) {
+                writer.BeginChunk(kBextId);
+                writer.Write(file_.BextImage.data(), file_.BextImage.size());
+                writer.EndChunk();
+            }
+            written = writer.Close();
+        }
+        progress_.SetProgress(10);
+        if (!written || ::lseek(out_, 0, SEEK_END) < 0) {
+            owner_.Error(msg::kWriteError);
+            return false;
+        }
+        progress_.SetProgress(20);
+        return true;
+    }
+
+    /// Appends the planned part of the source, with progress from 20 to 50
+    /// when the header took the bext image, else from 50 to 70.
+    bool CopyKeptPart()
+    {
+        const auto events = [this] { progress_.ProcessEvents(); };
+        CopyResult copy = CopyResult::Ok;
+        if (!part_.BextKept) {
+            const std::uint64_t sourceSize = sourceBytes_->Size();
+            const std::uint64_t whole = sourceSize > 12 ? sourceSize - 12 : 1;
+            copy = CopyRanges(
+                in_, out_, part_.Ranges,
+                [&](std::uint64_t copied) { progress_.SetProgress(static_cast<int>(20 + 30 * copied / whole)); },
+                events);
+        }
+        if (copy == CopyResult::Ok) {
+            progress_.SetProgress(50);
+        }
+        if (copy == CopyResult::Ok && part_.BextKept) {
+            copy = CopyRanges(
+                in_, out_, part_.Ranges,
+                [&](std::uint64_t copied) { progress_.SetProgress(static_cast<int>(50 + 20 * copied / part_.F)); },
+                events);
+        }
+        if (copy != CopyResult::Ok) {
+            owner_.Error(copy == CopyResult::ReadError ? msg::kReadError : msg::kWriteError);
+            return false;
+        }
+        return true;
+    }
+
+    /// Mends the sizes at the end of the copied part (see `CloseKeptPart`).
+    bool FixSizes()
+    {
+        if (!CloseKeptPart(out_)) {
+            owner_.Error(msg::kWriteError);
+            return false;
+        }
+        return true;
+    }
+
+    /// Writes the bext image over the kept bext chunk, when one was kept.
+    bool WriteKeptBext()
+    {
+        bool found = false;
+        if (part_.BextKept && !OverwriteChunkData(out_, kBextId, kBextUpperId, file_.BextImage, found)) {
+            owner_.Error(msg::kWriteError);
+            return false;
+        }
+        return true;
+    }
+
+    /// Writes the CM record image over the record chunk of the copied part,
+    /// or appends it as a chunk of its own.
+    bool WriteRecord()
+    {
+        progress_.SetProgress(70);
+        if (!(file_.Map().HasCmcd ? file_.StoreCmRecord(out_) : file_.AppendCmRecord(out_))) {
+            owner_.Error(msg::kWriteError);
+            return false;
+        }
+        progress_.SetProgress(80);
+        return true;
+    }
+
+    /// Appends the cue and play lists and the "adtl" list with the labels
+    /// and documents of the source (see `WriteCueAndLists`).
+    bool WriteCueLists()
+    {
+        if (!file_.WriteCueAndLists(out_, in_)) {
+            return false;
+        }
+        progress_.SetProgress(90);
+        return true;
+    }
+
+    /// Checks the work file's size and that the source did not change while
+    /// it was copied, flushes the file and gives it the target's name; counts
+    /// an empty work file and the problems of the install (the save then runs
+    /// to its end).
+    bool FinishAndInstall()
+    {
+        const std::uint64_t workSize = SizeOf(out_);
+        if (workSize < 1) {
+            owner_.Error(msg::kWorkFileEmpty);
+            ++problems_;
+            return true;
+        }
+        if (workSize - 8 > kMaxRiffSize) {
+            owner_.Error(msg::kSaveTooLarge);
+            return false;
+        }
+        if (!file_.SourceUnchanged(in_, source_)) {
+            owner_.Error(msg::kSourceChanged);  // changed while it was being copied
+            return false;
+        }
+        if (!work_->Finish()) {
+            owner_.Error(msg::kWriteError);
+            return false;
+        }
+        problems_ += file_.Install(*work_, targetExists_);
+        return true;
+    }
+
+    /// Ends a save that ran to its end: closes the progress, and without
+    /// problems tells the viewer of `edition` and the user. Returns the problems.
+    int End(int edition)
+    {
+        progress_.SetProgress(99);
+        progress_.Hide();
+        progress_.ProcessEvents();
+        if (problems_ == 0) {
+            file_.NotifyViewer(edition);
+            owner_.Information(msg::kSaved);
+        }
+        progress_.StartDelayTimer();
+        return problems_;
+    }
+
+    /// Ends a save stopped early: the progress at 100; returns -1.
+    int StopEarly()
+    {
+        progress_.SetProgress(100);
+        return -1;
+    }
+
+private:
+    TBWFChunck& file_;
+    UserPrompt& owner_;
+    ProgressSink& progress_;
+    const std::string& target_;
+    const std::string& source_;
+    int problems_ = 0;
+    std::unique_ptr<ByteSource> sourceBytes_;
+    int in_ = -1;  ///< the source's descriptor, owned by `sourceBytes_`
+    KeptPart part_;
+    std::optional<WorkFile> work_;
+    bool targetExists_ = false;
+    int out_ = -1;  ///< the work file's descriptor, owned by `work_`
+};
+
+UniqueFd TBWFChunck::OpenSaveSource(const std::string& source) const
 {
     // The file the summary was read from stays open: a file put in its place
     // by name since then is not the one the map describes.
     if (handle_ && handle_->Descriptor() >= 0 && source == filePath_) {
-        return ::fcntl(handle_->Descriptor(), F_DUPFD_CLOEXEC, 0);
+        return DuplicateFd(handle_->Descriptor());
     }
     return OpenRegularFile(source);
 }
@@ -300,145 +569,12 @@ bool TBWFChunck::SourceUnchanged(int source, const std::string& path) const
 
 int TBWFChunck::WriteKeldFile(const std::string& target, const std::string& source, int edition)
 {
-    int problems = 0;
-    ProgressSink& progress = *progress_;
-    progress.Begin(msg::kSaveCaption);
-    progress.SetProgress(0);
-    auto stopEarly = [&progress] {
-        progress.SetProgress(100);
-        return -1;
-    };
-
-    const bool sourceExists = Exists(source);
-    if (!sourceExists) {
-        owner_.Warning(msg::kSourceMissing);
-        ++problems;
-    }
-    const ChunkMap& map = Map();
-    if (map.Overflowed) {
-        // Parts of the file are not in the map; a save would lose them.
-        owner_.Error(msg::kSaveFileMissing);
-        return stopEarly();
-    }
-    const std::unique_ptr<ByteSource> sourceBytes = DescriptorSource(sourceExists ? OpenSaveSource(source) : -1);
-    if (!sourceBytes) {
-        owner_.Warning(msg::kSourceUnopenable);
-        return stopEarly();
-    }
-    const int in = sourceBytes->Descriptor();
-    if (!SourceUnchanged(in, source)) {
-        owner_.Error(msg::kSourceChanged);
-        return stopEarly();
-    }
-    const KeptPart part = PlanKeptPart(map, RiffFile(*sourceBytes), CueChunkPosition(), DataChunkPosition(),
-                                       DataChunkSize(), DataChunkIndex() >= 0);
-    std::uint64_t keptBytes = 0;
-    for (const Range& range : part.Ranges) {
-        keptBytes += range.second - range.first;
-    }
-    if (12 + keptBytes - 8 > kMaxRiffSize) {
-        owner_.Error(msg::kSaveTooLarge);  // the checks would refuse the result
-        return stopEarly();
-    }
-
-    // The new file is built beside the file it replaces, under a work name of
-    // its own, and takes the target's name in one rename once it is complete.
-    WorkFile work(target);
-    struct stat existing {};
-    const bool targetExists = ::stat(work.Destination().c_str(), &existing) == 0;
-    if (targetExists && !S_ISREG(existing.st_mode)) {
-        owner_.Error(msg::kInstallFailed);  // a folder or device of that name is left alone
-        return stopEarly();
-    }
-    if (!work.Ok()) {
-        owner_.Warning(msg::kWorkUnopenable);
-        return stopEarly();
-    }
-    const int out = work.Fd();
-    bool workCreated = false;
-    {
-        RiffWriter writer(out, RiffWriter::Mode::Create);
-        writer.BeginList(MakeFourCC("RIFF"), MakeFourCC("WAVE"));
-        progress.SetProgress(5);
-        if (!part.BextKept) {
-            writer.BeginChunk(MakeFourCC("bext"));
-            writer.Write(BextImage.data(), BextImage.size());
-            writer.EndChunk();
-        }
-        workCreated = writer.Close();
-    }
-    progress.SetProgress(10);
-    if (!workCreated || ::lseek(out, 0, SEEK_END) < 0) {
-        owner_.Error(msg::kWriteError);
-        return stopEarly();
-    }
-    progress.SetProgress(20);
-
-    const auto events = [&progress] { progress.ProcessEvents(); };
-    const std::uint64_t sourceSize = sourceBytes->Size();
-    CopyResult copy = CopyResult::Ok;
-    if (!part.BextKept) {
-        const std::uint64_t whole = sourceSize > 12 ? sourceSize - 12 : 1;
-        copy = CopyRanges(in, out, part.Ranges,
-                          [&](std::uint64_t copied) { progress.SetProgress(static_cast<int>(20 + 30 * copied / whole)); },
-                          events);
-    }
-    if (copy == CopyResult::Ok) {
-        progress.SetProgress(50);
-    }
-    if (copy == CopyResult::Ok && part.BextKept) {
-        copy = CopyRanges(in, out, part.Ranges,
-                          [&](std::uint64_t copied) { progress.SetProgress(static_cast<int>(50 + 20 * copied / part.F)); },
-                          events);
-    }
-    if (copy == CopyResult::ReadError) {
-        owner_.Error(msg::kReadError);
-        return stopEarly();
-    }
-    bool bextFound = false;
-    if (copy == CopyResult::WriteError || !CloseKeptPart(out)
-        || (part.BextKept && !OverwriteChunkData(out, MakeFourCC("bext"), MakeFourCC("BEXT"), BextImage, bextFound))) {
-        owner_.Error(msg::kWriteError);
-        return stopEarly();
-    }
-
-    progress.SetProgress(70);
-    if (!(map.HasCmcd ? StoreCmRecord(out) : AppendCmRecord(out))) {
-        owner_.Error(msg::kWriteError);
-        return stopEarly();
-    }
-    progress.SetProgress(80);
-    if (!WriteCueAndLists(out, in)) {
-        return stopEarly();
-    }
-    progress.SetProgress(90);
-
-    const std::uint64_t workSize = SizeOf(out);
-    if (workSize < 1) {
-        owner_.Error(msg::kWorkFileEmpty);
-        ++problems;
-    } else if (workSize - 8 > kMaxRiffSize) {
-        owner_.Error(msg::kSaveTooLarge);
-        return stopEarly();
-    } else if (!SourceUnchanged(in, source)) {
-        owner_.Error(msg::kSourceChanged);  // changed while it was being copied
-        return stopEarly();
-    } else if (!work.Finish()) {
-        owner_.Error(msg::kWriteError);
-        return stopEarly();
-    } else {
-        problems += Install(work, targetExists);
-    }
-
-    progress.SetProgress(99);
-    progress.Hide();
-    progress.ProcessEvents();
-    if (problems == 0) {
-        NotifyViewer(edition);
-        owner_.Information(msg::kSaved);
-    }
-    progress.StartDelayTimer();
-    return problems;
+    SaveRun save(*this, target, source);
+    save.Begin();
+    const bool ranToItsEnd = save.OpenSource() && save.PlanCopy() && save.CreateWorkFile() && save.WriteHeader()
+        && save.CopyKeptPart() && save.FixSizes() && save.WriteKeptBext() && save.WriteRecord()
+        && save.WriteCueLists() && save.FinishAndInstall();
+    return ranToItsEnd ? save.End(edition) : save.StopEarly();
 }
 
 int TBWFChunck::Install(WorkFile& work, bool targetExists)
@@ -450,29 +586,28 @@ int TBWFChunck::Install(WorkFile& work, bool targetExists)
         // Ctrl-C, a terminal hang-up or a polite kill wait until the target's
         // name holds the new file and the backup is gone.
         const HeldSignals held;
-        bool backedUp = false;
+        ScopedUnlink backupName;  // removed however the install ends
         if (targetExists) {
             // The old file stays under the backup name as well, until the new
             // one has the target's name.
             ::unlink(backup.c_str());
             if (::link(target.c_str(), backup.c_str()) == 0) {
-                backedUp = true;
+                backupName = ScopedUnlink(backup);
             } else if (errno != ENAMETOOLONG) {
-                backedUp = CopyReplacing(target, backup) == 1;  // a file system without hard links
-                if (!backedUp) {
+                if (CopyReplacing(target, backup) != 1) {  // a file system without hard links
                     owner_.Error(msg::kRenameFailed);
                     return 1;
                 }
+                backupName = ScopedUnlink(backup);
             }  // else no name is left for a backup: the rename alone replaces the file whole
         }
-        if (!work.Install()) {
-            if (backedUp) {
-                ::unlink(backup.c_str());
-            }
+        const bool installed = work.Install();
+        const bool backupRemoved = backupName.Remove();
+        if (!installed) {
             owner_.Error(msg::kInstallFailed);
             return 1;
         }
-        if (backedUp && ::unlink(backup.c_str()) != 0) {
+        if (!backupRemoved) {
             owner_.Error(msg::kRenameFailed);
             ++problems;
         }
@@ -488,7 +623,7 @@ int TBWFChunck::Install(WorkFile& work, bool targetExists)
 bool TBWFChunck::StoreCmRecord(int fd)
 {
     bool found = false;
-    if (!OverwriteChunkData(fd, MakeFourCC("cmcd"), MakeFourCC("CMCD"), CmImage, found)) {
+    if (!OverwriteChunkData(fd, kCmcdId, kCmcdUpperId, CmImage, found)) {
         return false;
     }
     return found || AppendCmRecord(fd);
@@ -497,7 +632,7 @@ bool TBWFChunck::StoreCmRecord(int fd)
 bool TBWFChunck::AppendCmRecord(int fd)
 {
     RiffWriter writer(fd, RiffWriter::Mode::Append);
-    writer.BeginChunk(MakeFourCC("cmcd"));
+    writer.BeginChunk(kCmcdId);
     writer.Write(CmImage.data(), CmImage.size());
     writer.EndChunk();
     return writer.Close();
@@ -512,10 +647,7 @@ CopyResult CopySubChunkData(int in, RiffWriter& writer, std::uint64_t position, 
     std::vector<std::uint8_t> block(kDocumentBlock);
     while (size > 0) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, block.size()));
-        const ssize_t got = ::pread(in, block.data(), want, static_cast<off_t>(position));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t got = PreadAll(in, block.data(), want, static_cast<off_t>(position));
         if (got < 0) {
             return CopyResult::ReadError;
         }
@@ -544,7 +676,7 @@ bool TBWFChunck::WriteCueAndLists(int fd, int source)
     }
     const auto cues = std::span(map.MapCues).first(static_cast<std::size_t>(map.MapCueCount));
 
-    writer.BeginChunk(MakeFourCC("cue "));
+    writer.BeginChunk(kCueId);
     writer.WriteU32(static_cast<std::uint32_t>(cues.size()));
     for (const CueEntry& entry : cues) {
         std::uint8_t bytes[CuePointRecord::kSize];
@@ -553,7 +685,7 @@ bool TBWFChunck::WriteCueAndLists(int fd, int source)
     }
     writer.EndChunk();
 
-    writer.BeginChunk(MakeFourCC("plst"));
+    writer.BeginChunk(kPlstId);
     const auto played = std::count_if(cues.begin(), cues.end(), [](const CueEntry& e) { return e.PlayEntry.CueId != 0; });
     writer.WriteU32(static_cast<std::uint32_t>(played));
     for (const CueEntry& entry : cues) {
@@ -565,13 +697,15 @@ bool TBWFChunck::WriteCueAndLists(int fd, int source)
     }
     writer.EndChunk();
 
-    writer.BeginList(MakeFourCC("LIST"), MakeFourCC("adtl"));
+    writer.BeginList(kListId, kAdtlId);
     const auto entries = std::span(map.ListEntries).first(static_cast<std::size_t>(map.ListEntryCount));
     const std::uint64_t sourceSize = SizeOf(source);
     auto fail = [this](CopyResult result) {
         owner_.Error(result == CopyResult::ReadError ? msg::kReadError : msg::kWriteError);
         return false;
     };
+    // The size a sub-chunk gets, traced when it is not the size its header gave.
+    auto dataSince = [&writer](std::uint64_t header) { return writer.Position() - header - 8; };
     // Labels first: what the source holds of each, cut off at its end as the
     // reader cuts it, and ended with a NUL when the end took that too.
     for (const ChunkRecord& entry : entries) {
@@ -580,14 +714,19 @@ bool TBWFChunck::WriteCueAndLists(int fd, int source)
         }
         const std::uint64_t held = std::min<std::uint64_t>(entry.Size, sourceSize - entry.DataPos);
         std::uint8_t last = 0;
-        if (::pread(source, &last, 1, static_cast<off_t>(entry.DataPos + held - 1)) != 1) {
+        if (PreadAll(source, &last, 1, static_cast<off_t>(entry.DataPos + held - 1)) != 1) {
             return fail(CopyResult::ReadError);
         }
+        const std::uint64_t header = writer.Position();
         writer.BeginChunk(entry.Id);
         const CopyResult result = CopySubChunkData(source, writer, entry.DataPos, held);
         if (result == CopyResult::Ok && held < entry.Size && last != 0) {
             const std::uint8_t nul = 0;
             writer.Write(&nul, 1);
+        }
+        if (result == CopyResult::Ok && held < entry.Size) {
+            TraceSizeRepair(entry.Id, "source", entry.HeaderPos(), entry.Size, dataSince(header),
+                            "cut where the file ends");
         }
         writer.EndChunk();
         if (result != CopyResult::Ok) {
@@ -599,8 +738,13 @@ bool TBWFChunck::WriteCueAndLists(int fd, int source)
         if (entry.Kind != kFileChunk) {
             continue;
         }
+        const std::uint64_t header = writer.Position();
         writer.BeginChunk(entry.Id);  // "file", or "FILE" as the source spelled it
         const CopyResult result = CopySubChunkData(source, writer, entry.DataPos, entry.Size);
+        if (result == CopyResult::Ok && dataSince(header) < entry.Size) {
+            TraceSizeRepair(entry.Id, "source", entry.HeaderPos(), entry.Size, dataSince(header),
+                            "cut where the file ends");
+        }
         writer.EndChunk();
         if (result != CopyResult::Ok) {
             return fail(result);

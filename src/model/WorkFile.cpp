@@ -111,25 +111,22 @@ WorkFile::WorkFile(const std::string& destination) : destination_(ResolveLinks(d
     RemoveStaleWorkFiles(folder);
     const HeldSignals held;  // made and registered as one step
     fd_ = CreateUniqueFile(folder, std::string(kWorkFilePrefix) + std::to_string(::getpid()) + "-", path_);
-    if (fd_ >= 0) {
+    if (fd_) {
+        removal_ = ScopedUnlink(path_);
         slot_ = Register(path_);
     }
 }
 
 WorkFile::~WorkFile()
 {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-    if (fd_ >= 0 && !installed_) {
-        ::unlink(path_.c_str());
-    }
+    fd_.Reset();
+    removal_.Remove();  // before the slot is given up, so a signal meanwhile still removes it
     Release(slot_);
 }
 
 bool WorkFile::Finish(std::optional<unsigned> givenMode)
 {
-    if (fd_ < 0) {
+    if (!fd_) {
         return false;
     }
     mode_t mode = 0666;
@@ -137,9 +134,10 @@ bool WorkFile::Finish(std::optional<unsigned> givenMode)
     if (::stat(destination_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
         // The owner may be kept only by root, the group by any member of it;
         // otherwise the file stays this user's, as a new file would be.
-        if (::fchown(fd_, old.st_uid, old.st_gid) != 0 && ::fchown(fd_, static_cast<uid_t>(-1), old.st_gid) != 0) {
+        if (::fchown(fd_.Get(), old.st_uid, old.st_gid) != 0
+            && ::fchown(fd_.Get(), static_cast<uid_t>(-1), old.st_gid) != 0) {
         }
-        CopyExtendedAttributes(destination_, fd_);
+        CopyExtendedAttributes(destination_, fd_.Get());
         mode = old.st_mode & 07777;
     } else {
         const mode_t mask = ::umask(0);
@@ -150,15 +148,15 @@ bool WorkFile::Finish(std::optional<unsigned> givenMode)
         mode = static_cast<mode_t>(*givenMode);
     }
     mode |= S_IWUSR;  // a read-only file becomes writable
-    return ::fchmod(fd_, mode) == 0 && ::fsync(fd_) == 0;
+    return ::fchmod(fd_.Get(), mode) == 0 && ::fsync(fd_.Get()) == 0;
 }
 
 bool WorkFile::Install()
 {
-    if (fd_ < 0 || ::rename(path_.c_str(), destination_.c_str()) != 0) {
+    if (!fd_ || ::rename(path_.c_str(), destination_.c_str()) != 0) {
         return false;
     }
-    installed_ = true;
+    removal_.Release();
     Release(slot_);
     slot_ = -1;
     SyncFolder(FolderOf(destination_));

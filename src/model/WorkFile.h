@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "FileSystem.h"
+
 namespace keld {
 
 /// Work files are named ".keld-" + the process id of their maker + "-" + six
@@ -31,9 +33,9 @@ public:
     WorkFile(const WorkFile&) = delete;
     WorkFile& operator=(const WorkFile&) = delete;
 
-    bool Ok() const { return fd_ >= 0; }
-    /// The open descriptor (read and write), -1 when not Ok.
-    int Fd() const { return fd_; }
+    bool Ok() const { return fd_.Valid(); }
+    /// The open descriptor (read and write), still owned by this; -1 when not Ok.
+    int Fd() const { return fd_.Get(); }
     /// The file that `Install` replaces: the destination with links resolved.
     const std::string& Destination() const { return destination_; }
 
@@ -51,9 +53,9 @@ public:
 private:
     std::string destination_;
     std::string path_;
-    int fd_ = -1;
+    UniqueFd fd_;
+    ScopedUnlink removal_;  ///< the work file until it is installed
     int slot_ = -1;
-    bool installed_ = false;
 };
 
 /// Removes every work file of this process that is neither installed nor

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "ChunkIds.h"
 #include "CmRecordLayout.h"
 #include "Cp932.h"
 #include "FileSystem.h"
@@ -399,7 +400,7 @@ void AnchorDocuments(SampleParts& parts)
 {
     for (std::size_t n = 0; n < parts.documents.size(); ++n) {
         const char digit = static_cast<char>('1' + n);
-        const FourCC id = MakeFourCC("NOT0") + (static_cast<FourCC>(n + 1) << 24);  // N, O, T, digit
+        const FourCC id = kNoteCueIdBase + (static_cast<FourCC>(n + 1) << 24);  // N, O, T, digit
         parts.cues.push_back({id, std::string("BC$NOTE") + digit, 0});
     }
 }
@@ -408,7 +409,7 @@ void AnchorDocuments(SampleParts& parts)
 /// coding history (the remarks are stored with the record's texts).
 void FillBext(const SampleSpec& spec, SampleParts& parts)
 {
-    std::string date = TBWFChunck::CopyField(10, CmFieldBytes(parts.record, *FindCmField("CreationDate")));
+    std::string date = CmFieldText(parts.record, "CreationDate");
     std::replace(date.begin(), date.end(), '/', '-');
     const std::pair<BextField, std::string> texts[] = {
         {BextFieldNamed("Originator"), "KELD sample"},
@@ -447,7 +448,7 @@ void WriteChunk(RiffWriter& writer, FourCC id, std::span<const std::uint8_t> byt
 void WriteFormat(RiffWriter& writer, const SampleSpec& spec)
 {
     const auto blockAlign = static_cast<std::uint16_t>(2 * spec.channels);
-    writer.BeginChunk(MakeFourCC("fmt "));
+    writer.BeginChunk(kFmtId);
     writer.WriteU16(1);
     writer.WriteU16(static_cast<std::uint16_t>(spec.channels));
     writer.WriteU32(spec.rate);
@@ -459,10 +460,10 @@ void WriteFormat(RiffWriter& writer, const SampleSpec& spec)
 
 void WriteCuePoints(RiffWriter& writer, const std::vector<Cue>& cues)
 {
-    writer.BeginChunk(MakeFourCC("cue "));
+    writer.BeginChunk(kCueId);
     writer.WriteU32(static_cast<std::uint32_t>(cues.size()));
     for (std::size_t i = 0; i < cues.size(); ++i) {
-        const CuePointRecord point{cues[i].id, static_cast<std::uint32_t>(i), MakeFourCC("data"), 0, 0, cues[i].offset};
+        const CuePointRecord point{cues[i].id, static_cast<std::uint32_t>(i), kDataId, 0, 0, cues[i].offset};
         std::uint8_t bytes[CuePointRecord::kSize];
         point.ToBytes(bytes);
         writer.Write(bytes, sizeof bytes);
@@ -474,7 +475,7 @@ void WriteCuePoints(RiffWriter& writer, const std::vector<Cue>& cues)
 void WritePlayList(RiffWriter& writer, const std::vector<Cue>& cues, bool marks)
 {
     const std::size_t count = marks ? 4 : 0;
-    writer.BeginChunk(MakeFourCC("plst"));
+    writer.BeginChunk(kPlstId);
     writer.WriteU32(static_cast<std::uint32_t>(count));
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t next = i + 1 < count ? cues[i + 1].offset : cues[i].offset;
@@ -489,16 +490,16 @@ void WritePlayList(RiffWriter& writer, const std::vector<Cue>& cues, bool marks)
 /// The label of every cue, then each document behind its anchor cue (the last ones).
 void WriteAssociatedData(RiffWriter& writer, const std::vector<Cue>& cues, const std::vector<Document>& documents)
 {
-    writer.BeginList(MakeFourCC("LIST"), MakeFourCC("adtl"));
+    writer.BeginList(kListId, kAdtlId);
     for (const Cue& cue : cues) {
-        writer.BeginChunk(MakeFourCC("labl"));
+        writer.BeginChunk(kLablId);
         writer.WriteU32(cue.id);
         writer.Write(cue.label.c_str(), cue.label.size() + 1);
         writer.EndChunk();
     }
     const std::size_t firstAnchor = cues.size() - documents.size();
     for (std::size_t n = 0; n < documents.size(); ++n) {
-        writer.BeginChunk(MakeFourCC("file"));
+        writer.BeginChunk(kFileId);
         writer.WriteU32(cues[firstAnchor + n].id);
         writer.WriteU32(0);
         writer.Write(documents[n].name.data(), documents[n].name.size());
@@ -516,14 +517,14 @@ SampleResult WriteRiff(const SampleSpec& spec, const SampleParts& parts, const s
     if (!writer.Ok()) {
         return Failed("cannot create " + spec.output);
     }
-    writer.BeginList(MakeFourCC("RIFF"), MakeFourCC("WAVE"));
+    writer.BeginList(kRiffId, kWaveForm);
     if (HasBext(spec.kind)) {
-        WriteChunk(writer, MakeFourCC("bext"), parts.bext);
+        WriteChunk(writer, kBextId, parts.bext);
     }
     WriteFormat(writer, spec);
-    WriteChunk(writer, MakeFourCC("data"), pcm);
+    WriteChunk(writer, kDataId, pcm);
     if (HasRecord(spec.kind)) {
-        WriteChunk(writer, MakeFourCC("cmcd"), parts.record);
+        WriteChunk(writer, kCmcdId, parts.record);
     }
     if (!parts.cues.empty()) {
         WriteCuePoints(writer, parts.cues);

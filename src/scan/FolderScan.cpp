@@ -137,7 +137,6 @@ ScanOutcome ScanFiles(const std::string& folder, UserPrompt& owner, const Opener
     outcome.signatures = SignaturesOf(folder, names);
     SortLikeNames(names);
 
-    const CmField clientName = *FindCmField("ClientName");
     for (const std::string& name : names) {
         if (outcome.files.size() >= static_cast<std::size_t>(kMaxListedFiles)) {
             break;
@@ -150,7 +149,7 @@ ScanOutcome ScanFiles(const std::string& folder, UserPrompt& owner, const Opener
         }
         file->ReadSummary();
         if (outcome.files.empty()) {
-            outcome.advertiserNameCp932 = TBWFChunck::CopyField(64, CmFieldBytes(file->Summary.CmRecord, clientName));
+            outcome.advertiserNameCp932 = CmFieldText(file->Summary.CmRecord, "ClientName");
         }
         const WaveFormat& format = file->Summary.Format;
         if (format.SamplesPerSec == 48000 && format.FormatTag == 1) {
@@ -175,12 +174,8 @@ std::optional<std::vector<std::string>> ScanSignatures(const std::string& folder
 bool CanOpenForReading(const std::string& path)
 {
     // Non-blocking, so that a special file cannot hold the watchdog up.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    ::close(fd);
-    return true;
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    return fd.Valid();
 }
 
 bool AllFilesOpenable(const std::vector<std::string>& watchList, const OpenTest& opens)

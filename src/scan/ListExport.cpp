@@ -21,8 +21,7 @@ constexpr std::array<std::string_view, 4> kCodeFields = {"ItemNumber", "CommonCo
 
 std::string Field(const TBWFChunck& file, std::string_view name)
 {
-    const CmField field = *FindCmField(name);
-    return TBWFChunck::CopyField(field.Width, CmFieldBytes(file.Summary.CmRecord, field));
+    return CmFieldText(file.Summary.CmRecord, name);
 }
 
 /// Byte length of the UTF-8 character that starts with `lead` (1 for a byte

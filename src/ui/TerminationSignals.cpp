@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "FileSystem.h"
+
 namespace keld::ui {
 
 namespace {
@@ -29,7 +31,7 @@ void QuitOnTerminationSignals()
     auto* notifier = new QSocketNotifier(gSignalSocket[1], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, [] {
         char byte = 0;
-        [[maybe_unused]] const ssize_t got = ::read(gSignalSocket[1], &byte, 1);
+        [[maybe_unused]] const ssize_t got = ReadFully(gSignalSocket[1], &byte, 1);
         QCoreApplication::quit();
     });
     struct sigaction action {};

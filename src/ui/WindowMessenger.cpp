@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace keld::ui {
 
@@ -297,7 +298,7 @@ bool WindowServer::Listen(const QString& title)
 
 bool WindowServer::IsListening() const
 {
-    return listener_ >= 0;
+    return listener_.Valid();
 }
 
 bool WindowServer::Bind()
@@ -310,12 +311,14 @@ bool WindowServer::Bind()
         return false;
     }
     std::memcpy(address.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd) {
         return false;
     }
-    ::fchmod(fd, S_IRUSR | S_IWUSR);  // the socket file's mode on Linux; the folder is private anyway
-    const auto bindName = [&] { return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0; };
+    ::fchmod(fd.Get(), S_IRUSR | S_IWUSR);  // the socket file's mode on Linux; the folder is private anyway
+    const auto bindName = [&] {
+        return ::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    };
     bool bound = bindName();
     // A socket left by a program that ended abnormally: take the name over
     // when nobody answers on it.
@@ -324,17 +327,16 @@ bool WindowServer::Bind()
         bound = bindName();
     }
     struct stat status {};
-    if (!bound || ::listen(fd, kMaxPendingConnections) != 0 || ::lstat(name.constData(), &status) != 0) {
+    if (!bound || ::listen(fd.Get(), kMaxPendingConnections) != 0 || ::lstat(name.constData(), &status) != 0) {
         if (bound) {
             ::unlink(name.constData());
         }
-        ::close(fd);
         return false;
     }
-    listener_ = fd;
+    listener_ = std::move(fd);
     device_ = static_cast<quint64>(status.st_dev);
     inode_ = static_cast<quint64>(status.st_ino);
-    notifier_ = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Read, this);
+    notifier_ = new QSocketNotifier(static_cast<qintptr>(listener_.Get()), QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &WindowServer::Accept);
     return true;
 }
@@ -343,11 +345,10 @@ void WindowServer::Close(bool removeName)
 {
     delete notifier_;
     notifier_ = nullptr;
-    if (listener_ < 0) {
+    if (!listener_) {
         return;
     }
-    ::close(listener_);
-    listener_ = -1;
+    listener_.Reset();
     // The name is given up only while it is still this server's socket.
     const QByteArray name = QFile::encodeName(path_);
     struct stat status {};
@@ -360,9 +361,9 @@ void WindowServer::Close(bool removeName)
 void WindowServer::Accept()
 {
     // A bounded batch per wake-up, so that a flood cannot hold the event loop.
-    for (int taken = 0; listener_ >= 0 && taken < kMaxPendingConnections; ++taken) {
-        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
+    for (int taken = 0; listener_ && taken < kMaxPendingConnections; ++taken) {
+        UniqueFd fd(::accept4(listener_.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!fd) {
             if (errno == EINTR || errno == ECONNABORTED) {
                 continue;
             }
@@ -375,16 +376,15 @@ void WindowServer::Accept()
             }
             return;
         }
-        if (open_ >= kMaxOpenConnections || !SameUser(fd)) {
-            ::close(fd);
+        if (open_ >= kMaxOpenConnections || !SameUser(fd.Get())) {
             continue;
         }
         auto* socket = new QLocalSocket(this);
-        if (!socket->setSocketDescriptor(fd)) {
-            ::close(fd);
+        if (!socket->setSocketDescriptor(fd.Get())) {
             delete socket;
             continue;
         }
+        static_cast<void>(fd.Release());  // the socket closes it
         ++open_;
         connect(socket, &QObject::destroyed, this, [this] { --open_; });
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
@@ -426,7 +426,7 @@ void WindowServer::Read(QLocalSocket* socket)
 void WindowServer::Watch()
 {
     struct stat status {};
-    if (listener_ >= 0 && ::lstat(QFile::encodeName(path_).constData(), &status) == 0 &&
+    if (listener_ && ::lstat(QFile::encodeName(path_).constData(), &status) == 0 &&
         static_cast<quint64>(status.st_dev) == device_ && static_cast<quint64>(status.st_ino) == inode_) {
         return;
     }

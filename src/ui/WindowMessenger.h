@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "FileSystem.h"
 #include "ProgressSink.h"
 #include "UserPrompt.h"
 
@@ -108,7 +109,7 @@ private:
 
     QString title_;
     QString path_;
-    int listener_ = -1;
+    UniqueFd listener_;
     quint64 device_ = 0;  // the socket file this server made, to tell it from a replacement
     quint64 inode_ = 0;
     QSocketNotifier* notifier_ = nullptr;

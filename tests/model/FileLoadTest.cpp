@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "CmRecordLayout.h"
+#include "FileSystem.h"
 #include "TBWFChunck.h"
 #include "TestSupport.h"
 
@@ -213,6 +214,25 @@ TEST(CopyField, shouldStopAtTheFirstNulOrTheWidth)
     EXPECT_EQ(TBWFChunck::CopyField(16, shortText), "AB");
     const std::vector<std::uint8_t> wide(600, 'w');
     EXPECT_EQ(TBWFChunck::CopyField(600, wide).size(), 511U);
+}
+
+TEST(CmFieldText, shouldGiveTheNamedFieldUpToItsFirstNulOrItsWidth)
+{
+    CmRecordImage record{};
+    record.fill('x');  // every neighbour of a field is text that must not leak in
+    StoreField(CmFieldBytes(record, *FindCmField("CMLength")), "30");
+    StoreField(CmFieldBytes(record, *FindCmField("ClientName")), std::string(64, 'c'));
+    const std::pair<const char*, std::string> cases[] = {
+        {"CMLength", "30"},
+        {"ClientName", std::string(64, 'c')},
+        {"ProductionCode", std::string(16, 'x')},  // right after the version bytes
+        {"Item36", std::string(128, 'x')},         // the last field
+        {"NoSuchField", ""},
+        {"clientname", ""},                        // names are spelled exactly
+    };
+    for (const auto& [name, text] : cases) {
+        EXPECT_EQ(CmFieldText(record, name), text) << name;
+    }
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <filesystem>
 #include <map>
 
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "CmRecordLayout.h"
+#include "DebugTrace.h"
 #include "FileSystem.h"
 #include "Messages.h"
 #include "TBWFChunck.h"
@@ -333,6 +335,35 @@ TEST_F(Save, shouldMendADataChunkThatClaimsMoreThanTheSourceHolds)
     ASSERT_NE(reloaded, nullptr);
     EXPECT_EQ(reloaded->Summary.DataSize, 40U);
     EXPECT_EQ(reloaded->FileKind(), 1);
+}
+
+TEST_F(Save, shouldTraceTheSizeItMendsAndNothingForAFileWithoutLies)
+{
+    test::WriteFileBytes(dir.File("source.wav"),
+                         KeldFileBuilder().BextChunk("").Fmt().Chunk({"data", Bytes(40, 1), 4000, false}).Build());
+    auto lying = Open(dir.File("source.wav"));
+    auto clean = Open(KeldFileBuilder().BextChunk("").Fmt().Data(20).CmcdChunk({}).WriteTo(dir.File("clean.wav")));
+    ASSERT_TRUE(lying && clean);
+    SetDebugTrace(true);
+    ::testing::internal::CaptureStderr();
+    const int mended = lying->WriteKeldFile(dir.File("saved.wav"), lying->FilePath(), 3);
+    const std::string traced = ::testing::internal::GetCapturedStderr();
+    ::testing::internal::CaptureStderr();
+    const int plain = clean->WriteKeldFile(dir.File("clean-saved.wav"), clean->FilePath(), 3);
+    const std::string cleanTraced = ::testing::internal::GetCapturedStderr();
+    SetDebugTrace(false);
+    ASSERT_EQ(mended, 0);
+    ASSERT_EQ(plain, 0);
+
+    const ParsedChunk& data = Find(test::TopChunks(test::ReadFileBytes(dir.File("saved.wav"))), "data");
+    ASSERT_EQ(data.size, 40U);
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "trace: size repair: data in the new file at %08llX: size 00000FA0 found, 00000028 used, "
+                  "it ran past the end of the file\n",
+                  static_cast<unsigned long long>(data.headerPos));
+    EXPECT_NE(traced.find(line), std::string::npos) << traced;
+    EXPECT_EQ(cleanTraced, "");
 }
 
 TEST_F(Save, shouldDropATailTooShortToBeAChunkSoTheAppendedChunksAreFound)
