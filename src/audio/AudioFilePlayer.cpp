@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include "TBWFChunck.h"
-#include "TLevelMeter.h"
 
 namespace keld::audio {
 
@@ -177,12 +176,7 @@ void AudioFilePlayer::Play()
     device_ = std::make_unique<DataChunkDevice>(path_, first, last, format_);
     device_->OnPeaks = [this](double left, double right) {
         const double gain = volume_ / 32768.0;
-        if (meters_[0]) {
-            meters_[0]->Feed(right * gain);
-        }
-        if (meters_[1]) {
-            meters_[1]->Feed(left * gain);
-        }
+        emit Levels(right * gain, left * gain);
     };
     if (!device_->open(QIODevice::ReadOnly)) {
         device_.reset();
@@ -231,11 +225,7 @@ void AudioFilePlayer::Finish()
     sink_.reset();
     device_.reset();
     state_ = 0;
-    for (const auto& meter : meters_) {
-        if (meter) {
-            meter->Feed(0);
-        }
-    }
+    emit Levels(0, 0);
     emit Stopped();
 }
 
@@ -296,13 +286,6 @@ void AudioFilePlayer::SetVolume(int volume)
     volume_ = std::clamp(volume, 0, 32768);
     if (sink_) {
         sink_->setVolume(volume_ / 32768.0);
-    }
-}
-
-void AudioFilePlayer::AttachLevel(int slot, TLevelMeter* meter)
-{
-    if (slot == 1 || slot == 2) {
-        meters_[static_cast<std::size_t>(slot - 1)] = meter;
     }
 }
 

@@ -6,10 +6,8 @@
 #include <QFile>
 #include <QIODevice>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QTimer>
-#include <array>
 #include <functional>
 #include <memory>
 
@@ -17,7 +15,6 @@ class QAudioSink;
 
 namespace keld::audio {
 
-class TLevelMeter;
 
 /// Hands the bytes [first, last) of a file to the output, whole frames at a
 /// time, and measures the peak of each channel of what it hands over. After
@@ -95,10 +92,11 @@ public:
     /// A combination of StateFlag.
     int State() const { return state_; }
 
-    /// The meter of level slot 1 (right channel) and 2 (left channel).
-    void AttachLevel(int slot, TLevelMeter* meter);
-
 signals:
+    /// Peaks of the audio sent to the output (0.0 to 1.0, the volume applied)
+    /// for level slot 1 (right channel) and slot 2 (left channel); both 0
+    /// when playback stops.
+    void Levels(double slot1, double slot2);
     /// Playback ended: by Stop or at the play length.
     void Stopped();
     /// The output cannot be used (no sound server or device); said once per player.
@@ -124,7 +122,6 @@ private:
     std::unique_ptr<QAudioSink> sink_;
     std::unique_ptr<DataChunkDevice> device_;
     QTimer endCheck_;
-    std::array<QPointer<TLevelMeter>, 2> meters_;
 };
 
 }  // namespace keld::audio

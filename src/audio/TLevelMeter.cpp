@@ -11,7 +11,6 @@ constexpr int kRepaintMs = 30;
 TLevelMeter::TLevelMeter(QWidget* parent) : QWidget(parent)
 {
     elapsed_.start();
-    clock_ = [this] { return elapsed_.elapsed(); };
     repaint_.setInterval(kRepaintMs);
     connect(&repaint_, &QTimer::timeout, this, [this] {
         update();
@@ -23,7 +22,7 @@ TLevelMeter::TLevelMeter(QWidget* parent) : QWidget(parent)
 
 void TLevelMeter::Feed(double level)
 {
-    ballistics_.Feed(level, clock_());
+    ballistics_.Feed(level, elapsed_.elapsed());
     if (!repaint_.isActive()) {
         repaint_.start();
     }
@@ -40,7 +39,7 @@ void TLevelMeter::paintEvent(QPaintEvent* /*event*/)
 {
     QPainter painter(this);
     painter.fillRect(rect(), QColor(24, 30, 36));
-    const std::int64_t now = clock_();
+    const std::int64_t now = elapsed_.elapsed();
     const int h = height();
     const int bar = static_cast<int>(ballistics_.Bar(now) * h);
     painter.fillRect(0, h - bar, width(), bar, QColor(0, 255, 0));  // lime

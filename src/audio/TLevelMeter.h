@@ -4,7 +4,6 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
-#include <functional>
 
 #include "LevelBallistics.h"
 
@@ -20,11 +19,8 @@ public:
     void Feed(double level);
     /// Drops the meter to 0 at once.
     void Reset();
-    /// The clock, in ms (replaceable by tests).
-    void SetClock(std::function<std::int64_t()> clock) { clock_ = std::move(clock); }
-
-    double BarLevel() const { return ballistics_.Bar(clock_()); }
-    double PeakLevel() const { return ballistics_.Peak(clock_()); }
+    /// The peak mark's level now.
+    double PeakLevel() const { return ballistics_.Peak(elapsed_.elapsed()); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -32,7 +28,6 @@ protected:
 private:
     LevelBallistics ballistics_;
     QElapsedTimer elapsed_;
-    std::function<std::int64_t()> clock_;
     QTimer repaint_;
 };
 

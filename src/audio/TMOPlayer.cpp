@@ -13,7 +13,6 @@
 #include "FileSystem.h"
 #include "KeldSummary.h"
 #include "RiffFile.h"
-#include "TLevelMeter.h"
 
 namespace keld::audio {
 
@@ -253,11 +252,6 @@ void TMOPlayer::SetPositionCallback(int kind, PositionCallback callback)
     } else if (kind == 2) {
         MainCallback = callback;
     }
-}
-
-void TMOPlayer::AttachLevel(int index, TLevelMeter* meter)
-{
-    MMAudioPlayer.AttachLevel(index, meter);
 }
 
 void TMOPlayer::MMAudioPlayerStop()

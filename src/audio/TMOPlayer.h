@@ -24,7 +24,6 @@
 
 namespace keld::audio {
 
-class TLevelMeter;
 
 /// Posted to the main window when a load has ended (whatever its outcome).
 class LoadFinishedEvent : public QEvent {
@@ -71,7 +70,6 @@ public:
     bool IsPlaying() const override;
     void SetStatusLabel(QLabel* label) override { StatusLabel = label; }
     void SetPositionCallback(int kind, PositionCallback callback) override;
-    void AttachLevel(int index, TLevelMeter* meter);
 
     /// The play time text "hh:mm:ss.cc" of a position in ms (whole seconds
     /// are counted in 16 bits, so they wrap after 65535).

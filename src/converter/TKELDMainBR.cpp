@@ -221,6 +221,12 @@ void TKELDMainBR::BuildTransport()
     MMLevel2->setGeometry(962, 25, 5, 30);
     MMLevel1 = new audio::TLevelMeter(this);  // right channel
     MMLevel1->setGeometry(970, 25, 5, 30);
+    if (parts_.player != nullptr) {
+        connect(&parts_.player->MMAudioPlayer, &audio::AudioFilePlayer::Levels, this, [this](double right, double left) {
+            MMLevel1->Feed(right);
+            MMLevel2->Feed(left);
+        });
+    }
 }
 
 void TKELDMainBR::BuildCommands()

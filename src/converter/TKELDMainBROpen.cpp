@@ -202,8 +202,6 @@ void TKELDMainBR::OpenFile(const QString& path)
         if (current.Summary.Format.FormatTag == 1) {
             player.MMAudioPlayer.SetFileName(FilePath);  // a file it cannot play only stays silent
         }
-        player.AttachLevel(1, MMLevel1);
-        player.AttachLevel(2, MMLevel2);
         player.StopText.clear();
         Tag = 1;
         player.StartLoading(FilePath, current.Summary.FileName,

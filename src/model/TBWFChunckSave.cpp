@@ -37,8 +37,6 @@ bool Exists(const std::string& path)
     return ::stat(path.c_str(), &st) == 0;
 }
 
-enum class CopyResult { Ok, ReadError, WriteError };
-
 /// The part of the source that a save copies: [12, End) without the ranges
 /// of chunks that the save writes anew or that would mislead a reader.
 struct KeptPart {
@@ -172,7 +170,7 @@ KeptPart PlanKeptPart(const ChunkMap& map, const RiffFile& source, std::uint64_t
 /// Copies the ranges of the file `in` to the end of the file `out`, piece by
 /// piece; `progress(copied)` runs after every piece, `events()` after every
 /// 30th (the first included).
-CopyResult CopyRanges(int in, int out, const std::vector<Range>& ranges,
+CopyBytesResult CopyRanges(int in, int out, const std::vector<Range>& ranges,
                       const std::function<void(std::uint64_t)>& progress, const std::function<void()>& events)
 {
     std::uint64_t copied = 0;
@@ -183,7 +181,7 @@ CopyResult CopyRanges(int in, int out, const std::vector<Range>& ranges,
             std::uint64_t moved = 0;
             const CopyBytesResult result = CopyBytes(in, at, out, want, moved);
             if (result != CopyBytesResult::Ok) {
-                return result == CopyBytesResult::ReadError ? CopyResult::ReadError : CopyResult::WriteError;
+                return result;
             }
             copied += moved;
             if (pieces++ % kEventsEvery == 0) {
@@ -196,7 +194,7 @@ CopyResult CopyRanges(int in, int out, const std::vector<Range>& ranges,
             at += moved;
         }
     }
-    return CopyResult::Ok;
+    return CopyBytesResult::Ok;
 }
 
 /// Writes `bytes` over the start of the data of the first `lower` (else
@@ -409,7 +407,7 @@ public:
     bool CopyKeptPart()
     {
         const auto events = [this] { progress_.ProcessEvents(); };
-        CopyResult copy = CopyResult::Ok;
+        CopyBytesResult copy = CopyBytesResult::Ok;
         if (!part_.BextKept) {
             const std::uint64_t sourceSize = sourceBytes_->Size();
             const std::uint64_t whole = sourceSize > 12 ? sourceSize - 12 : 1;
@@ -418,17 +416,17 @@ public:
                 [&](std::uint64_t copied) { progress_.SetProgress(static_cast<int>(20 + 30 * copied / whole)); },
                 events);
         }
-        if (copy == CopyResult::Ok) {
+        if (copy == CopyBytesResult::Ok) {
             progress_.SetProgress(50);
         }
-        if (copy == CopyResult::Ok && part_.BextKept) {
+        if (copy == CopyBytesResult::Ok && part_.BextKept) {
             copy = CopyRanges(
                 in_, out_, part_.Ranges,
                 [&](std::uint64_t copied) { progress_.SetProgress(static_cast<int>(50 + 20 * copied / part_.F)); },
                 events);
         }
-        if (copy != CopyResult::Ok) {
-            owner_.Error(copy == CopyResult::ReadError ? msg::kReadError : msg::kWriteError);
+        if (copy != CopyBytesResult::Ok) {
+            owner_.Error(copy == CopyBytesResult::ReadError ? msg::kReadError : msg::kWriteError);
             return false;
         }
         return true;
@@ -642,18 +640,18 @@ namespace {
 
 /// Appends `size` bytes of the file `in` from `position` to the open chunk of
 /// `writer`, in blocks of 10240 bytes; stops quietly where the file ends.
-CopyResult CopySubChunkData(int in, RiffWriter& writer, std::uint64_t position, std::uint64_t size)
+CopyBytesResult CopySubChunkData(int in, RiffWriter& writer, std::uint64_t position, std::uint64_t size)
 {
     std::vector<std::uint8_t> block(kDocumentBlock);
     while (size > 0) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, block.size()));
         const ssize_t got = PreadAll(in, block.data(), want, static_cast<off_t>(position));
         if (got < 0) {
-            return CopyResult::ReadError;
+            return CopyBytesResult::ReadError;
         }
         writer.Write(block.data(), static_cast<std::size_t>(got));
         if (!writer.Ok()) {
-            return CopyResult::WriteError;
+            return CopyBytesResult::WriteError;
         }
         if (got == 0) {
             break;
@@ -661,7 +659,7 @@ CopyResult CopySubChunkData(int in, RiffWriter& writer, std::uint64_t position, 
         position += static_cast<std::uint64_t>(got);
         size -= static_cast<std::uint64_t>(got);
     }
-    return CopyResult::Ok;
+    return CopyBytesResult::Ok;
 }
 
 }  // namespace
@@ -700,8 +698,8 @@ bool TBWFChunck::WriteCueAndLists(int fd, int source)
     writer.BeginList(kListId, kAdtlId);
     const auto entries = std::span(map.ListEntries).first(static_cast<std::size_t>(map.ListEntryCount));
     const std::uint64_t sourceSize = SizeOf(source);
-    auto fail = [this](CopyResult result) {
-        owner_.Error(result == CopyResult::ReadError ? msg::kReadError : msg::kWriteError);
+    auto fail = [this](CopyBytesResult result) {
+        owner_.Error(result == CopyBytesResult::ReadError ? msg::kReadError : msg::kWriteError);
         return false;
     };
     // The size a sub-chunk gets, traced when it is not the size its header gave.
@@ -715,21 +713,21 @@ bool TBWFChunck::WriteCueAndLists(int fd, int source)
         const std::uint64_t held = std::min<std::uint64_t>(entry.Size, sourceSize - entry.DataPos);
         std::uint8_t last = 0;
         if (PreadAll(source, &last, 1, static_cast<off_t>(entry.DataPos + held - 1)) != 1) {
-            return fail(CopyResult::ReadError);
+            return fail(CopyBytesResult::ReadError);
         }
         const std::uint64_t header = writer.Position();
         writer.BeginChunk(entry.Id);
-        const CopyResult result = CopySubChunkData(source, writer, entry.DataPos, held);
-        if (result == CopyResult::Ok && held < entry.Size && last != 0) {
+        const CopyBytesResult result = CopySubChunkData(source, writer, entry.DataPos, held);
+        if (result == CopyBytesResult::Ok && held < entry.Size && last != 0) {
             const std::uint8_t nul = 0;
             writer.Write(&nul, 1);
         }
-        if (result == CopyResult::Ok && held < entry.Size) {
+        if (result == CopyBytesResult::Ok && held < entry.Size) {
             TraceSizeRepair(entry.Id, "source", entry.HeaderPos(), entry.Size, dataSince(header),
                             "cut where the file ends");
         }
         writer.EndChunk();
-        if (result != CopyResult::Ok) {
+        if (result != CopyBytesResult::Ok) {
             return fail(result);
         }
     }
@@ -740,13 +738,13 @@ bool TBWFChunck::WriteCueAndLists(int fd, int source)
         }
         const std::uint64_t header = writer.Position();
         writer.BeginChunk(entry.Id);  // "file", or "FILE" as the source spelled it
-        const CopyResult result = CopySubChunkData(source, writer, entry.DataPos, entry.Size);
-        if (result == CopyResult::Ok && dataSince(header) < entry.Size) {
+        const CopyBytesResult result = CopySubChunkData(source, writer, entry.DataPos, entry.Size);
+        if (result == CopyBytesResult::Ok && dataSince(header) < entry.Size) {
             TraceSizeRepair(entry.Id, "source", entry.HeaderPos(), entry.Size, dataSince(header),
                             "cut where the file ends");
         }
         writer.EndChunk();
-        if (result != CopyResult::Ok) {
+        if (result != CopyBytesResult::Ok) {
             return fail(result);
         }
     }

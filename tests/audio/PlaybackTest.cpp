@@ -442,8 +442,10 @@ TEST_F(Playback, shouldShowTheLoudPassageOnTheMetersAndFallOnTheSilenceAfterIt)
     ASSERT_TRUE(player.SetFileName(WriteWave(dir, file)));
     TLevelMeter left;
     TLevelMeter right;
-    player.AttachLevel(1, &right);
-    player.AttachLevel(2, &left);
+    QObject::connect(&player, &AudioFilePlayer::Levels, [&](double slot1, double slot2) {
+        right.Feed(slot1);
+        left.Feed(slot2);
+    });
     player.SetVolume(16384);
     QSignalSpy stopped(&player, &AudioFilePlayer::Stopped);
     player.Play();

@@ -18,4 +18,15 @@ inline bool WaitFor(const std::function<bool()>& done, int milliseconds = 10000)
     return done();
 }
 
+/// Lets events run for `milliseconds` while `holds` stays true; false as soon
+/// as it fails. For checks that something does not happen.
+inline bool HoldsFor(const std::function<bool()>& holds, int milliseconds)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (holds() && !deadline.hasExpired()) {
+        QTest::qWait(5);
+    }
+    return holds();
+}
+
 }  // namespace keld::test
