@@ -17,8 +17,6 @@
 
 namespace keld::viewer {
 
-TKELDMainMO* KELDMainMO = nullptr;
-
 namespace {
 
 using ui::CursorScope;
@@ -41,7 +39,6 @@ TKELDMainMO::TKELDMainMO(ViewerParts parts, QWidget* parent)
       session_({parts.drive != nullptr ? parts.drive : &systemDrive_, parts.settings, &screenPrompt_, &screenDialogs_,
                 this, &converter_, this})
 {
-    KELDMainMO = this;
     const QString title = ui::ViewerTitle(Edition);
     QApplication::setApplicationDisplayName(title);
     setWindowTitle(title);
@@ -128,9 +125,6 @@ TKELDMainMO::TKELDMainMO(ViewerParts parts, QWidget* parent)
 TKELDMainMO::~TKELDMainMO()
 {
     FormDestroy();
-    if (KELDMainMO == this) {
-        KELDMainMO = nullptr;
-    }
 }
 
 ui::ImageButton* TKELDMainMO::MakeButton(const QRect& place)

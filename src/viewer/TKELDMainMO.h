@@ -159,7 +159,4 @@ private:
     bool shown_ = false;
 };
 
-/// The main window of this process, or null.
-extern TKELDMainMO* KELDMainMO;
-
 }  // namespace keld::viewer
