@@ -40,13 +40,13 @@ int main(int argc, char** argv)
     window.show();
     window.activateWindow();
     const QDeadlineTimer deadline(10000);
-    while ((window.FirstActivation || window.FileCount == 0) && !deadline.hasExpired()) {
+    while ((window.FirstActivation || window.FileCount() == 0) && !deadline.hasExpired()) {
         QTest::qWait(20);
     }
     QTest::qWait(300);
     const QString output = QString::fromLocal8Bit(argv[2]);
-    const bool saved = window.FileCount > 0 && window.grab().save(output);
-    std::cout << (saved ? "wrote " : "cannot write ") << output.toStdString() << " (" << window.FileCount
+    const bool saved = window.FileCount() > 0 && window.grab().save(output);
+    std::cout << (saved ? "wrote " : "cannot write ") << output.toStdString() << " (" << window.FileCount()
               << " files listed)\n";
     return saved ? 0 : 1;
 }

@@ -74,7 +74,7 @@ int RunList(const ListOptions& options, std::ostream& out, std::ostream& err)
         return kExitOk;
     }
     const std::string target = scan::ExportTarget(options.csv);
-    if (scan::WriteListFile(options.csv, "", advertiserUtf8, scan.files) != scan::ExportResult::Written) {
+    if (scan::WriteListFile(options.csv, "", advertiserUtf8, scan.files) != ReplaceResult::Replaced) {
         err << "error: cannot write " << Printable(target) << '\n';
         return kExitFailed;
     }

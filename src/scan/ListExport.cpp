@@ -147,20 +147,12 @@ std::string ExportTarget(const std::string& chosen)
     return EnsureExtension(chosen, ".csv");
 }
 
-ExportResult WriteListFile(const std::string& chosen, std::string_view volumeNameUtf8, std::string_view advertiserUtf8,
+ReplaceResult WriteListFile(const std::string& chosen, std::string_view volumeNameUtf8, std::string_view advertiserUtf8,
                            std::span<const std::unique_ptr<TBWFChunck>> files)
 {
     const std::vector<ListRow> rows = RowsOf(files);
     const std::string text = ExportText(volumeNameUtf8, advertiserUtf8, rows);
-    switch (ReplaceFile(ExportTarget(chosen), [&text](int fd) { return WriteAllTo(fd, text.data(), text.size()); })) {
-    case ReplaceResult::Replaced:
-        return ExportResult::Written;
-    case ReplaceResult::CannotCreate:
-        return ExportResult::CannotCreate;
-    case ReplaceResult::WriteFailed:
-        break;
-    }
-    return ExportResult::WriteFailed;
+    return ReplaceFile(ExportTarget(chosen), [&text](int fd) { return WriteAllTo(fd, text.data(), text.size()); });
 }
 
 }  // namespace keld::scan

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "FileSystem.h"
 #include "TBWFChunck.h"
 
 namespace keld::scan {
@@ -68,16 +69,13 @@ std::string ExportText(std::string_view volumeNameUtf8, std::string_view adverti
 /// The rows of every file of `files`, numbered from 01.
 std::vector<ListRow> RowsOf(std::span<const std::unique_ptr<TBWFChunck>> files);
 
-/// How `WriteListFile` ended.
-enum class ExportResult { Written, CannotCreate, WriteFailed };
-
 /// The file an export of the chosen name `chosen` writes: `EnsureExtension(chosen, ".csv")`.
 std::string ExportTarget(const std::string& chosen);
 
 /// Writes the export of `files` to `ExportTarget(chosen)`, replacing it only
 /// once the new content is complete on disk (on failure it stays as it was).
 /// The overwrite question, the result messages and the stored name are the caller's.
-ExportResult WriteListFile(const std::string& chosen, std::string_view volumeNameUtf8,
+ReplaceResult WriteListFile(const std::string& chosen, std::string_view volumeNameUtf8,
                            std::string_view advertiserUtf8,
                            std::span<const std::unique_ptr<TBWFChunck>> files);
 

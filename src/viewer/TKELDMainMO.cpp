@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QFile>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
@@ -13,39 +12,33 @@
 #include "TDriveState.h"
 #include "TKELDSplash.h"
 #include "TMOInfo.h"
-#include "WorkSettings.h"
 #include "TVersionConv.h"
 #include "UiLook.h"
 
 namespace keld::viewer {
 
-TKELDMainMO* KELDMainMO = nullptr;
-
 namespace {
 
 using ui::CursorScope;
 using scan::kCodeSelectionItems;
-using scan::kMaxListedFiles;
 using scan::RowOf;
 
 namespace layout = ui::layout;
 
 constexpr int kSplashMilliseconds = 3000;
-constexpr int kWatchDogMilliseconds = 5000;
-constexpr int kDelayMilliseconds = 2000;
+
+static_assert(ViewerSession::kRowsPerPage == layout::kViewerRowCount);
 
 }  // namespace
 
 TKELDMainMO::TKELDMainMO(ViewerParts parts, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                           | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      parts_(parts), drive_(parts.drive != nullptr ? parts.drive : &systemDrive_), screenPrompt_(this),
-      converterProgram_(QCoreApplication::applicationDirPath() + QStringLiteral("/keldconv"))
+      Edition(parts.splash != nullptr ? parts.splash->Edition() : kStationEdition), parts_(parts), screenPrompt_(this),
+      converter_(QCoreApplication::applicationDirPath() + QStringLiteral("/keldconv"), ui::ConverterTitle(Edition)),
+      session_({parts.drive != nullptr ? parts.drive : &systemDrive_, parts.settings, &screenPrompt_, &screenDialogs_,
+                this, &converter_, this})
 {
-    KELDMainMO = this;
-    if (parts_.splash != nullptr) {
-        Edition = parts_.splash->Edition();
-    }
     const QString title = ui::ViewerTitle(Edition);
     QApplication::setApplicationDisplayName(title);
     setWindowTitle(title);
@@ -114,11 +107,14 @@ TKELDMainMO::TKELDMainMO(ViewerParts parts, QWidget* parent)
     WatchDogTimer->setInterval(kWatchDogMilliseconds);
     connect(WatchDogTimer, &QTimer::timeout, this, &TKELDMainMO::WatchDogTimerTimer);
     DelayTimer = new QTimer(this);
-    DelayTimer->setInterval(kDelayMilliseconds);
+    DelayTimer->setInterval(kRescanDelayMilliseconds);
     connect(DelayTimer, &QTimer::timeout, this, &TKELDMainMO::DelayTimerTimer);
 
+    connect(&session_, &ViewerSession::listChanged, this, &TKELDMainMO::RenderList);
+    connect(&session_, &ViewerSession::headerChanged, this, &TKELDMainMO::RenderHeader);
+    connect(&session_, &ViewerSession::pageChanged, this, &TKELDMainMO::RenderPage);
     if (parts_.driveState != nullptr) {
-        parts_.driveState->SetDriveReadyTest([this] { return IsDriveReady(DriveRoot); });
+        parts_.driveState->SetDriveReadyTest([this] { return IsDriveReady(session_.DriveRoot()); });
     }
     connect(&windowServer_, &ui::WindowServer::MessageReceived, this, &TKELDMainMO::OnWindowMessage);
     windowServer_.Listen(windowTitle());
@@ -129,9 +125,6 @@ TKELDMainMO::TKELDMainMO(ViewerParts parts, QWidget* parent)
 TKELDMainMO::~TKELDMainMO()
 {
     FormDestroy();
-    if (KELDMainMO == this) {
-        KELDMainMO = nullptr;
-    }
 }
 
 ui::ImageButton* TKELDMainMO::MakeButton(const QRect& place)
@@ -140,11 +133,6 @@ ui::ImageButton* TKELDMainMO::MakeButton(const QRect& place)
     button->setGeometry(layout::InWindow(place));
     connect(button, &ui::ImageButton::Released, this, &TKELDMainMO::OnButtonReleased);
     return button;
-}
-
-void TKELDMainMO::Tell(UserPrompt::Kind kind, std::string_view text)
-{
-    prompt_->Show(kind, text, UserPrompt::Buttons::Ok);
 }
 
 // ---- Lifecycle ----------------------------------------------------------------
@@ -204,22 +192,18 @@ void TKELDMainMO::FormActivate()
         if (parts_.versionConv != nullptr && parts_.splash != nullptr) {
             parts_.versionConv->SetPicture(parts_.splash->Bitmap32List.Picture(0));
         }
-        ChooseFirstFolder();
+        session_.Start();
     }
     FirstActivation = false;
     activating_ = false;
-    WatchDogTimer->start();
     emit FirstActivationDone();
 }
 
 void TKELDMainMO::FormDestroy()
 {
-    FreeFileList();
     Timer1->stop();
     WatchDogTimer->stop();
     DelayTimer->stop();
-    SignatureList.clear();
-    WatchList.clear();
 }
 
 void TKELDMainMO::Timer1Timer()
@@ -256,24 +240,18 @@ void TKELDMainMO::ButtonAction(int index)
     CursorScope wait;
     switch (index) {
     case 2:
-        WatchDogTimer->stop();
-        SelectFolder();
-        ScanFolder(FolderPath);
-        ShowList();
-        WatchDogTimer->start();
+        session_.FolderCommand();
         BTOpen->ShowNormal();
         break;
     case 4:
-        WatchDogTimer->stop();
-        ExportList();
-        WatchDogTimer->start();
+        session_.ExportCommand(BWFVolumName->text(), BWFClientName->toPlainText());
         BTList->ShowNormal();
         break;
     case 8:
         close();
         break;
     case 10:
-        EjectCommand();
+        session_.EjectCommand();
         BTMOEject->ShowNormal();
         break;
     default:
@@ -281,15 +259,116 @@ void TKELDMainMO::ButtonAction(int index)
     }
 }
 
-// ---- The list -------------------------------------------------------------------
+// ---- The session's flows ----------------------------------------------------------
+
+void TKELDMainMO::ShowList()
+{
+    session_.ShowList();
+}
+
+void TKELDMainMO::ShowPage(int position)
+{
+    session_.ShowPage(position);
+}
+
+void TKELDMainMO::OpenInConverter(int index)
+{
+    session_.OpenInConverter(index);
+}
 
 void TKELDMainMO::FreeFileList()
 {
-    for (auto& file : Files) {
-        file.reset();
-    }
-    FileCount = 0;
+    session_.FreeFileList();
 }
+
+bool TKELDMainMO::IsDriveReady(const QString& root)
+{
+    return session_.IsDriveReady(root);
+}
+
+void TKELDMainMO::SelectFolder()
+{
+    session_.SelectFolder();
+}
+
+void TKELDMainMO::ScanFolder(const QString& path)
+{
+    session_.ScanFolder(path);
+}
+
+void TKELDMainMO::ChooseFirstFolder()
+{
+    session_.ChooseFirstFolder();
+}
+
+void TKELDMainMO::WatchDogTimerTimer()
+{
+    session_.WatchDogTick();
+}
+
+void TKELDMainMO::DelayTimerTimer()
+{
+    session_.DelayedRescan();
+}
+
+std::optional<std::vector<std::string>> TKELDMainMO::ScanSignatures(const QString& path)
+{
+    return session_.ScanSignatures(path);
+}
+
+void TKELDMainMO::WMCopyData(const QByteArray& text)
+{
+    session_.WMCopyData(text);
+}
+
+void TKELDMainMO::EjectCommand()
+{
+    session_.EjectCommand();
+}
+
+void TKELDMainMO::ExportList()
+{
+    session_.ExportList(BWFVolumName->text(), BWFClientName->toPlainText());
+}
+
+// ---- What the session asks of the window ---------------------------------------------
+
+void TKELDMainMO::StartWatchDog()
+{
+    WatchDogTimer->start();
+}
+
+void TKELDMainMO::StopWatchDog()
+{
+    WatchDogTimer->stop();
+}
+
+void TKELDMainMO::StartRescanDelay()
+{
+    DelayTimer->start();
+}
+
+void TKELDMainMO::StopRescanDelay()
+{
+    DelayTimer->stop();
+}
+
+bool TKELDMainMO::WaitForDrive()
+{
+    return parts_.driveState != nullptr && parts_.driveState->exec() == TDriveState::kDriveReady;
+}
+
+void TKELDMainMO::BeginBusy(Qt::CursorShape shape)
+{
+    QApplication::setOverrideCursor(QCursor(shape));
+}
+
+void TKELDMainMO::EndBusy()
+{
+    QApplication::restoreOverrideCursor();
+}
+
+// ---- Rendering ------------------------------------------------------------------------
 
 int TKELDMainMO::SelectedCode() const
 {
@@ -300,51 +379,36 @@ int TKELDMainMO::SelectedCode() const
     return index;
 }
 
-void TKELDMainMO::ShowList()
+void TKELDMainMO::RenderList(int fileCount, int lastPosition, bool scrollable)
 {
     for (int k = 0; k < static_cast<int>(MInf.size()); ++k) {
-        MInf[static_cast<std::size_t>(k)]->setVisible(k < FileCount);
+        MInf[static_cast<std::size_t>(k)]->setVisible(k < fileCount);
     }
-    {
-        const QSignalBlocker quiet(GaugeBar1);
-        if (FileCount > 9) {
-            GaugeBar1->setEnabled(true);
-            GaugeBar1->setRange(0, FileCount - 10);
-        } else {
-            GaugeBar1->setEnabled(false);
-            GaugeBar1->setRange(0, 0);
-        }
-        GaugeBar1->setValue(0);
-    }
-    ShowPage(GaugeBar1->value());
+    const QSignalBlocker quiet(GaugeBar1);
+    GaugeBar1->setEnabled(scrollable);
+    GaugeBar1->setRange(0, lastPosition);
+    GaugeBar1->setValue(0);
 }
 
-void TKELDMainMO::ShowPage(int position)
+void TKELDMainMO::RenderHeader(const QString& volumeName, const QString& advertiserName)
 {
-    BWFVolumName->setText(VolumeName);
-    BWFClientName->setPlainText(AdvertiserName);
+    BWFVolumName->setText(volumeName);
+    BWFClientName->setPlainText(advertiserName);
+}
+
+void TKELDMainMO::RenderPage()
+{
     const int selection = SelectedCode();
-    for (int k = 0; k < static_cast<int>(MInf.size()); ++k) {
-        TMOInfo* row = MInf[static_cast<std::size_t>(k)];
-        const int x = position + k;
-        if (x < 0 || x >= kMaxListedFiles || Files[static_cast<std::size_t>(x)] == nullptr) {
+    const auto page = session_.Page();
+    for (std::size_t k = 0; k < MInf.size(); ++k) {
+        TMOInfo* row = MInf[k];
+        if (page[k].file == nullptr) {
             row->Segment->hide();
             continue;
         }
         row->Segment->show();
-        row->ShowRow(RowOf(*Files[static_cast<std::size_t>(x)], x), x, selection);
+        row->ShowRow(RowOf(*page[k].file, page[k].fileIndex), page[k].fileIndex, selection);
     }
-}
-
-void TKELDMainMO::OpenInConverter(int index)
-{
-    if (index < 0 || index >= kMaxListedFiles || Files[static_cast<std::size_t>(index)] == nullptr) {
-        return;
-    }
-    WatchDogTimer->stop();
-    const QString path = QFile::decodeName(QByteArray::fromStdString(Files[static_cast<std::size_t>(index)]->FilePath()));
-    ui::OpenWithApplication(converterProgram_, path, ui::ConverterTitle(Edition), *prompt_);
-    WatchDogTimer->start();
 }
 
 void TKELDMainMO::OnWindowMessage(ui::WindowMessage kind, const QByteArray& payload)

@@ -12,20 +12,17 @@
 #include <QWidget>
 
 #include <array>
-#include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "Drive.h"
 #include "Edition.h"
 #include "FileDialogs.h"
-#include "FolderScan.h"
 #include "ImageButton.h"
 #include "PictureList.h"
 #include "QtUserPrompt.h"
-#include "TBWFChunck.h"
+#include "ViewerSession.h"
 #include "WindowMessenger.h"
 #include "WorkSettings.h"
 
@@ -49,41 +46,30 @@ struct ViewerParts {
     settings::WorkSettings* settings = nullptr;  ///< required: the store main() made
 };
 
-/// Message texts of the viewer's window.
-inline constexpr const char* kDriveUnavailable = "ドライブが利用できません。";
-inline constexpr const char* kEjectRefused =
-    "MOドライブをケルドシェルフ以外で使用している可能性があるため、取り出すことができません";
-inline constexpr const char* kFixedDisk = "ドライブからディスクを抜くことができません。";
-
-class TKELDMainMO : public QWidget {
+class TKELDMainMO : public QWidget, private ViewerHost {
     Q_OBJECT
 
 public:
     explicit TKELDMainMO(ViewerParts parts, QWidget* parent = nullptr);
     ~TKELDMainMO() override;
 
-    // ---- State ----------------------------------------------------------
-    QString FolderPath;  ///< the listed folder; once set it ends with "/"
-    QString DriveRoot;   ///< the mount point holding FolderPath, ending with "/"
-    QString VolumeName;
-    QString AdvertiserName;
-    std::array<std::unique_ptr<TBWFChunck>, scan::kMaxListedFiles> Files;
-    int FileCount = 0;
-    std::vector<std::string> SignatureList;
-    std::vector<std::string> WatchList;
-    bool NotifyPending = false;
+    // ---- State (the session's) -------------------------------------------
+    const QString& FolderPath() const { return session_.FolderPath(); }
+    int FileCount() const { return session_.FileCount(); }
+    const std::vector<std::string>& SignatureList() const { return session_.SignatureList(); }
+    bool NotifyPending() const { return session_.NotifyPending(); }
     bool FirstActivation = true;
     int Edition = kStationEdition;
 
     /// Dialogs and message boxes: replaceable by tests.
-    void SetDialogs(ui::FileDialogs* dialogs) { dialogs_ = dialogs; }
-    void SetPrompt(UserPrompt* prompt) { prompt_ = prompt; }
+    void SetDialogs(ui::FileDialogs* dialogs) { session_.SetDialogs(dialogs); }
+    void SetPrompt(UserPrompt* prompt) { session_.SetPrompt(prompt); }
     /// The converter program started by OpenInConverter (default: keldconv
     /// beside this program).
-    void SetConverterProgram(const QString& program) { converterProgram_ = program; }
-    const QString& ConverterProgram() const { return converterProgram_; }
+    void SetConverterProgram(const QString& program) { converter_.SetProgram(program); }
+    const QString& ConverterProgram() const { return converter_.Program(); }
 
-    // ---- List ------------------------------------------------------------
+    // ---- List (the session's flows; the window renders its signals) --------
     void ButtonAction(int index);
     void ShowList();
     void ShowPage(int position);
@@ -92,24 +78,25 @@ public:
     /// The chosen code item (0..3), or -1 when the box holds typed text.
     int SelectedCode() const;
 
-    // ---- Folder and scan (TKELDMainMOScan.cpp) ---------------------------
+    // ---- Folder and scan ---------------------------------------------------
     bool IsDriveReady(const QString& root);
     void SelectFolder();
     void ScanFolder(const QString& path);
     /// The folder choice of the first activation, then the first scan.
     void ChooseFirstFolder();
 
-    // ---- Drive and change watch (TKELDMainMOWatch.cpp) -------------------
+    // ---- Drive and change watch -------------------------------------------
     void WatchDogTimerTimer();
     void DelayTimerTimer();
-    /// The light scan: refreshes WatchList; nothing when the folder cannot be listed.
+    /// The light scan: refreshes the watch list; nothing when the folder cannot be listed.
     std::optional<std::vector<std::string>> ScanSignatures(const QString& path);
     /// A folder path handed over by the converter (UTF-8).
     void WMCopyData(const QByteArray& text);
     /// The eject command.
     void EjectCommand();
 
-    // ---- Export (TKELDMainMOExport.cpp) ------------------------------------
+    // ---- Export ----------------------------------------------------------------
+    /// The list export, with the header as the fields show it.
     void ExportList();
 
     // ---- Controls --------------------------------------------------------
@@ -147,23 +134,29 @@ private:
     void OnButtonReleased(int tag);
     void OnWindowMessage(ui::WindowMessage kind, const QByteArray& payload);
     ui::ImageButton* MakeButton(const QRect& place);
-    /// Shows `text` (UTF-8) in a message box of `kind`.
-    void Tell(UserPrompt::Kind kind, std::string_view text);
+    /// Renders the session's signals.
+    void RenderList(int fileCount, int lastPosition, bool scrollable);
+    void RenderHeader(const QString& volumeName, const QString& advertiserName);
+    void RenderPage();
+
+    // ViewerHost
+    void StartWatchDog() override;
+    void StopWatchDog() override;
+    void StartRescanDelay() override;
+    void StopRescanDelay() override;
+    bool WaitForDrive() override;
+    void BeginBusy(Qt::CursorShape shape) override;
+    void EndBusy() override;
 
     ViewerParts parts_;
     ui::SystemDrive systemDrive_;
-    ui::Drive* drive_ = nullptr;
     ui::QtUserPrompt screenPrompt_;
-    UserPrompt* prompt_ = &screenPrompt_;
     ui::QtFileDialogs screenDialogs_;
-    ui::FileDialogs* dialogs_ = &screenDialogs_;
+    ProgramHandOver converter_;
+    ViewerSession session_;
     ui::WindowServer windowServer_;
-    QString converterProgram_;
     bool activating_ = false;
     bool shown_ = false;
 };
-
-/// The main window of this process, or null.
-extern TKELDMainMO* KELDMainMO;
 
 }  // namespace keld::viewer

@@ -54,7 +54,7 @@ void SetLines(QPlainTextEdit* memo, const QString& text)
 }  // namespace
 
 TMOInfo::TMOInfo(int tag, const ui::PictureList* pictures, QWidget* parent)
-    : QWidget(parent), tag_(tag), pictures_(pictures)
+    : QWidget(parent), pictures_(pictures)
 {
     setObjectName(QStringLiteral("MInf%1").arg(tag));
     setFixedSize(layout::kViewerFirstRow.size());

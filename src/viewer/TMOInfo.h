@@ -21,11 +21,10 @@ class TMOInfo : public QWidget {
     Q_OBJECT
 
 public:
-    /// `Tag` is the row's number (1..10); `pictures` the viewer's picture list.
+    /// `tag` is the row's number (1..10); `pictures` the viewer's picture list.
     TMOInfo(int tag, const ui::PictureList* pictures, QWidget* parent = nullptr);
 
-    int Tag() const { return tag_; }
-    /// Index into the window's file table of the file shown.
+    /// Index in the listed files of the file shown.
     int FileIndex = 0;
     /// Runs when the select button is released (the window opens the file in the converter).
     std::function<void(int fileIndex)> OpenInConverter;
@@ -53,7 +52,6 @@ public:
     QLabel* Comment;
 
 private:
-    int tag_;
     const ui::PictureList* pictures_;
 };
 

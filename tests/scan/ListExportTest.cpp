@@ -14,7 +14,6 @@
 namespace keld::test {
 namespace {
 
-using scan::ExportResult;
 using scan::ListRow;
 using scan::RowOf;
 
@@ -149,7 +148,7 @@ TEST_F(ListExport, shouldWriteTheFileUnderTheCsvNameReplacingAnEarlierOne)
     const std::string target = dir_.File("list.csv");
     WriteFileBytes(target, ToBytes(std::string(5000, 'x')));
 
-    EXPECT_EQ(scan::WriteListFile(dir_.File("list"), "VOL", "ADV", files_), ExportResult::Written);
+    EXPECT_EQ(scan::WriteListFile(dir_.File("list"), "VOL", "ADV", files_), ReplaceResult::Replaced);
 
     const Bytes bytes = ReadFileBytes(target);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), scan::ExportText("VOL", "ADV", scan::RowsOf(files_)));
@@ -158,7 +157,7 @@ TEST_F(ListExport, shouldWriteTheFileUnderTheCsvNameReplacingAnEarlierOne)
 TEST_F(ListExport, shouldReportAFileThatCannotBeCreatedAndWriteNothing)
 {
     WriteTwoFiles();
-    EXPECT_EQ(scan::WriteListFile(dir_.File("missing/list.csv"), "", "", files_), ExportResult::CannotCreate);
+    EXPECT_EQ(scan::WriteListFile(dir_.File("missing/list.csv"), "", "", files_), ReplaceResult::CannotCreate);
     EXPECT_FALSE(std::filesystem::exists(dir_.File("missing")));
 }
 

@@ -1,10 +1,9 @@
-// The window's side of the list export: the dialog, the overwrite question,
-// the result messages and the remembered file name.
+// The window's side of the list export: the button runs it with the header's
+// texts as the fields hold them, typed text included (the flow itself is
+// tested on the session).
 #include <QFile>
 
 #include <gtest/gtest.h>
-
-#include <filesystem>
 
 #include "ListExport.h"
 #include "ViewerWindow.h"
@@ -19,7 +18,6 @@ using test::WriteKeld;
 using Message = keld::test::RecordingPrompt::Message;
 using Kind = UserPrompt::Kind;
 using scan::kExportDone;
-using scan::kExportOverwrite;
 
 QByteArray Read(const std::string& path)
 {
@@ -60,42 +58,6 @@ TEST_F(ViewerExport, shouldWriteTheTypedHeaderAndRememberTheChosenName)
     EXPECT_EQ(text.count("\r\n"), 3);
     EXPECT_EQ(w->prompt.messages, (std::vector<Message>{{Kind::Information, std::string(kExportDone)}}));
     EXPECT_EQ(Stored(settings::WorkSlot::ListExport).toString(), Q(chosen));
-    EXPECT_TRUE(w->window->WatchDogTimer->isActive());
-}
-
-TEST_F(ViewerExport, shouldAskBeforeReplacingAnExistingFile)
-{
-    const std::string chosen = out.File("list.csv");
-    keld::test::WriteFileBytes(chosen, keld::test::ToBytes("old"));
-    const struct {
-        UserPrompt::Answer answer;
-        bool replaced;
-    } cases[] = {{UserPrompt::Answer::No, false}, {UserPrompt::Answer::Yes, true}};
-    for (const auto& c : cases) {
-        w->prompt.messages.clear();
-        w->prompt.answers = {c.answer};
-        w->dialogs.answers = {Q(chosen)};
-        w->window->ButtonAction(4);
-        ASSERT_FALSE(w->prompt.messages.empty());
-        EXPECT_EQ(w->prompt.messages[0], (Message{Kind::Confirmation, std::string(kExportOverwrite)}));
-        EXPECT_EQ(Read(chosen) == "old", !c.replaced);
-        EXPECT_EQ(Stored(settings::WorkSlot::ListExport).toString(), c.replaced ? Q(chosen) : Q(dir.File("last.csv")));
-    }
-}
-
-TEST_F(ViewerExport, shouldChangeNothingOnCancelOrAnUnwritableName)
-{
-    w->window->ButtonAction(4);  // cancelled
-    EXPECT_TRUE(w->prompt.messages.empty());
-
-    const std::string unwritable = out.File("no-such-folder/list.csv");
-    w->dialogs.answers = {Q(unwritable)};
-    w->window->ButtonAction(4);
-    ASSERT_EQ(w->prompt.messages.size(), 1U);
-    EXPECT_EQ(w->prompt.messages[0].kind, Kind::Error);
-    EXPECT_NE(w->prompt.messages[0].text.find("list.csv"), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(unwritable));
-    EXPECT_EQ(Stored(settings::WorkSlot::ListExport).toString(), Q(dir.File("last.csv")));
     EXPECT_TRUE(w->window->WatchDogTimer->isActive());
 }
 

@@ -60,7 +60,7 @@ TEST(ViewerList, shouldShowRowsAndScrollRangeForTheFileCount)
         WriteFiles(dir, c.files);
         ViewerWindow w(Q(dir.Path()));
         ASSERT_TRUE(w.activated);
-        EXPECT_EQ(w.window->FileCount, c.files);
+        EXPECT_EQ(w.window->FileCount(), c.files);
         EXPECT_EQ(w.Numbers(), NumbersFrom(1, std::min(c.files, 10))) << c.files;
         EXPECT_EQ(w.window->MInf[9]->isVisible(), c.files >= 10) << c.files;
         EXPECT_EQ(w.window->GaugeBar1->isEnabled(), c.enabled) << c.files;
@@ -88,7 +88,7 @@ TEST(ViewerList, shouldShowANewScanFromTheFirstRow)
         std::filesystem::remove(dir.File(Name(n).toStdString()));
     }
     w.window->ButtonAction(2);  // folder button; the picker is cancelled, the same folder is read again
-    EXPECT_EQ(w.window->FileCount, 3);
+    EXPECT_EQ(w.window->FileCount(), 3);
     EXPECT_EQ(w.Numbers(), NumbersFrom(1, 3));
     EXPECT_EQ(w.window->MInf[2]->FileName->toPlainText(), Name(3));
     EXPECT_FALSE(w.window->MInf[3]->isVisible());
@@ -158,7 +158,7 @@ TEST(ViewerList, shouldColourTheLengthRedFromFiveMillisecondsApart)
     }
     ViewerWindow w(Q(dir.Path()));
     ASSERT_TRUE(w.activated);
-    ASSERT_EQ(w.window->FileCount, 4);
+    ASSERT_EQ(w.window->FileCount(), 4);
     for (int k = 0; k < 4; ++k) {
         const QLabel* length = w.window->MInf[static_cast<std::size_t>(k)]->CMLength;
         EXPECT_EQ(length->text(), QString::fromUtf8(cases[k].cmLength));
@@ -198,7 +198,7 @@ TEST_F(ViewerOpen, shouldStartTheConverterWithThePathAsOneArgumentOnAPressOnTheN
 {
     ViewerWindow w(Q(dir.Path()));
     ASSERT_TRUE(w.activated);
-    ASSERT_EQ(w.window->FileCount, 1);
+    ASSERT_EQ(w.window->FileCount(), 1);
     EXPECT_EQ(w.window->ConverterProgram(), QCoreApplication::applicationDirPath() + QStringLiteral("/keldconv"));
     w.window->SetConverterProgram(Q(script));
     QLabel* number = w.window->MInf[0]->BTLabel;
@@ -225,8 +225,7 @@ TEST_F(ViewerOpen, shouldSendThePathToARunningConverterWindow)
     ASSERT_TRUE(WaitFor([&received] { return received.size() == 2; }));
     EXPECT_EQ(received[1].first, ui::WindowMessage::CopyData);
     EXPECT_EQ(received[1].second, QByteArray::fromStdString(spot));
-    QTest::qWait(300);
-    EXPECT_TRUE(Arguments().isEmpty()) << "no converter started";
+    EXPECT_FALSE(WaitFor([this] { return !Arguments().isEmpty(); }, 300)) << "no converter started";
 }
 
 }  // namespace

@@ -1,0 +1,384 @@
+#include "ViewerSession.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <span>
+
+#include "Cp932.h"
+#include "FileDialogs.h"
+#include "FileSystem.h"
+#include "FolderScan.h"
+#include "ListExport.h"
+#include "WindowMessenger.h"
+
+namespace keld::viewer {
+
+namespace {
+
+using settings::WorkSlot;
+
+QString WithSlash(const QString& path)
+{
+    return path.isEmpty() || path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+}
+
+bool IsFolder(const QString& path)
+{
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+std::string Native(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+QString FromNative(const std::string& path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+/// The busy cursor of the host for the length of a scope.
+class BusyCursor {
+public:
+    BusyCursor(ViewerHost& host, Qt::CursorShape shape) : host_(host) { host_.BeginBusy(shape); }
+    ~BusyCursor() { host_.EndBusy(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+
+private:
+    ViewerHost& host_;
+};
+
+/// The watchdog's steps with the watchdog stopped, started again afterwards.
+class WatchDogPaused {
+public:
+    explicit WatchDogPaused(ViewerHost& host) : host_(host) { host_.StopWatchDog(); }
+    ~WatchDogPaused() { host_.StartWatchDog(); }
+    WatchDogPaused(const WatchDogPaused&) = delete;
+    WatchDogPaused& operator=(const WatchDogPaused&) = delete;
+
+private:
+    ViewerHost& host_;
+};
+
+}  // namespace
+
+void ProgramHandOver::Open(const QString& file, UserPrompt& prompt)
+{
+    ui::OpenWithApplication(program_, file, windowTitle_, prompt);
+}
+
+ViewerSession::ViewerSession(ViewerSeams seams, QObject* parent)
+    : QObject(parent), drive_(seams.drive), settings_(seams.settings), prompt_(seams.prompt), dialogs_(seams.dialogs),
+      host_(seams.host), converter_(seams.converter), dialogParent_(seams.dialogParent)
+{
+}
+
+ViewerSession::~ViewerSession() = default;
+
+void ViewerSession::Tell(UserPrompt::Kind kind, std::string_view text)
+{
+    prompt_->Show(kind, text, UserPrompt::Buttons::Ok);
+}
+
+// ---- The list and its pages ---------------------------------------------------------
+
+const TBWFChunck* ViewerSession::FileAt(int index) const
+{
+    return index >= 0 && index < FileCount() ? files_[static_cast<std::size_t>(index)].get() : nullptr;
+}
+
+bool ViewerSession::Scrollable() const
+{
+    return FileCount() >= kRowsPerPage;
+}
+
+int ViewerSession::LastPosition() const
+{
+    return Scrollable() ? FileCount() - kRowsPerPage : 0;
+}
+
+std::array<ViewerSession::PageRow, ViewerSession::kRowsPerPage> ViewerSession::Page() const
+{
+    std::array<PageRow, kRowsPerPage> rows;
+    for (int k = 0; k < kRowsPerPage; ++k) {
+        const int index = position_ + k;
+        rows[static_cast<std::size_t>(k)] = {index, FileAt(index)};
+    }
+    return rows;
+}
+
+void ViewerSession::ShowList()
+{
+    emit listChanged(FileCount(), LastPosition(), Scrollable());
+    ShowPage(0);
+}
+
+void ViewerSession::ShowPage(int position)
+{
+    position_ = position;
+    emit headerChanged(volumeName_, advertiserName_);
+    emit pageChanged(position_);
+}
+
+void ViewerSession::FreeFileList()
+{
+    files_.clear();
+}
+
+// ---- Folder and scan ------------------------------------------------------------------
+
+bool ViewerSession::IsDriveReady(const QString& root)
+{
+    return drive_->IsReady(root);
+}
+
+void ViewerSession::SelectFolder()
+{
+    bool ready = true;
+    if (!folderPath_.isEmpty()) {
+        ready = IsDriveReady(drive_->RootOf(folderPath_));
+        if (!ready) {
+            Tell(UserPrompt::Kind::Warning, kDriveUnavailable);
+        }
+    }
+    const QString preselected = ready ? folderPath_ : QString();
+    const QString chosen = dialogs_->SelectFolder(dialogParent_, QStringLiteral("参照するMOドライブの選択"), preselected);
+    if (chosen.isEmpty()) {
+        return;
+    }
+    folderPath_ = WithSlash(chosen);
+    settings_->WriteWorkString(WorkSlot::Folder, folderPath_);
+}
+
+void ViewerSession::ChooseFirstFolder()
+{
+    folderPath_ = settings_->ReadWorkString(WorkSlot::Folder);
+    if (folderPath_.isEmpty()) {
+        folderPath_ = QCoreApplication::applicationDirPath();
+    }
+    folderPath_ = WithSlash(folderPath_);
+    if (!folderPath_.isEmpty()) {
+        driveRoot_ = drive_->RootOf(folderPath_);
+        if (!IsDriveReady(driveRoot_) && !host_->WaitForDrive()) {
+            folderPath_.clear();
+            SelectFolder();
+        }
+    }
+    if (!IsFolder(folderPath_)) {
+        QString fallback = QCoreApplication::applicationDirPath();
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (IsFolder(documents)) {
+            fallback = documents;
+        }
+        folderPath_ = WithSlash(fallback);
+        settings_->WriteWorkString(WorkSlot::Folder, folderPath_);
+    }
+    ScanFolder(folderPath_);
+    ShowList();
+}
+
+void ViewerSession::Start()
+{
+    ChooseFirstFolder();
+    host_->StartWatchDog();
+}
+
+void ViewerSession::FolderCommand()
+{
+    const WatchDogPaused paused(*host_);
+    SelectFolder();
+    ScanFolder(folderPath_);
+    ShowList();
+}
+
+void ViewerSession::ScanFolder(const QString& path)
+{
+    const BusyCursor wait(*host_, Qt::WaitCursor);
+    signatureList_.clear();
+    if (!path.isEmpty()) {
+        driveRoot_ = drive_->RootOf(path);
+        if (!IsDriveReady(driveRoot_)) {
+            return;  // the watchdog deals with the drive
+        }
+    }
+    if (!IsFolder(path)) {
+        Tell(UserPrompt::Kind::Error, scan::kFolderMissing);
+        return;
+    }
+    FreeFileList();
+    volumeName_ = drive_->VolumeLabel(driveRoot_);
+    advertiserName_.clear();
+
+    scan::ScanOutcome outcome = scan::ScanFiles(Native(path), *prompt_);
+    files_ = std::move(outcome.files);
+    files_.resize(std::min(files_.size(), static_cast<std::size_t>(scan::kMaxListedFiles)));  // the list's cap
+    signatureList_ = std::move(outcome.signatures);
+    advertiserName_ = QString::fromStdString(cp932::ToUtf8(outcome.advertiserNameCp932));
+}
+
+// ---- Change watch -------------------------------------------------------------------------
+
+std::optional<std::vector<std::string>> ViewerSession::ScanSignatures(const QString& path)
+{
+    const BusyCursor wait(*host_, Qt::WaitCursor);
+    watchList_.clear();
+    if (!path.isEmpty()) {
+        driveRoot_ = drive_->RootOf(path);
+        if (!IsDriveReady(driveRoot_)) {
+            return std::nullopt;
+        }
+    }
+    if (!IsFolder(path)) {
+        return std::nullopt;
+    }
+    std::optional<std::vector<std::string>> list = scan::ScanSignatures(Native(path));
+    if (list) {
+        watchList_ = *list;
+    }
+    return list;
+}
+
+void ViewerSession::WatchDogTick()
+{
+    const BusyCursor cross(*host_, Qt::CrossCursor);
+    const WatchDogPaused paused(*host_);
+    bool ready = true;
+    if (!folderPath_.isEmpty()) {
+        driveRoot_ = drive_->RootOf(folderPath_);
+        ready = IsDriveReady(driveRoot_);
+    }
+    if (!ready) {
+        RecoverDrive();
+        return;
+    }
+    try {
+        if (ScanSignatures(folderPath_) && RescanWanted()) {
+            host_->StartRescanDelay();
+        }
+    } catch (...) {
+        // A failure of the check ends it; the next tick tries again.
+    }
+}
+
+bool ViewerSession::RescanWanted()
+{
+    return scan::FolderChanged(signatureList_, watchList_) || notifyPending_;
+}
+
+void ViewerSession::RecoverDrive()
+{
+    if (!host_->WaitForDrive()) {
+        folderPath_ = QStringLiteral("/");  // the root of the file system
+        SelectFolder();
+    } else if (!QFileInfo(folderPath_).isDir()) {
+        folderPath_ = driveRoot_;  // the root of the same drive
+        SelectFolder();
+    }
+    ScanFolder(folderPath_);
+    ShowList();
+}
+
+void ViewerSession::DelayedRescan()
+{
+    host_->StopRescanDelay();
+    notifyPending_ = false;
+    ScanFolder(folderPath_);
+    ShowList();
+}
+
+void ViewerSession::WMCopyData(const QByteArray& text)
+{
+    const qsizetype end = text.indexOf('\0');
+    const QString folder = QString::fromUtf8(end < 0 ? text : text.left(end));
+    if (SameNameNoCase(Native(folder), Native(folderPath_))) {
+        notifyPending_ = true;
+    }
+}
+
+// ---- Commands -------------------------------------------------------------------------------
+
+void ViewerSession::EjectCommand()
+{
+    const WatchDogPaused paused(*host_);
+    const QString root = drive_->RootOf(folderPath_);
+    switch (drive_->TypeOf(root)) {
+    case ui::DriveType::Removable:
+        if (!drive_->Eject(root)) {
+            Tell(UserPrompt::Kind::Warning, kEjectRefused);
+        }
+        break;
+    case ui::DriveType::Fixed:
+        Tell(UserPrompt::Kind::Warning, kFixedDisk);
+        break;
+    case ui::DriveType::Other:
+        break;
+    }
+}
+
+void ViewerSession::ExportCommand(const QString& volumeName, const QString& advertiserName)
+{
+    const WatchDogPaused paused(*host_);
+    ExportList(volumeName, advertiserName);
+}
+
+QString ViewerSession::AskExportName()
+{
+    ui::FileDialogRequest request;
+    request.title = QStringLiteral("リスト出力");
+    request.folder = settings_->ReadWorkString(WorkSlot::ListExport);
+    request.filter = QStringLiteral("CSV files (*.csv)");
+    request.defaultSuffix = QStringLiteral("csv");
+    request.confirmOverwrite = false;  // asked by the caller
+    const ui::FileDialogResult answer = dialogs_->SaveFile(dialogParent_, request);
+    return answer.accepted ? answer.path : QString();
+}
+
+bool ViewerSession::WriteExport(const QString& chosen, const QString& volumeName, const QString& advertiserName)
+{
+    const std::string chosenNative = Native(chosen);
+    const ReplaceResult result = scan::WriteListFile(chosenNative, volumeName.toStdString(),
+                                                          advertiserName.toStdString(),
+                                                          std::span<const std::unique_ptr<TBWFChunck>>(files_));
+    const QString target = FromNative(scan::ExportTarget(chosenNative));
+    if (result != ReplaceResult::Replaced) {
+        prompt_->Error(QStringLiteral("ファイル %1 を作成できません。").arg(target).toStdString());
+        return false;
+    }
+    if (QFileInfo::exists(target)) {
+        prompt_->Information(scan::kExportDone);
+    } else {
+        prompt_->Error(scan::kExportIncomplete);
+    }
+    return true;
+}
+
+void ViewerSession::ExportList(const QString& volumeName, const QString& advertiserName)
+{
+    const QString chosen = AskExportName();
+    if (chosen.isEmpty()) {
+        return;
+    }
+    if (QFileInfo::exists(chosen) && !prompt_->Ask(UserPrompt::Kind::Confirmation, scan::kExportOverwrite)) {
+        return;
+    }
+    if (WriteExport(chosen, volumeName, advertiserName)) {
+        settings_->WriteWorkString(WorkSlot::ListExport, chosen);
+    }
+}
+
+void ViewerSession::OpenInConverter(int index)
+{
+    const TBWFChunck* file = FileAt(index);
+    if (file == nullptr) {
+        return;
+    }
+    const WatchDogPaused paused(*host_);
+    converter_->Open(FromNative(file->FilePath()), *prompt_);
+}
+
+}  // namespace keld::viewer

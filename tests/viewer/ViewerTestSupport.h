@@ -1,0 +1,77 @@
+// What the viewer's session and window tests share: a stand-in drive, a
+// settings store in memory, and small listed files.
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Drive.h"
+#include "KeldFileBuilder.h"
+#include "WorkSettings.h"
+
+namespace keld::viewer::test {
+
+/// A drive that the test sets: every path lies on `root`.
+class FakeDrive final : public ui::Drive {
+public:
+    QString root = QStringLiteral("/");
+    ui::DriveType type = ui::DriveType::Removable;
+    bool ready = true;
+    QString label = QStringLiteral("MO-DISK-07");
+    bool ejectAllowed = true;
+    std::vector<QString> ejected;  ///< roots asked to eject
+
+    QString RootOf(const QString& path) override { return path.isEmpty() ? QString() : root; }
+    ui::DriveType TypeOf(const QString&) override { return type; }
+    bool IsReady(const QString&) override { return type != ui::DriveType::Removable || ready; }
+    QString VolumeLabel(const QString& at) override { return IsReady(at) ? label : QString(); }
+    bool Eject(const QString& at) override
+    {
+        ejected.push_back(at);
+        if (!ejectAllowed) {
+            return false;
+        }
+        ready = false;
+        return true;
+    }
+};
+
+/// Work values held in memory; `values` holds exactly what was written.
+class MemorySettings final : public settings::WorkSettings {
+public:
+    std::map<settings::WorkSlot, QVariant> values;
+
+    int ReadWorkInteger(settings::WorkSlot slot) override { return Value(slot).toInt(); }
+    QString ReadWorkString(settings::WorkSlot slot) override { return Value(slot).toString(); }
+    void WriteWorkInteger(settings::WorkSlot slot, int value) override { values[slot] = value; }
+    void WriteWorkString(settings::WorkSlot slot, const QString& text) override { values[slot] = text; }
+
+    QVariant Value(settings::WorkSlot slot) const
+    {
+        const auto found = values.find(slot);
+        return found == values.end() ? QVariant() : found->second;
+    }
+};
+
+inline QString Q(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+/// `path` with a trailing "/", as the viewer keeps folders.
+inline QString Slashed(const std::string& path)
+{
+    return Q(path) + QLatin1Char('/');
+}
+
+/// A small listed file: stereo 48 kHz with a CM record of `fields`.
+inline void WriteKeld(const std::string& path, const std::map<std::string, std::string>& fields = {})
+{
+    keld::test::KeldFileBuilder().Fmt(2, 48000).Data(4).CmcdChunk(fields).WriteTo(path);
+}
+
+}  // namespace keld::viewer::test
