@@ -2,7 +2,8 @@
 #pragma once
 
 #include <QString>
-#include <QWidget>
+
+class QWidget;
 
 namespace keld::ui {
 
