@@ -286,11 +286,13 @@ private:
     std::string tempFolder_;
 };
 
-/// Loads `path` as the converter does: create (kept open), check, read the
-/// summary, and take a record version of 0 as 100. Null when the file cannot
-/// be opened (`error` tells why) or the checks refused it (after the warning;
-/// `error` is then empty).
-std::unique_ptr<TBWFChunck> LoadKeldFile(const std::string& path, UserPrompt& prompt, std::string* error = nullptr);
+/// Loads `path` as the converter does: create (kept open) with `progress`
+/// as its progress sink (none when null), check, read the summary (its cue
+/// count, CM length and data position included), and take a record version
+/// of 0 as 100. Null when the file cannot be opened (`error` tells why) or
+/// the checks refused it (after the warning; `error` is then empty).
+std::unique_ptr<TBWFChunck> LoadKeldFile(const std::string& path, UserPrompt& prompt, std::string* error = nullptr,
+                                         ProgressSink* progress = nullptr);
 
 /// The length alarm of the main window: a KELD file without cue chunk or a
 /// plain WAVE file, or a measured length (standby to end) that differs from

@@ -45,6 +45,7 @@ namespace keld::ui {
 namespace {
 
 using keld::test::RecordingPrompt;
+using keld::test::StaysTrue;
 using keld::test::WaitFor;
 
 constexpr uid_t kOtherUser = 65534;  // "nobody"
@@ -565,12 +566,11 @@ TEST(WindowServerFlood, shouldKeepItsSocketThroughManyConnectionsAtOnce)
         ASSERT_TRUE(flood.Start());
         ASSERT_TRUE(WaitFor([&] { return flood.Made().has_value(); }, 30000));
         EXPECT_GT(*flood.Made(), 0);
-        QTest::qWait(100);
-        EXPECT_TRUE(SocketFileAt(path)) << "the socket file is still there while the connections are held";
+        EXPECT_TRUE(StaysTrue([&] { return SocketFileAt(path); }, 100))
+            << "the socket file is still there while the connections are held";
         flood.Stop();
     }
-    QTest::qWait(200);
-    EXPECT_TRUE(SocketFileAt(path));
+    EXPECT_TRUE(StaysTrue([&] { return SocketFileAt(path); }, 200));
     EXPECT_TRUE(FindWindowByTitle(title));
     ExpectAMessageArrives(title, listener);
 }
@@ -599,17 +599,15 @@ TEST(WindowServerFlood, shouldKeepListeningWhenAConnectionCannotBeTaken)
     ASSERT_TRUE(flood.Start());
     ASSERT_TRUE(WaitFor([&] { return flood.Made().has_value(); }, 30000));
     EXPECT_EQ(*flood.Made(), 5);
-    QTest::qWait(300);  // the window tries to take them, and fails
-    EXPECT_TRUE(SocketFileAt(path));
+    EXPECT_TRUE(StaysTrue([&] { return SocketFileAt(path); }, 300));  // the window tries to take them, and fails
 
     for (const int fd : taken) {
         ::close(fd);
     }
     limit.Restore();
-    QTest::qWait(300);  // now it takes them
+    EXPECT_TRUE(StaysTrue([&] { return SocketFileAt(path); }, 300));  // now it takes them
     flood.Stop();
-    QTest::qWait(200);
-    EXPECT_TRUE(SocketFileAt(path));
+    EXPECT_TRUE(StaysTrue([&] { return SocketFileAt(path); }, 200));
     EXPECT_TRUE(FindWindowByTitle(title));
     ExpectAMessageArrives(title, listener);
 }

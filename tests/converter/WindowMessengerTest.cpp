@@ -28,6 +28,7 @@ namespace {
 
 using test::RecordingPrompt;
 
+using keld::test::StaysTrue;
 using keld::test::WaitFor;
 
 /// A window findable under a title of its own, recording what it receives.
@@ -81,8 +82,7 @@ TEST(WindowServer, shouldDeliverAPathWholeAndDropMessagesBeyondThePathLimit)
         socket.waitForBytesWritten(1000);
         socket.disconnectFromServer();
     }
-    QTest::qWait(100);
-    EXPECT_EQ(listener.spy.size(), 2);
+    EXPECT_TRUE(StaysTrue([&] { return listener.spy.size() == 2; }, 100));
 
     // The server still takes messages afterwards.
     ASSERT_TRUE(SendToWindow(Title("deliver"), WindowMessage::Activate));
@@ -164,8 +164,7 @@ TEST_F(OpenWithApplicationTest, shouldMessageARunningWindowInsteadOfStartingTheP
     EXPECT_EQ(converter.spy.at(0).at(0).value<WindowMessage>(), WindowMessage::Activate);
     EXPECT_EQ(converter.spy.at(1).at(0).value<WindowMessage>(), WindowMessage::CopyData);
     EXPECT_EQ(converter.Payload(1), document.toUtf8());
-    QTest::qWait(200);
-    EXPECT_FALSE(QFile::exists(program + QStringLiteral(".args")));
+    EXPECT_TRUE(StaysTrue([&] { return !QFile::exists(program + QStringLiteral(".args")); }, 200));
 }
 
 TEST(ViewerMessenger, shouldTellTheViewerTheFolderOfTheFileThatWasOpenedNotOfTheTarget)
