@@ -111,7 +111,7 @@ ConverterSession::ConverterSession(SessionSeams seams, QObject* parent)
 ConverterSession::~ConverterSession()
 {
     file_.reset();
-    RemoveShownDocuments();  // the documents shown from this file have been opened by now
+    RemoveShownDocuments();  // the programs have opened the documents shown from this session by now
 }
 
 // ---- Opening ------------------------------------------------------------------
@@ -142,7 +142,7 @@ bool ConverterSession::ConfirmDroppingEdits()
     return !modified_ || prompt_->Ask(UserPrompt::Kind::Confirmation, kUnsavedQuestion);
 }
 
-std::optional<QString> ConverterSession::ChooseFileToOpen(const QString& path)
+bool ConverterSession::ChooseFileToOpen(const QString& path)
 {
     ui::FileDialogRequest request;
     request.filter = kOpenFilter;
@@ -162,17 +162,17 @@ std::optional<QString> ConverterSession::ChooseFileToOpen(const QString& path)
             const ui::FileDialogResult chosen = dialogs_->OpenFile(nullptr, request);
             if (!chosen.accepted) {
                 settings_->WriteWorkString(WorkSlot::LastOpened, FolderPart(chosen.nameAtClose));
-                return std::nullopt;
+                return false;
             }
             filePath_ = chosen.path;
         }
         if (!IsReadableFile(filePath_)) {
             prompt_->Error(std::string(kCannotOpen) + "\n" + filePath_.toStdString());
-            return std::nullopt;
+            return false;
         }
         settings_->WriteWorkString(WorkSlot::LastOpened, filePath_);
         if (TakeDespiteWarnings(filePath_)) {
-            return filePath_;
+            return true;
         }
         // Another file: the dialog starts in the folder of this one, with no name.
         request.folder = FolderPart(filePath_);
@@ -360,7 +360,7 @@ std::optional<ConverterSession::SaveTarget> ConverterSession::ChooseSaveTarget(c
         // The file that gets written is the one with the extension, so that
         // one is the file whose existence and attribute count.
         const SaveTarget target{answer.path, FromNative(EnsureExtension(Native(answer.path), ".wav"))};
-        if (const std::optional<std::string_view> refusal = SaveRefusal(target.chosen, target.written, file)) {
+        if (const std::optional<std::string_view> refusal = SaveRefusal(target, file)) {
             prompt_->Warning(*refusal);
             continue;
         }
@@ -368,20 +368,19 @@ std::optional<ConverterSession::SaveTarget> ConverterSession::ChooseSaveTarget(c
     }
 }
 
-std::optional<std::string_view> ConverterSession::SaveRefusal(const QString& chosen, const QString& written,
-                                                               const TBWFChunck& file) const
+std::optional<std::string_view> ConverterSession::SaveRefusal(const SaveTarget& target, const TBWFChunck& file) const
 {
-    const bool exists = QFileInfo::exists(written);
-    if (CheckWritable(Native(QFileInfo(chosen).absolutePath())) != 0) {
+    const bool exists = QFileInfo::exists(target.written);
+    if (CheckWritable(Native(QFileInfo(target.chosen).absolutePath())) != 0) {
         return exists ? "ドライブが書き込み禁止または空き容量がないため、上書き保存することはできません。\n"
                         "別の保存場所を指定してください。"
                       : "ドライブが書き込み禁止または空き容量がないために、使用することはできません。\n"
                         "別の保存場所を指定してください。";
     }
-    if (exists && IsReadOnlyFile(written)) {
+    if (exists && IsReadOnlyFile(target.written)) {
         return "ファイルが読み込み専用のため、上書き保存することはできません。\n別のファイルを指定してください。";
     }
-    if (!TargetHasRoom(file.FilePath(), Native(written))) {
+    if (!TargetHasRoom(file.FilePath(), Native(target.written))) {
         return "保存先のドライブの空き容量が不足しています。\n別の保存場所を指定してください。";
     }
     return std::nullopt;

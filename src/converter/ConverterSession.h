@@ -121,7 +121,11 @@ public:
     void SaveFile();
 
     // ---- Exchange text, documents, programs ----------------------------------
+    /// Writes the record, the station's fields stored first, as an exchange
+    /// text to a file chosen in the dialog (asks before replacing one).
     void ExportCMData();
+    /// Takes the station's fields from an exchange text chosen in the dialog
+    /// (asks first when they are filled or edited) and shows them as edits.
     void ImportCMData();
     /// Shows the document of `kind` (1 PDF, 2 CSV) named `entry` (the
     /// selected list entry; none does nothing) with its program.
@@ -174,34 +178,30 @@ private:
     // Steps of OpenFile.
     /// True unless there are unsaved edits and the user keeps them.
     bool ConfirmDroppingEdits();
-    /// The readable file to open: `path`, or one chosen in the dialog, asked
-    /// again while the user declines a file that cannot be saved in place.
-    /// Sets FilePath as it goes; nothing when cancelled or unreadable (after the error).
-    std::optional<QString> ChooseFileToOpen(const QString& path);
+    /// Sets FilePath to the readable file to open (`path` or chosen); false on cancel or an unreadable file.
+    bool ChooseFileToOpen(const QString& path);
     /// Whether the user takes `path` although it cannot be saved in place (true when it can).
     bool TakeDespiteWarnings(const QString& path);
-    /// Empties the display, closes the open file and loads FilePath; null
-    /// (after its message) when it cannot be opened or the checks refuse it.
+    /// Empties the display and loads FilePath as the open file; null (after its message) when refused.
     std::unique_ptr<TBWFChunck> LoadChosenFile();
-    /// Makes `file` the open file: shows it, no edits, its chunk map built.
+    /// Makes `file` the open file: shown, without edits, its chunk map built.
     void TakeFile(std::unique_ptr<TBWFChunck> file);
-    /// Hands the open file to the player and starts loading its audio.
+    /// Hands the open file to the player and starts loading its audio (the watchdog ends the open).
     void StartAudioLoad();
+    /// Ends an open whose audio has loaded: progress hidden, waveform drawn, Loading off.
     void WatchDogTimer();
 
     // Steps of SaveFile.
-    /// A target chosen for a save: the name chosen, and the file written (with the extension).
+    /// A save's target: the name chosen, and the file written (the chosen name with the extension).
     struct SaveTarget {
         QString chosen;
         QString written;
     };
-    /// The target chosen in the save dialog, asked until it can be written; nothing on cancel.
+    /// The target chosen in the save dialog, asked until one can be written; nothing on cancel.
     std::optional<SaveTarget> ChooseSaveTarget(const TBWFChunck& file);
-    /// Why `written` (the chosen name `chosen`) cannot take the save of `file`, or nothing.
-    std::optional<std::string_view> SaveRefusal(const QString& chosen, const QString& written,
-                                                const TBWFChunck& file) const;
-    /// Stores the station's fields and writes `file` to `target` (whatever
-    /// the outcome, the edits count as saved); remembers the folder.
+    /// The warning that refuses `target` for a save of `file`, or nothing when it can be written.
+    std::optional<std::string_view> SaveRefusal(const SaveTarget& target, const TBWFChunck& file) const;
+    /// Writes `file` with the station's fields to `target` (the edits then count as saved, whatever the outcome).
     void WriteTo(TBWFChunck& file, const SaveTarget& target);
 
     /// Shows `view` with the programs from the settings; the station's fields take its texts.

@@ -7,6 +7,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPointer>
 
 #include "Edition.h"
 #include "SkinLayout.h"
@@ -172,7 +173,11 @@ TKELDMainBR::TKELDMainBR(const QString& startupPath, ConverterParts parts, QWidg
     }
     if (parts_.player != nullptr) {
         // A load ends with the audio handed over, then LoadFinishedEvent posted here.
-        parts_.player->SetLoadTarget(this, [this](int /*tag*/) { session_->AudioLoaded(); });
+        parts_.player->SetLoadTarget(this, [session = QPointer<ConverterSession>(session_.get())](int /*tag*/) {
+            if (session) {
+                session->AudioLoaded();
+            }
+        });
     }
     connect(&windowServer_, &ui::WindowServer::MessageReceived, this, &TKELDMainBR::OnWindowMessage);
     windowServer_.Listen(windowTitle());

@@ -125,6 +125,14 @@ void TKELDMainBR::ShowView(const FileView& view)
     FillList(PDFList, view.PdfDocuments);
     if (view.CsvDocuments) {
         FillList(CSVList, *view.CsvDocuments);
+    } else {
+        // The CSV list keeps its lines, made anew as a refill makes them (none selected).
+        QList<QTreeWidgetItem*> lines;
+        for (int i = 0; i < CSVList->topLevelItemCount(); ++i) {
+            lines.append(CSVList->topLevelItem(i)->clone());
+        }
+        CSVList->clear();
+        CSVList->addTopLevelItems(lines);
     }
 
     CreationDate->setText(view.CreationDate);
@@ -168,7 +176,8 @@ void TKELDMainBR::ShowFileKind(int kind)
 
 void TKELDMainBR::ShowLengthAlarm(bool alarm)
 {
-    ShowLamp(BTAlart, ButtonTag::AlarmLamp, alarm ? LitPicture(ButtonTag::AlarmLamp) : UnlitPicture(ButtonTag::AlarmLamp));
+    const ButtonTag lamp = ButtonTag::AlarmLamp;
+    ShowLamp(BTAlart, lamp, alarm ? LitPicture(lamp) : UnlitPicture(lamp));
 }
 
 void TKELDMainBR::ResetFieldColors()

@@ -88,12 +88,19 @@ std::unique_ptr<TBWFChunck> Load(const std::string& path)
 /// Work values in memory.
 class MemorySettings final : public settings::WorkSettings {
 public:
-    int ReadWorkInteger(WorkSlot slot) override { return values.contains(slot) ? values[slot].toInt() : 0; }
-    QString ReadWorkString(WorkSlot slot) override { return values.contains(slot) ? values[slot].toString() : QString(); }
+    int ReadWorkInteger(WorkSlot slot) override { return Value(slot).toInt(); }
+    QString ReadWorkString(WorkSlot slot) override { return Value(slot).toString(); }
     void WriteWorkInteger(WorkSlot slot, int value) override { values[slot] = value; }
     void WriteWorkString(WorkSlot slot, const QString& text) override { values[slot] = text; }
 
     std::map<WorkSlot, QVariant> values;
+
+private:
+    QVariant Value(WorkSlot slot) const
+    {
+        const auto found = values.find(slot);
+        return found != values.end() ? found->second : QVariant();
+    }
 };
 
 /// A player that records what the session asks of it; a load ends only when the test ends it.
@@ -359,7 +366,8 @@ TEST_F(SessionWithFile, shouldKeepFieldBytesThatDoNotDecodeWhileTheirTextIsUncha
     EXPECT_EQ(TBWFChunck::CopyField(16, std::span(file.CmImage).subspan(58, 16)), junk);
     EXPECT_EQ(TBWFChunck::CopyField(256, std::span(file.BextImage).first(kDescriptionSize)), remarks);
 
-    TypeCode(display.shown->BroadCastCode + QStringLiteral("C"));  // edited: stored as shown, less what has no CP932 form
+    // Edited: stored as shown, less what has no CP932 form.
+    TypeCode(display.shown->BroadCastCode + QStringLiteral("C"));
     session.StoreStationFields();
     EXPECT_EQ(TBWFChunck::CopyField(16, std::span(file.CmImage).subspan(58, 16)), "A\x7f" "BC");
 }
