@@ -95,6 +95,9 @@ public:
     /// Commands of the file buttons (tag group 2).
     void FileCommand(ButtonTag tag);
 
+    // The commands below run in the session: the window hands them over, with
+    // the selected list entry where one is needed, and shows what it reports.
+
     // ---- Opening and showing a file (TKELDMainBROpen.cpp) -------------------
     /// Opens `path`, or the file chosen in the open dialog when `path` is empty.
     void OpenFile(const QString& path);
@@ -102,7 +105,9 @@ public:
     void ShowFileInfo(TBWFChunck& file);
     /// Lights the lamp of a file kind (1 CM file, 2 KELD file, 3 plain WAVE file; 0 none).
     void ShowFileKind(int kind);
+    /// Shows the length alarm lit or unlit.
     void ShowLengthAlarm(bool alarm);
+    /// Puts the fields a check marks back in their normal colour.
     void ResetFieldColors();
 
     // ---- Editing, saving, exchange and attachments (TKELDMainBREdit.cpp) ------
@@ -255,7 +260,8 @@ private:
     void OnWindowMessage(ui::WindowMessage kind, const QByteArray& payload);
     const ui::PictureList* ListOfGroup(int group) const;
 
-    // What the session reports, shown (TKELDMainBROpen.cpp).
+    // What the session reports, shown (TKELDMainBROpen.cpp, the marks in TKELDMainBREdit.cpp, the front in
+    // TKELDMainBRMessages.cpp).
     void ConnectSession();
     void ClearView();
     void ShowView(const FileView& view);
