@@ -141,9 +141,6 @@ struct Display {
         QObject::connect(&session, &ConverterSession::WaveformDisabled, [this] { events.emplace_back("no waveform"); });
         QObject::connect(&session, &ConverterSession::EnergyDataReady,
                          [this](const std::vector<std::uint8_t>& data, std::uint32_t, int) { energy = data; });
-        QObject::connect(&session, &ConverterSession::MainPageWanted, [this] { events.emplace_back("main page"); });
-        QObject::connect(&session, &ConverterSession::ApplicationNamesChanged,
-                         [this](const QString& csv, const QString& pdf) { programs = {csv, pdf}; });
     }
 
     /// The name of the file shown ("" when the display is empty).
@@ -153,7 +150,6 @@ struct Display {
     std::vector<std::string> events;
     QString markers;
     std::vector<std::uint8_t> energy;
-    std::pair<QString, QString> programs;
 };
 
 class Session : public ::testing::Test {
