@@ -122,7 +122,7 @@ int main(int argc, char** argv)
     window.show();
     QTest::qWait(300);
     const QDeadlineTimer deadline(10000);
-    while ((window.CurrentFile() == nullptr || window.Loading) && !deadline.hasExpired()) {
+    while ((window.CurrentFile() == nullptr || window.Loading()) && !deadline.hasExpired()) {
         QTest::qWait(20);
     }
     if (window.CurrentFile() == nullptr) {

@@ -7,9 +7,9 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPointer>
 
 #include "Edition.h"
-#include "ShownDocuments.h"
 #include "SkinLayout.h"
 #include "TLevelMeter.h"
 #include "TMOPlayer.h"
@@ -28,7 +28,6 @@ namespace {
 
 namespace layout = ui::layout;
 
-constexpr int kWatchDogMilliseconds = 200;
 /// A point of the background picture in window coordinates.
 QPoint OnWindow(QPoint background)
 {
@@ -85,10 +84,34 @@ QPoint Inside(const layout::Section& section, int x, int y)
 
 }  // namespace
 
+/// The window's player, as the session uses it: the file it plays, the load
+/// of its audio, stop and volume.
+class TKELDMainBR::PlayerLink final : public SessionPlayer {
+public:
+    explicit PlayerLink(audio::TMOPlayer& player) : player_(player) {}
+
+    void TakeFile(const QString& path, bool playable) override
+    {
+        if (playable) {
+            player_.MMAudioPlayer.SetFileName(path);
+        }
+        player_.StopText.clear();
+    }
+    void StartLoading(const QString& path, const std::string& fileName, EnergySink sink) override
+    {
+        player_.StartLoading(path, fileName, std::move(sink));
+    }
+    void Stop() override { player_.MMAudioPlayer.Stop(); }
+    int Volume() const override { return player_.MMAudioPlayer.Volume(); }
+
+private:
+    audio::TMOPlayer& player_;
+};
+
 TKELDMainBR::TKELDMainBR(const QString& startupPath, ConverterParts parts, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                           | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      StartupPath(startupPath), parts_(parts), screenPrompt_(this)
+      StartupPath(startupPath), parts_(parts), screenPrompt_(this), screenDialogs_(this)
 {
     KELDMainBR = this;
     setWindowTitle(ui::ConverterTitle(kStationEdition));
@@ -125,20 +148,29 @@ TKELDMainBR::TKELDMainBR(const QString& startupPath, ConverterParts parts, QWidg
     SubPage->setGeometry(page);
     BuildMainPage();
     BuildSubPage();
+
+    if (parts_.player != nullptr) {
+        playerLink_ = std::make_unique<PlayerLink>(*parts_.player);
+    }
+    session_ = std::make_unique<ConverterSession>(SessionSeams{&screenPrompt_, &screenDialogs_, parts_.settings,
+                                                               parts_.progForm, &viewerMessenger_, playerLink_.get()});
+    ConnectSession();
     SetUpStationFields();
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(parts_.splashMilliseconds);
     connect(Timer1, &QTimer::timeout, this, &TKELDMainBR::Timer1Timer);
-    WatchDogTimer = new QTimer(this);
-    WatchDogTimer->setInterval(kWatchDogMilliseconds);
-    connect(WatchDogTimer, &QTimer::timeout, this, &TKELDMainBR::WatchDogTimerTimer);
 
     if (parts_.progForm != nullptr) {
         parts_.progForm->SetMainWindow(this);
     }
     if (parts_.player != nullptr) {
-        parts_.player->SetLoadTarget(this, [this](int tag) { Tag = tag; });
+        // A load ends with the audio handed over, then LoadFinishedEvent posted here.
+        parts_.player->SetLoadTarget(this, [session = QPointer<ConverterSession>(session_.get())](int /*tag*/) {
+            if (session) {
+                session->AudioLoaded();
+            }
+        });
     }
     connect(&windowServer_, &ui::WindowServer::MessageReceived, this, &TKELDMainBR::OnWindowMessage);
     windowServer_.Listen(windowTitle());
@@ -166,7 +198,7 @@ ui::ImageButton* TKELDMainBR::MakeButton(QWidget* parent, int x, int y, ButtonRo
     button->move(x, y);
     switch (role) {
     case ButtonRole::Command:
-        button->SetBusyTest([this] { return Busy; });
+        button->SetBusyTest([this] { return session_->Busy(); });
         connect(button, &ui::ImageButton::Released, this, &TKELDMainBR::OnButtonReleased);
         break;
     case ButtonRole::Lamp:
@@ -400,7 +432,7 @@ void TKELDMainBR::BuildSubPage()
     p = Inside(wave, 8, 6);
     WaveIndicator = new audio::TWavPanel(SubPage);
     WaveIndicator->move(p.x(), p.y());
-    WaveIndicator->SetLoadingFlag([this] { return Tag == 1; });
+    WaveIndicator->SetLoadingFlag([this] { return session_->AudioLoading(); });
     if (parts_.player != nullptr) {
         WaveIndicator->SetPlayer(parts_.player);
     }
@@ -453,8 +485,7 @@ bool TKELDMainBR::event(QEvent* event)
     if (event->type() == QEvent::WindowActivate && FirstActivation) {
         FormActivate();
     } else if (event->type() == audio::LoadFinishedEvent::kType) {
-        LoadDone = true;
-        WaveIndicator->update();
+        session_->LoadFinished();
         return true;
     } else if (event->type() == ui::ProgressHiddenEvent::kType) {
         // The progress window ends hidden, whatever showed it meanwhile.
@@ -465,7 +496,7 @@ bool TKELDMainBR::event(QEvent* event)
         return true;
     } else if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
         auto* drag = static_cast<QDragMoveEvent*>(event);
-        if (!Busy && !Loading && !DroppedFile(drag->mimeData()).isEmpty()) {
+        if (!Busy() && !Loading() && !DroppedFile(drag->mimeData()).isEmpty()) {
             drag->acceptProposedAction();
         } else {
             drag->ignore();
@@ -474,7 +505,7 @@ bool TKELDMainBR::event(QEvent* event)
     } else if (event->type() == QEvent::Drop) {
         auto* drop = static_cast<QDropEvent*>(event);
         const QString path = DroppedFile(drop->mimeData());
-        if (Busy || Loading || path.isEmpty()) {
+        if (Busy() || Loading() || path.isEmpty()) {
             drop->ignore();
             return true;
         }
@@ -483,7 +514,7 @@ bool TKELDMainBR::event(QEvent* event)
         QMetaObject::invokeMethod(
             this,
             [this, path] {
-                if (!Busy && !Loading) {
+                if (!Busy() && !Loading()) {
                     OpenFile(path);
                 }
             },
@@ -499,14 +530,32 @@ void TKELDMainBR::FormActivate()
     WaveIndicator->InitScales();
     audio::WavPanel = WaveIndicator;
     WaveIndicator->RegisterPositionCallback();
-    const std::pair<ui::ImageButton*, int> tags[] = {
-        {BTStop, 2},       {BTPlay, 4},          {BTPause, 6},       {BTValume, 8},     {BTHandle, 9},
-        {BTExit, 10},      {BTBCStartCue, 18},   {BTBCStandbyCue, 20}, {BTBCEndCue, 22}, {BTBCStopCue, 24},
-        {BTPosition, 26},  {BTPosHandle, 27},    {BTSavePDF, 204},   {BTOpen, 208},     {BTDispPDF, 210},
-        {BTSave, 212},     {BTExport, 214},      {BTDispCSV, 216},   {BTImport, 220},   {BTCsvSel, 222},
-        {BTPdfSel, 224},   {BTSaveCSV, 226}};
+    const std::pair<ui::ImageButton*, ButtonTag> tags[] = {
+        {BTStop, ButtonTag::Stop},
+        {BTPlay, ButtonTag::Play},
+        {BTPause, ButtonTag::Pause},
+        {BTValume, ButtonTag::Volume},
+        {BTHandle, ButtonTag::VolumeHandle},
+        {BTExit, ButtonTag::Exit},
+        {BTBCStartCue, ButtonTag::BCStartCue},
+        {BTBCStandbyCue, ButtonTag::BCStandbyCue},
+        {BTBCEndCue, ButtonTag::BCEndCue},
+        {BTBCStopCue, ButtonTag::BCStopCue},
+        {BTPosition, ButtonTag::Position},
+        {BTPosHandle, ButtonTag::PositionHandle},
+        {BTSavePDF, ButtonTag::SavePdf},
+        {BTOpen, ButtonTag::Open},
+        {BTDispPDF, ButtonTag::ShowPdf},
+        {BTSave, ButtonTag::Save},
+        {BTExport, ButtonTag::Export},
+        {BTDispCSV, ButtonTag::ShowCsv},
+        {BTImport, ButtonTag::Import},
+        {BTCsvSel, ButtonTag::SelectCsvProgram},
+        {BTPdfSel, ButtonTag::SelectPdfProgram},
+        {BTSaveCSV, ButtonTag::SaveCsv},
+    };
     for (const auto& [button, tag] : tags) {
-        button->SetTag(tag);
+        button->SetTag(TagNumber(tag));
     }
     BTImport->setEnabled(true);
     if (parts_.versionConv != nullptr && parts_.splash != nullptr) {
@@ -517,17 +566,13 @@ void TKELDMainBR::FormActivate()
         parts_.player->SetPositionCallback(2, &TKELDMainBR::HandlePositionCallback);
     }
     WaveIndicator->YGageMag->setValue(parts_.settings->ReadWorkInteger(settings::WorkSlot::WaveformZoom));
-    WatchDogTimer->start();
+    session_->StartWatchDog();
     emit FirstActivationDone();
 }
 
 void TKELDMainBR::FormDestroy()
 {
-    for (auto& slot : FileSlots) {
-        slot.reset();
-    }
-    Timer1->stop();
-    RemoveShownDocuments();  // the documents shown from this window have been opened by now
+    Timer1->stop();  // the session, going with the window, closes the file and removes its shown documents
 }
 
 void TKELDMainBR::Timer1Timer()
@@ -538,32 +583,9 @@ void TKELDMainBR::Timer1Timer()
     }
 }
 
-void TKELDMainBR::WatchDogTimerTimer()
-{
-    WatchDogTimer->stop();
-    if (LoadDone) {
-        if (parts_.progForm != nullptr) {
-            parts_.progForm->hide();
-        }
-        WaveIndicator->update();
-        Loading = false;
-        LoadDone = false;
-    }
-    WatchDogTimer->start();
-}
-
 bool TKELDMainBR::FormCloseQuery()
 {
-    if (Busy) {
-        return false;
-    }
-    if (Modified && !prompt_->Ask(UserPrompt::Kind::Confirmation, "編集データが変更されています。終了してよろしいですか？")) {
-        return false;
-    }
-    if (parts_.player != nullptr) {
-        parts_.settings->WriteWorkInteger(settings::WorkSlot::Volume, parts_.player->MMAudioPlayer.Volume());
-    }
-    return true;
+    return session_->ConfirmClose();
 }
 
 void TKELDMainBR::closeEvent(QCloseEvent* event)
@@ -632,10 +654,11 @@ bool TKELDMainBR::eventFilter(QObject* watched, QEvent* event)
 void TKELDMainBR::OnButtonReleased(int tag)
 {
     auto* button = qobject_cast<ui::ImageButton*>(sender());
-    if (tag / 100 == 0) {
-        TransportCommand(tag % 100);  // the pressed picture stays until the next move
-    } else if (tag / 100 == 2) {
-        FileCommand(tag % 100);
+    const auto command = static_cast<ButtonTag>(tag);
+    if (TagGroup(command) == 0) {
+        TransportCommand(command);  // the pressed picture stays until the next move
+    } else if (TagGroup(command) == 2) {
+        FileCommand(command);
         if (button != nullptr) {
             button->ShowNormal();
         }

@@ -5,18 +5,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QWidget>
-#include <array>
 #include <memory>
+#include <optional>
 
+#include "ButtonTags.h"
+#include "ConverterSession.h"
 #include "FileDialogs.h"
 #include "ImageButton.h"
 #include "PictureList.h"
 #include "QtUserPrompt.h"
-#include "TBWFChunck.h"
 #include "WindowMessenger.h"
 #include "WorkSettings.h"
 
@@ -59,23 +59,21 @@ public:
 
     // ---- State ----------------------------------------------------------
     bool FirstActivation = true;
-    QString FilePath;
-    std::array<std::unique_ptr<TBWFChunck>, 4> FileSlots;  ///< only the first, CurrentFile, is used
-    bool LoadDone = false;
-    bool Modified = false;
-    bool StationFieldsEmpty = true;
     QString StartupPath;
-    bool Busy = false;
-    bool Loading = false;
-    /// 1 while the audio of the open file loads (the waveform draws nothing), else 0.
-    int Tag = 0;
 
-    TBWFChunck* CurrentFile() const { return FileSlots[0].get(); }
+    /// The work on the open file, and what of it the window shows.
+    ConverterSession& Session() { return *session_; }
+    TBWFChunck* CurrentFile() const { return session_->CurrentFile(); }
+    const QString& FilePath() const { return session_->FilePath(); }
+    bool Busy() const { return session_->Busy(); }
+    bool Loading() const { return session_->Loading(); }
+    bool LoadDone() const { return session_->LoadDone(); }
+    bool Modified() const { return session_->Modified(); }
+    bool StationFieldsEmpty() const { return session_->StationFieldsEmpty(); }
 
     /// Dialogs and message boxes: replaceable by tests.
-    void SetDialogs(ui::FileDialogs* dialogs) { dialogs_ = dialogs; }
-    void SetPrompt(UserPrompt* prompt) { prompt_ = prompt; }
-    UserPrompt& Prompt() const { return *prompt_; }
+    void SetDialogs(ui::FileDialogs* dialogs) { session_->SetDialogs(dialogs); }
+    void SetPrompt(UserPrompt* prompt) { session_->SetPrompt(prompt); }
 
     // ---- Pages and commands ----------------------------------------------
     void MainTabClick();
@@ -84,8 +82,8 @@ public:
     /// The background picture shown (28 MAIN, 29 SUB).
     int BackgroundIndex() const { return backgroundIndex_; }
 
-    /// Commands of the transport buttons (tags below 100).
-    void TransportCommand(int index);
+    /// Commands of the transport buttons (tag group 0).
+    void TransportCommand(ButtonTag tag);
     /// Moves the position handle with the play position (position callback of kind 2).
     static void HandlePositionCallback(const QString& text, int milliseconds, double ratio);
     /// The vertical gauge of the waveform changed: rescale and remember it (slot 112).
@@ -94,19 +92,26 @@ public:
     /// Volume for a pointer x on the volume track, and the handle's place for a volume.
     int VolumeAt(int x) const;
     int HandleLeftFor(int volume) const;
-    /// Commands of the file buttons (tags 200 to 299; index = tag - 200).
-    void FileCommand(int index);
+    /// Commands of the file buttons (tag group 2).
+    void FileCommand(ButtonTag tag);
+
+    // The commands below run in the session: the window hands them over, with
+    // the selected list entry where one is needed, and shows what it reports.
 
     // ---- Opening and showing a file (TKELDMainBROpen.cpp) -------------------
     /// Opens `path`, or the file chosen in the open dialog when `path` is empty.
     void OpenFile(const QString& path);
     void ClearFileInfo();
     void ShowFileInfo(TBWFChunck& file);
-    void ShowFileKind(const TBWFChunck& file);
-    void ShowLengthAlarm(const TBWFChunck& file);
+    /// Lights the lamp of a file kind (1 CM file, 2 KELD file, 3 plain WAVE file; 0 none).
+    void ShowFileKind(int kind);
+    /// Shows the length alarm lit or unlit.
+    void ShowLengthAlarm(bool alarm);
+    /// Puts the fields a check marks back in their normal colour.
     void ResetFieldColors();
 
     // ---- Editing, saving, exchange and attachments (TKELDMainBREdit.cpp) ------
+    /// The station edited a field: the session takes the fields' texts.
     void FieldUpdated();
     /// Copies the editable fields into the open file's record and bext data.
     void StoreStationFields();
@@ -212,7 +217,6 @@ public:
     audio::TLevelMeter* MMLevel2;
 
     QTimer* Timer1;
-    QTimer* WatchDogTimer;
 
 signals:
     /// The first activation has run (pictures, tags and timers are set).
@@ -252,10 +256,19 @@ private:
     void FormDestroy();
     bool FormCloseQuery();
     void Timer1Timer();
-    void WatchDogTimerTimer();
     void OnButtonReleased(int tag);
     void OnWindowMessage(ui::WindowMessage kind, const QByteArray& payload);
     const ui::PictureList* ListOfGroup(int group) const;
+
+    // What the session reports, shown (TKELDMainBROpen.cpp, the marks in TKELDMainBREdit.cpp, the front in
+    // TKELDMainBRMessages.cpp).
+    void ConnectSession();
+    void ClearView();
+    void ShowView(const FileView& view);
+    void ShowWaveform(const QString& markers);
+    void MarkFailedFields(const FieldCheckResult& result);
+    void ShowApplicationNames(const QString& csvProgram, const QString& pdfProgram);
+    void ComeToFront();
 
     // The station's fields and the commands on documents (TKELDMainBREdit.cpp).
     /// The station's comment memo, which takes typed text only as far as it fits.
@@ -264,16 +277,19 @@ private:
     void SetUpStationFields();
     /// Says, without a box, that a typed character was refused.
     void ShowInputHint(QWidget* field);
-    void SaveAttachedDocument(int kind);
-    void SelectApplication(int kind);
+    /// The text of the entry selected in the document list of `kind`, if any.
+    std::optional<QString> SelectedDocument(int kind) const;
+
+    /// The window's player as the session uses it (TKELDMainBR.cpp).
+    class PlayerLink;
 
     ConverterParts parts_;
     ui::QtUserPrompt screenPrompt_;
-    UserPrompt* prompt_ = &screenPrompt_;
     ui::QtFileDialogs screenDialogs_;
-    ui::FileDialogs* dialogs_ = &screenDialogs_;
     ui::WindowServer windowServer_;
     ui::ViewerMessenger viewerMessenger_;  ///< tells a viewer which folder a save changed
+    std::unique_ptr<PlayerLink> playerLink_;
+    std::unique_ptr<ConverterSession> session_;
     int backgroundIndex_ = 28;
     QPoint dragStart_;          ///< where a handle was pressed (window coordinates)
     bool volumeDragging_ = false;

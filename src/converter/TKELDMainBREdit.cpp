@@ -1,9 +1,5 @@
-// Editing the station's fields, saving, the CM data exchange text and the
-// attached documents.
-#include <QApplication>
-#include <QCursor>
-#include <QFile>
-#include <QFileInfo>
+// The station's fields as they take typed text, and the file commands, which
+// the session runs: saving, the CM data exchange text, the attached documents.
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -16,54 +12,17 @@
 #include <string>
 #include <utility>
 
-#include <sys/stat.h>
-
-#include "CmRecordLayout.h"
-#include "ConverterFiles.h"
-#include "Cp932.h"
 #include "FieldChecks.h"
-#include "FileSystem.h"
-#include "StationFields.h"
 #include "TKELDMainBR.h"
-#include "TMOPlayer.h"
-#include "TPROGForm.h"
-#include "WorkSettings.h"
-#include "Edition.h"
-#include "WindowMessenger.h"
 
 namespace keld::converter {
 
 namespace {
 
-using settings::WorkSettings;
-using settings::WorkSlot;
-
 constexpr int kCodeLimit = 16;      // bytes of "BroadCastCode"
 constexpr int kCommentLimit = 128;  // bytes of "BroadCastComment", line breaks as CR LF
 
 const QString kRefusedCharacterHint = QStringLiteral("この文字は入力できません。");
-constexpr std::string_view kOverwriteQuestion = "指定したファイルは既に存在します。上書きしてよろしいですか？";
-
-/// The folder a dialog starts in from a work value that holds a folder or a file.
-QString DialogFolder(WorkSettings& store, WorkSlot slot)
-{
-    const QString value = store.ReadWorkString(slot);
-    if (value.isEmpty() || QFileInfo(value).isDir()) {
-        return value;
-    }
-    return QFileInfo(value).absolutePath();
-}
-
-/// The CP932 name of a document list entry: the bytes kept with the entry
-/// when there are any, else its text converted.
-std::optional<std::string> DocumentName(const QTreeWidgetItem& item)
-{
-    const QByteArray stored = item.data(0, Qt::UserRole).toByteArray();
-    if (!stored.isEmpty()) {
-        return stored.toStdString();
-    }
-    return Cp932Bytes(item.text(0));
-}
 
 const QTreeWidgetItem* SelectedEntry(const QTreeWidget& list)
 {
@@ -177,28 +136,6 @@ private:
     std::function<void()> refused_;
 };
 
-/// The text of a station field as it is stored. When it holds a character
-/// that CP932 cannot hold, which only a field read from the file can (bytes
-/// that did not decode), the field keeps its bytes (`fieldText`, its text as
-/// stored now) if the text still reads as them; otherwise the text is stored
-/// without those characters.
-std::optional<std::string> StoredText(const QString& text, LineBreaks breaks, const std::string& fieldText)
-{
-    if (std::optional<std::string> bytes = Cp932Bytes(text, breaks)) {
-        return bytes;
-    }
-    auto lines = [](QString value) {
-        value.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        value.replace(u'\r', u'\n');
-        return value;
-    };
-    const QString stored = QString::fromStdString(cp932::ToUtf8(fieldText));
-    if (lines(stored) == lines(text)) {
-        return std::nullopt;
-    }
-    return Cp932Bytes(FittingText(text, INT_MAX, breaks), breaks);
-}
-
 }  // namespace
 
 // ---- The station's fields ---------------------------------------------------
@@ -234,86 +171,72 @@ void TKELDMainBR::ShowInputHint(QWidget* field)
 
 void TKELDMainBR::FieldUpdated()
 {
-    Modified = true;
+    session_->SetStationFields({BroadCastCode->text(), BroadCastComment->toPlainText(), Remarks->toPlainText()});
 }
 
 void TKELDMainBR::StoreStationFields()
 {
-    TBWFChunck* file = CurrentFile();
-    if (file == nullptr) {
-        return;
-    }
-    KeldSummary& summary = file->Summary;
-    StationTexts texts;
-    texts.Code = StoredText(BroadCastCode->text(), LineBreaks::Kept, CmFieldText(summary.CmRecord, "BroadCastCode"));
-    texts.Comment = StoredText(BroadCastComment->toPlainText(), LineBreaks::CrLf,
-                               CmFieldText(summary.CmRecord, "BroadCastComment"));
-    texts.Remarks =
-        StoredText(Remarks->toPlainText(), LineBreaks::CrLf, TBWFChunck::CopyField(kDescriptionSize, summary.Bext));
-    StoreStationTexts(summary, texts);
-    file->RefreshImages();
+    session_->StoreStationFields();
 }
 
 bool TKELDMainBR::CheckFields()
 {
+    return session_->CheckFields();
+}
+
+void TKELDMainBR::MarkFailedFields(const FieldCheckResult& result)
+{
     const std::pair<QLineEdit*, bool> checks[] = {
-        {CMLength, IsNumberText(CMLength->text())},
-        {CreationDate, IsDateText(CreationDate->text())},
-        {Limitation, IsDateText(Limitation->text())},
-        {CommonCode, IsSingleByteText(CommonCode->text())},
+        {CMLength, result.CMLength},
+        {CreationDate, result.CreationDate},
+        {Limitation, result.Limitation},
+        {CommonCode, result.CommonCode},
     };
-    bool allPass = true;
     for (const auto& [field, passes] : checks) {
         if (!passes) {
             QPalette palette = field->palette();
             palette.setColor(QPalette::Text, Qt::red);
             field->setPalette(palette);
-            allPass = false;
         }
     }
-    return allPass;
 }
 
 // ---- Commands ---------------------------------------------------------------
 
-void TKELDMainBR::FileCommand(int index)
+void TKELDMainBR::FileCommand(ButtonTag tag)
 {
-    if (index == 8) {  // BTOpen: with or without a file
-        if (!Loading) {
+    switch (tag) {
+    case ButtonTag::Open:  // with or without a file
+        if (!Loading()) {
             OpenFile(QString());
             MainTabClick();
         }
-        return;
-    }
-    if (CurrentFile() == nullptr) {
-        return;
-    }
-    switch (index) {
-    case 4:
+        break;
+    case ButtonTag::SavePdf:
         SaveAttachedPdf();
         break;
-    case 10:
+    case ButtonTag::ShowPdf:
         ShowAttachedDocument(kPdfDocument);
         break;
-    case 12:
-        SaveFile();  // does nothing while Loading
+    case ButtonTag::Save:
+        SaveFile();
         break;
-    case 14:
+    case ButtonTag::Export:
         ExportCMData();
         break;
-    case 16:
+    case ButtonTag::ShowCsv:
         ShowAttachedDocument(kCsvDocument);
         break;
-    case 20:
+    case ButtonTag::Import:
         ImportCMData();
         break;
-    case 22:
+    case ButtonTag::SelectCsvProgram:
         SelectCsvApplication();
         break;
-    case 24:
+    case ButtonTag::SelectPdfProgram:
         SelectPdfApplication();
         break;
-    case 26:
+    case ButtonTag::SaveCsv:
         SaveAttachedCsv();
         break;
     default:
@@ -323,233 +246,48 @@ void TKELDMainBR::FileCommand(int index)
 
 void TKELDMainBR::SaveFile()
 {
-    TBWFChunck* file = CurrentFile();
-    if (file == nullptr || Loading || Busy) {
-        return;
-    }
-    CheckFields();  // marks only: the four fields it checks are not the station's to correct
-
-    std::optional<CursorScope> cursor(std::in_place);
-    Busy = true;
-    if (parts_.player != nullptr) {
-        parts_.player->MMAudioPlayer.Stop();
-    }
-
-    ui::FileDialogRequest request;
-    request.folder = DialogFolder(*parts_.settings, WorkSlot::Folder);
-    request.fileName = BWFFileName->text();
-    request.filter = QStringLiteral("WAV files (*.wav)");
-    request.defaultSuffix = QStringLiteral("wav");
-    request.confirmOverwrite = true;
-
-    // Every check sends the user back to the dialog, so the loop ends with a
-    // name that can be written or with a cancel.
-    std::optional<QString> chosen;
-    QString target;
-    while (!chosen) {
-        const ui::FileDialogResult answer = dialogs_->SaveFile(this, request);
-        if (!answer.accepted) {
-            break;
-        }
-        const QFileInfo name(answer.path);
-        request.folder = name.absolutePath();
-        request.fileName = name.fileName();
-        // The file that gets written is the one with the extension, so that
-        // one is the file whose existence and attribute count.
-        target = FromNative(EnsureExtension(Native(answer.path), ".wav"));
-        const bool exists = QFileInfo::exists(target);
-        if (CheckWritable(Native(name.absolutePath())) != 0) {
-            prompt_->Warning(exists ? "ドライブが書き込み禁止または空き容量がないため、上書き保存することはできません。\n"
-                                      "別の保存場所を指定してください。"
-                                    : "ドライブが書き込み禁止または空き容量がないために、使用することはできません。\n"
-                                      "別の保存場所を指定してください。");
-            continue;
-        }
-        if (exists && IsReadOnlyFile(target)) {
-            prompt_->Warning("ファイルが読み込み専用のため、上書き保存することはできません。\n別のファイルを指定してください。");
-            continue;
-        }
-        const int space = CheckFreeSpace(file->FilePath(), Native(target), file->TempFolder());
-        if (space == 1) {
-            prompt_->Warning("保存先のドライブの空き容量が不足しています。\n別の保存場所を指定してください。");
-            continue;
-        }
-        if (space != 0) {
-            prompt_->Warning("一時ファイルの保存先ドライブの空き容量が不足しています。\n容量を確保してからやり直してください。");
-            continue;
-        }
-        chosen = answer.path;
-    }
-
-    if (chosen) {
-        StoreStationFields();
-        file->SetProgressSink(parts_.progForm);
-        file->SetViewerNotifier(&viewerMessenger_);
-        file->WriteKeldFile(Native(target), file->FilePath(), kStationEdition);  // reports its own outcome
-        parts_.settings->WriteWorkString(WorkSlot::Folder, QFileInfo(*chosen).absolutePath());
-        Modified = false;
-    }
-
-    if (parts_.progForm != nullptr) {
-        parts_.progForm->hide();
-    }
-    if (chosen) {
-        Modified = false;
-        OpenFile(target);  // the name written, extension included
-        MainTabClick();
-    }
-    cursor.reset();
-    Busy = false;
+    session_->SaveFile();
 }
 
 void TKELDMainBR::ExportCMData()
 {
-    TBWFChunck* file = CurrentFile();
-    if (file == nullptr) {
-        return;
-    }
-    ui::FileDialogRequest request;
-    request.folder = DialogFolder(*parts_.settings, WorkSlot::ExportedText);
-    request.filter = QStringLiteral("CSV files (*.csv)");
-    request.defaultSuffix = QStringLiteral("csv");
-    request.confirmOverwrite = false;  // asked below
-    const ui::FileDialogResult answer = dialogs_->SaveFile(this, request);
-    if (!answer.accepted) {
-        return;
-    }
-    const std::string target = EnsureExtension(Native(answer.path), ".csv");
-    if (QFileInfo::exists(FromNative(target)) && !prompt_->Ask(UserPrompt::Kind::Confirmation, kOverwriteQuestion)) {
-        return;
-    }
-    StoreStationFields();
-    file->ExportExchangeText(target, StationScope);
-    parts_.settings->WriteWorkString(WorkSlot::ExportedText, answer.path);
+    session_->ExportCMData();
 }
 
 void TKELDMainBR::ImportCMData()
 {
-    TBWFChunck* file = CurrentFile();
-    if (file == nullptr) {
-        return;
-    }
-    if ((Modified || !StationFieldsEmpty)
-        && !prompt_->Ask(UserPrompt::Kind::Confirmation, "既に入力された項目があります。上書きしますか？")) {
-        return;
-    }
-    ui::FileDialogRequest request;
-    request.folder = DialogFolder(*parts_.settings, WorkSlot::ImportedText);
-    request.filter = QStringLiteral("CSV files (*.csv)");
-    const ui::FileDialogResult answer = dialogs_->OpenFile(this, request);
-    if (!answer.accepted) {
-        return;
-    }
-    // A failed import has changed nothing and said why; the window stays as it is.
-    if (!file->ImportExchangeText(Native(answer.path), StationScope)) {
-        return;
-    }
-    QList<QTreeWidgetItem*> csvLines;
-    for (int i = 0; i < CSVList->topLevelItemCount(); ++i) {
-        csvLines.append(CSVList->topLevelItem(i)->clone());
-    }
-    ShowFileInfo(*file);
-    CSVList->clear();
-    CSVList->addTopLevelItems(csvLines);
-    Modified = true;
-    parts_.settings->WriteWorkString(WorkSlot::ImportedText, answer.path);
+    session_->ImportCMData();
+}
+
+std::optional<QString> TKELDMainBR::SelectedDocument(int kind) const
+{
+    const QTreeWidgetItem* entry = SelectedEntry(kind == kPdfDocument ? *PDFList : *CSVList);
+    return entry != nullptr ? std::optional<QString>(entry->text(0)) : std::nullopt;
 }
 
 void TKELDMainBR::ShowAttachedDocument(int kind)
 {
-    TBWFChunck* file = CurrentFile();
-    const QTreeWidgetItem* entry = SelectedEntry(kind == kPdfDocument ? *PDFList : *CSVList);
-    if (file == nullptr || entry == nullptr) {
-        return;
-    }
-    const std::optional<std::string> name = DocumentName(*entry);
-    const std::string path = name ? file->ShowDocumentFile(kind, *name) : std::string();
-    // A bracketed name gives a path written in the file, in CP932.
-    const QString shown = name && name->find('[') != std::string::npos ? QString::fromStdString(cp932::ToUtf8(path))
-                                                                      : FromNative(path);
-    const QString program = (kind == kPdfDocument ? PdfApplicationName : CsvApplicationName)->text();
-    ui::OpenWithApplication(program, shown, QString(), *prompt_);  // always started, never messaged
-}
-
-void TKELDMainBR::SaveAttachedDocument(int kind)
-{
-    TBWFChunck* file = CurrentFile();
-    const bool pdf = kind == kPdfDocument;
-    const QTreeWidgetItem* entry = SelectedEntry(pdf ? *PDFList : *CSVList);
-    if (file == nullptr || entry == nullptr) {
-        return;
-    }
-    const WorkSlot slot = pdf ? WorkSlot::SavedPdf : WorkSlot::SavedCsv;
-    ui::FileDialogRequest request;
-    request.folder = DialogFolder(*parts_.settings, slot);
-    request.fileName = entry->text(0);
-    request.filter = pdf ? QStringLiteral("PDF files (*.pdf)") : QStringLiteral("CSV files (*.csv)");
-    request.defaultSuffix = pdf ? QStringLiteral("pdf") : QStringLiteral("csv");
-    request.confirmOverwrite = false;  // asked below
-    const ui::FileDialogResult answer = dialogs_->SaveFile(this, request);
-    if (!answer.accepted) {
-        return;
-    }
-    if (QFileInfo::exists(answer.path) && !prompt_->Ask(UserPrompt::Kind::Confirmation, kOverwriteQuestion)) {
-        return;
-    }
-    const std::optional<std::string> name = DocumentName(*entry);
-    ExtractOutcome outcome = ExtractOutcome::NotFound;
-    if (name) {
-        file->ExtractDocument(kind, *name, Native(answer.path), &outcome);
-    }
-    if (outcome == ExtractOutcome::NotFound || outcome == ExtractOutcome::FileOnDisk) {
-        // Nothing was written: the entry names no document stored in this file.
-        prompt_->Warning("添付ファイルがファイル内に見つからないため、保存できません。");
-        return;
-    }
-    parts_.settings->WriteWorkString(slot, answer.path);
+    session_->ShowAttachedDocument(kind, SelectedDocument(kind));
 }
 
 void TKELDMainBR::SaveAttachedPdf()
 {
-    SaveAttachedDocument(kPdfDocument);
+    session_->SaveAttachedDocument(kPdfDocument, SelectedDocument(kPdfDocument));
 }
 
 void TKELDMainBR::SaveAttachedCsv()
 {
-    SaveAttachedDocument(kCsvDocument);
-}
-
-void TKELDMainBR::SelectApplication(int kind)
-{
-    if (CurrentFile() == nullptr) {
-        return;
-    }
-    const bool pdf = kind == kPdfDocument;
-    QLineEdit* field = pdf ? PdfApplicationName : CsvApplicationName;
-    const QFileInfo current(field->text());
-    ui::FileDialogRequest request;
-    request.folder = field->text().isEmpty() ? QString() : current.absolutePath();
-    if (current.isFile()) {
-        request.fileName = current.fileName();
-    }
-    // Any program file: this platform marks programs by a permission, not a name.
-    request.filter = pdf ? QStringLiteral("PDF Application files (*)") : QStringLiteral("CSV Application files (*)");
-    const ui::FileDialogResult answer = dialogs_->OpenFile(this, request);
-    if (!answer.accepted) {
-        return;
-    }
-    parts_.settings->WriteWorkString(pdf ? WorkSlot::PdfProgram : WorkSlot::CsvProgram, answer.path);
-    field->setText(answer.path);
+    session_->SaveAttachedDocument(kCsvDocument, SelectedDocument(kCsvDocument));
 }
 
 void TKELDMainBR::SelectPdfApplication()
 {
-    SelectApplication(kPdfDocument);
+    session_->SelectApplication(kPdfDocument);
 }
 
 void TKELDMainBR::SelectCsvApplication()
 {
-    SelectApplication(kCsvDocument);
+    session_->SelectApplication(kCsvDocument);
 }
 
 }  // namespace keld::converter

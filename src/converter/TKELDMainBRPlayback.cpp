@@ -23,9 +23,9 @@ constexpr int kPreviewMs = 3000;   // the end and stop cues play this much befor
 
 // ---- Transport ------------------------------------------------------------------
 
-void TKELDMainBR::TransportCommand(int index)
+void TKELDMainBR::TransportCommand(ButtonTag tag)
 {
-    if (index == 10) {
+    if (tag == ButtonTag::Exit) {
         close();
         return;
     }
@@ -37,8 +37,8 @@ void TKELDMainBR::TransportCommand(int index)
     audio::AudioFilePlayer& output = player->MMAudioPlayer;
     const bool playing = (output.State() & audio::AudioFilePlayer::Playing) != 0;
     const bool paused = (output.State() & audio::AudioFilePlayer::Paused) != 0;
-    switch (index) {
-    case 4:  // play
+    switch (tag) {
+    case ButtonTag::Play:
         if (playing && paused) {
             player->ResetPlayLength();
             output.Restart();
@@ -47,25 +47,25 @@ void TKELDMainBR::TransportCommand(int index)
             player->PlayFrom(0);
         }
         break;
-    case 6:  // pause
+    case ButtonTag::Pause:
         if (playing && !paused) {
             player->ResetPlayLength();
             output.Pause();
         }
         break;
-    case 2:  // stop
+    case ButtonTag::Stop:
         player->StopText.clear();
         output.SetPlayLength(output.FileLength());
         output.Stop();
         break;
-    case 18:
-    case 20:
-    case 22:
-    case 24: {
-        const std::uint32_t offset = index == 18 ? file->StartOffset()
-            : index == 20                        ? file->StandbyOffset()
-            : index == 22                        ? file->EndOffset()
-                                                 : file->StopOffset();
+    case ButtonTag::BCStartCue:
+    case ButtonTag::BCStandbyCue:
+    case ButtonTag::BCEndCue:
+    case ButtonTag::BCStopCue: {
+        const std::uint32_t offset = tag == ButtonTag::BCStartCue ? file->StartOffset()
+            : tag == ButtonTag::BCStandbyCue                      ? file->StandbyOffset()
+            : tag == ButtonTag::BCEndCue                          ? file->EndOffset()
+                                                                  : file->StopOffset();
         if (static_cast<std::int32_t>(offset) < 0) {
             return;  // the file has no such cue
         }
@@ -76,9 +76,9 @@ void TKELDMainBR::TransportCommand(int index)
         const int cue = file->OffsetMilliseconds(offset);
         int from = cue;
         player->ResetPlayLength();
-        if (index == 22 || index == 24) {
+        if (tag == ButtonTag::BCEndCue || tag == ButtonTag::BCStopCue) {
             output.SetPlayLength(cue);  // playback ends at the cue
-            player->StopText = QString::fromStdString(index == 22 ? file->EndTime() : file->StopTime());
+            player->StopText = QString::fromStdString(tag == ButtonTag::BCEndCue ? file->EndTime() : file->StopTime());
             from = cue - kPreviewMs;
         }
         // Position first, then play from it: a cue at 0 (or less than 3 s in) starts at 0.
@@ -145,7 +145,7 @@ void TKELDMainBR::SetVolumeAt(int x, int y)
 
 bool TKELDMainBR::PositionBarUsable() const
 {
-    return !Busy && WaveIndicator->isEnabled();
+    return !Busy() && WaveIndicator->isEnabled();
 }
 
 int TKELDMainBR::PositionSpan() const

@@ -70,7 +70,6 @@ TBWFChunck::TBWFChunck(std::string path, SourceOpener opener, UserPrompt& owner,
 {
     OpenHandle();
     Summary.FileName = NameOf(filePath_);
-    tempFolder_ = TemporaryFolder();
     EndAccess();
 }
 
@@ -246,9 +245,11 @@ std::string TBWFChunck::CopyField(std::size_t width, std::span<const std::uint8_
     return FieldText(field.first(std::min({width, kFieldBufferLimit, field.size()})));
 }
 
-std::unique_ptr<TBWFChunck> LoadKeldFile(const std::string& path, UserPrompt& prompt, std::string* error)
+std::unique_ptr<TBWFChunck> LoadKeldFile(const std::string& path, UserPrompt& prompt, std::string* error,
+                                         ProgressSink* progress)
 {
     auto file = std::make_unique<TBWFChunck>(path, prompt, TBWFChunck::kKeptOpen);
+    file->SetProgressSink(progress);
     if (file->State() == 0) {
         if (error != nullptr) {
             *error = file->OpenError();

@@ -81,8 +81,6 @@ public:
     bool CueChunkFound() const { return cueChunkFound_; }
     /// Why the file could not be opened, when `State()` is 0.
     const std::string& OpenError() const { return openError_; }
-    /// The temporary folder with its trailing separator.
-    const std::string& TempFolder() const { return tempFolder_; }
 
     /// Bracket every read: in the per-operation mode they open and close the file.
     void BeginAccess();
@@ -287,14 +285,15 @@ private:
     NullProgress nullProgress_;
     ProgressSink* progress_ = &nullProgress_;
     ViewerNotifier* notifier_ = nullptr;
-    std::string tempFolder_;
 };
 
-/// Loads `path` as the converter does: create (kept open), check, read the
-/// summary, and take a record version of 0 as 100. Null when the file cannot
-/// be opened (`error` tells why) or the checks refused it (after the warning;
-/// `error` is then empty).
-std::unique_ptr<TBWFChunck> LoadKeldFile(const std::string& path, UserPrompt& prompt, std::string* error = nullptr);
+/// Loads `path` as the converter does: create (kept open) with `progress`
+/// as its progress sink (none when null), check, read the summary (its cue
+/// count, CM length and data position included), and take a record version
+/// of 0 as 100. Null when the file cannot be opened (`error` tells why) or
+/// the checks refused it (after the warning; `error` is then empty).
+std::unique_ptr<TBWFChunck> LoadKeldFile(const std::string& path, UserPrompt& prompt, std::string* error = nullptr,
+                                         ProgressSink* progress = nullptr);
 
 /// The length alarm of the main window: a KELD file without cue chunk or a
 /// plain WAVE file, or a measured length (standby to end) that differs from

@@ -1,8 +1,8 @@
 // A mouse cursor shown while a command works.
 #pragma once
 
-#include <QApplication>
 #include <QCursor>
+#include <QGuiApplication>
 
 namespace keld::ui {
 
@@ -10,8 +10,8 @@ namespace keld::ui {
 /// scope, whichever way it ends.
 class CursorScope {
 public:
-    explicit CursorScope(Qt::CursorShape shape = Qt::WaitCursor) { QApplication::setOverrideCursor(QCursor(shape)); }
-    ~CursorScope() { QApplication::restoreOverrideCursor(); }
+    explicit CursorScope(Qt::CursorShape shape = Qt::WaitCursor) { QGuiApplication::setOverrideCursor(QCursor(shape)); }
+    ~CursorScope() { QGuiApplication::restoreOverrideCursor(); }
     CursorScope(const CursorScope&) = delete;
     CursorScope& operator=(const CursorScope&) = delete;
 };

@@ -54,17 +54,17 @@ QString CaseInsensitiveFilter(const QString& filter)
 
 FileDialogResult QtFileDialogs::OpenFile(QWidget* parent, const FileDialogRequest& request)
 {
-    return Run(parent, request, QFileDialog::AcceptOpen);
+    return Run(Parent(parent), request, QFileDialog::AcceptOpen);
 }
 
 FileDialogResult QtFileDialogs::SaveFile(QWidget* parent, const FileDialogRequest& request)
 {
-    return Run(parent, request, QFileDialog::AcceptSave);
+    return Run(Parent(parent), request, QFileDialog::AcceptSave);
 }
 
 QString QtFileDialogs::SelectFolder(QWidget* parent, const QString& title, const QString& start)
 {
-    return QFileDialog::getExistingDirectory(parent, title, start, QFileDialog::ShowDirsOnly);
+    return QFileDialog::getExistingDirectory(Parent(parent), title, start, QFileDialog::ShowDirsOnly);
 }
 
 }  // namespace keld::ui

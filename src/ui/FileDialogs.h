@@ -34,12 +34,20 @@ public:
     virtual QString SelectFolder(QWidget* parent, const QString& title, const QString& start) = 0;
 };
 
-/// The dialogs on the screen.
+/// The dialogs on the screen, over `parent` or, when a call names none, over
+/// the window given when they were made (which must outlive them).
 class QtFileDialogs final : public FileDialogs {
 public:
+    explicit QtFileDialogs(QWidget* window = nullptr) : window_(window) {}
+
     FileDialogResult OpenFile(QWidget* parent, const FileDialogRequest& request) override;
     FileDialogResult SaveFile(QWidget* parent, const FileDialogRequest& request) override;
     QString SelectFolder(QWidget* parent, const QString& title, const QString& start) override;
+
+private:
+    QWidget* Parent(QWidget* parent) const { return parent != nullptr ? parent : window_; }
+
+    QWidget* window_;
 };
 
 /// `filter` with each "*.ext" pattern made to match every letter case.

@@ -21,7 +21,7 @@
 namespace keld::audio {
 namespace {
 
-using keld::test::HoldsFor;
+using keld::test::StaysTrue;
 using keld::test::WaitFor;
 
 TEST(PlayTimeText, shouldShowHoursMinutesSecondsAndHundredths)
@@ -194,7 +194,7 @@ TEST_F(Loader, shouldRefusePlayAndStopWhileLoading)
     std::thread feed([&] { test::WriteFileBytes(fifo, test::ToBytes("RIFF")); });
     feed.join();
     ASSERT_TRUE(WaitFor([this] { return record.finished == 1; }));
-    EXPECT_TRUE(HoldsFor([this] { return record.finished == 1; }, 50));
+    EXPECT_TRUE(StaysTrue([this] { return record.finished == 1; }, 50));
     prompt.messages.clear();
     player.StopPlayback();
     EXPECT_TRUE(prompt.messages.empty());  // the worker has ended: no warning any more

@@ -4,6 +4,7 @@
 
 #include <QDeadlineTimer>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <deque>
@@ -51,9 +52,12 @@ public:
         window = std::make_unique<TKELDMainBR>(QString(), ConverterParts{&splash, &com, &vorn, &version, &progress, &player, &settings});
         window->SetPrompt(&prompt);
         window->SetDialogs(&dialogs);
+        QSignalSpy activated(window.get(), &TKELDMainBR::FirstActivationDone);
         window->show();
         window->activateWindow();
-        WaitFor([this] { return !window->FirstActivation && !dialogs.asked.empty() && !window->Loading; });
+        EXPECT_TRUE(activated.count() > 0 || activated.wait(10000)) << "the window was never activated";
+        // The first showing's open dialog, cancelled, ends the open.
+        EXPECT_TRUE(WaitFor([this] { return !dialogs.asked.empty() && !window->Loading(); }));
         startupAsked = std::exchange(dialogs.asked, {});
     }
 
@@ -61,7 +65,7 @@ public:
     bool Open(const std::string& path)
     {
         window->OpenFile(QString::fromStdString(path));
-        return WaitFor([this] { return !window->Loading; });
+        return WaitFor([this] { return !window->Loading(); });
     }
 
     ui::PictureList com = ui::MakeComDataRes();

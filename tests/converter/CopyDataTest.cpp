@@ -1,5 +1,6 @@
 // A path handed to the converter by another program, through the window's socket.
 #include <QDir>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -29,13 +30,15 @@ protected:
         return path;
     }
 
-    /// Sends `path` as the viewer does and lets the window handle it.
+    /// Sends `path` as the viewer does and waits until the window has handled it.
     void Send(const std::string& path)
     {
         const QString title = ui::ConverterTitle(kStationEdition);
+        // Every path handed over brings the window to the front first, then is taken or not at once.
+        QSignalSpy handled(&w.window->Session(), &ConverterSession::WindowWanted);
         ASSERT_TRUE(ui::SendToWindow(title, ui::WindowMessage::CopyData, QByteArray::fromStdString(path)));
-        QTest::qWait(100);
-        ASSERT_TRUE(WaitFor([this] { return !w.window->Loading; }));
+        ASSERT_TRUE(handled.count() > 0 || handled.wait(10000));
+        ASSERT_TRUE(WaitFor([this] { return !w.window->Loading(); }));
     }
 
     std::string Open() const { return w.window->CurrentFile() ? w.window->CurrentFile()->FilePath() : std::string(); }
@@ -65,9 +68,9 @@ TEST_F(CopyData, shouldIgnoreTheOpenFileAMissingFileAndABusyWindow)
         EXPECT_EQ(Open(), first) << path;
         EXPECT_FALSE(w.window->MainPageShown()) << path;
     }
-    w.window->Busy = true;
+    w.window->Session().SetBusy(true);
     Send(second);
-    w.window->Busy = false;
+    w.window->Session().SetBusy(false);
     EXPECT_EQ(Open(), first);
     EXPECT_TRUE(w.prompt.messages.empty());
 }
@@ -75,17 +78,17 @@ TEST_F(CopyData, shouldIgnoreTheOpenFileAMissingFileAndABusyWindow)
 TEST_F(CopyData, shouldAskBeforeDroppingUnsavedEdits)
 {
     w.window->BroadCastCode->setText(QStringLiteral("EDIT"));
-    ASSERT_TRUE(w.window->Modified);
+    ASSERT_TRUE(w.window->Modified());
     w.prompt.answers = {UserPrompt::Answer::No};
     Send(second);
     EXPECT_EQ(Open(), first);
-    EXPECT_TRUE(w.window->Modified);
+    EXPECT_TRUE(w.window->Modified());
     EXPECT_EQ(w.window->BroadCastCode->text(), QStringLiteral("EDIT"));
 
     w.prompt.answers = {UserPrompt::Answer::Yes};
     Send(second);
     EXPECT_EQ(Open(), second);
-    EXPECT_FALSE(w.window->Modified);
+    EXPECT_FALSE(w.window->Modified());
     const test::RecordingPrompt::Message question{UserPrompt::Kind::Confirmation,
                                                   "編集データが保存されていません。新しいファイルを開いてよろしいですか？"};
     EXPECT_EQ(w.prompt.messages, (std::vector<test::RecordingPrompt::Message>{question, question}));

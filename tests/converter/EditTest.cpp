@@ -1,16 +1,14 @@
-// The station's edits, the save with its dialog loop, the CM data exchange
-// text, the attached documents and the close query of the converter window.
+// The converter window's side of editing: typing into the station's fields,
+// the marks of failed checks, the file commands, a save shown after reopening,
+// the import shown, documents handed to their programs from the lists, the
+// programs shown, and the close query. The flows themselves are the
+// session's (ConverterSessionTest.cpp).
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
 #include <QToolTip>
 
 #include <gtest/gtest.h>
-
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -28,7 +26,6 @@ namespace keld::converter::test {
 namespace {
 
 namespace fs = std::filesystem;
-using keld::test::Bytes;
 using keld::test::Document;
 using keld::test::KeldFileBuilder;
 using keld::test::NoteId;
@@ -38,10 +35,7 @@ using Kind = UserPrompt::Kind;
 using Message = RecordingPrompt::Message;
 
 const char* const kSaved = "情報を保存しました。";
-const char* const kOverwrite = "指定したファイルは既に存在します。上書きしてよろしいですか？";
 const char* const kAlreadyEntered = "既に入力された項目があります。上書きしますか？";
-const char* const kNotFound = "表示するファイルが見つかりません。";
-const char* const kNoProgram = "アプリケーションが登録されていません。\nアプリケーションを登録して再度 やり直して下さい。";
 const char* const kCloseQuestion = "編集データが変更されています。終了してよろしいですか？";
 
 const std::string kPdfBytes = "%PDF-1.4\r\nscript body\x00\xff";
@@ -108,70 +102,6 @@ bool IsRed(const QWidget* field)
 {
     return field->palette().color(QPalette::Text) == QColor(Qt::red);
 }
-
-/// Whether this thread may mount file systems of its own: root, in a mount
-/// namespace of the test's thread, so nothing is seen outside it.
-bool PrivateMounts()
-{
-    static const bool ok = ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0
-        && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    return ok;
-}
-
-/// A mount over `folder` for the lifetime of this object (see PrivateMounts).
-class Mount {
-public:
-    Mount(std::string folder, const char* source, const char* type, unsigned long flags, const char* options)
-        : folder_(std::move(folder))
-    {
-        mounted_ = PrivateMounts() && ::mount(source, folder_.c_str(), type, flags, options) == 0;
-    }
-    ~Mount()
-    {
-        if (mounted_) {
-            ::umount2(folder_.c_str(), MNT_DETACH);
-        }
-    }
-    Mount(const Mount&) = delete;
-    Mount& operator=(const Mount&) = delete;
-
-    bool Ok() const { return mounted_; }
-
-private:
-    std::string folder_;
-    bool mounted_ = false;
-};
-
-/// A folder this process cannot create files in: by its permission bits, or
-/// for root, whom they do not stop, by binding it read-only onto itself.
-class ReadOnlyFolder {
-public:
-    explicit ReadOnlyFolder(const std::string& folder) : folder_(folder)
-    {
-        if (::geteuid() != 0) {
-            ok_ = chmodded_ = ::chmod(folder.c_str(), 0555) == 0;
-            return;
-        }
-        bind_.emplace(folder, folder.c_str(), nullptr, MS_BIND, nullptr);
-        ok_ = bind_->Ok() && ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
-    }
-    ~ReadOnlyFolder()
-    {
-        if (chmodded_) {
-            ::chmod(folder_.c_str(), 0755);
-        }
-    }
-    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
-    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
-
-    bool Ok() const { return ok_; }
-
-private:
-    std::string folder_;
-    std::optional<Mount> bind_;
-    bool ok_ = false;
-    bool chmodded_ = false;
-};
 
 /// A shell script that writes each of its arguments on a line of `output`.
 std::string WriteArgumentRecorder(const std::string& path, const std::string& output)
@@ -298,10 +228,10 @@ TEST(StationFields, shouldStopTypingAtTheFieldsBytesAndRefuseCharactersCp932Cann
         line != nullptr ? line->clear() : memo->clear();
         QToolTip::hideText();
         ASSERT_TRUE(WaitFor([] { return !QToolTip::isVisible(); }));
-        window.Modified = false;
+        window.Session().SetModified(false);
         Type(c.field, c.typed);
         EXPECT_EQ(line != nullptr ? line->text() : memo->toPlainText(), c.kept) << c.name;
-        EXPECT_TRUE(window.Modified) << c.name;
+        EXPECT_TRUE(window.Modified()) << c.name;
         EXPECT_EQ(QToolTip::isVisible() && !QToolTip::text().isEmpty(), c.hint) << c.name;
     }
     EXPECT_TRUE(w.prompt.messages.empty());  // never a box per keystroke
@@ -320,12 +250,18 @@ TEST(StationFields, shouldPasteIntoTheCommentOnlyWhatFits)
 
 TEST(StationFields, shouldMarkTheFieldsThatFailTheirCheckRed)
 {
+    TempDir dir;
     ConverterWindow w;
     TKELDMainBR& window = *w.window;
-    window.CMLength->setText(QStringLiteral("２０.５"));
-    window.CreationDate->setText(QStringLiteral("04/07/01"));
-    window.Limitation->setText(QStringLiteral("2004/07/01"));
-    window.CommonCode->setText(QStringLiteral("ＡＢ"));
+    ASSERT_TRUE(w.Open(KeldFileBuilder()
+                           .Fmt()
+                           .Data(48)
+                           .CmcdChunk({{"CMLength", Cp932("２０")},
+                                       {"CreationDate", "04/07/01"},
+                                       {"Limitation", "2004/07/01"},
+                                       {"CommonCode", Cp932("ＡＢ")}})
+                           .WriteTo(dir.File("marked.wav"))));
+    ASSERT_EQ(window.CMLength->text(), QStringLiteral("２０"));
     EXPECT_FALSE(window.CheckFields());
     EXPECT_TRUE(IsRed(window.CMLength));
     EXPECT_TRUE(IsRed(window.CreationDate));
@@ -338,8 +274,10 @@ TEST(StationFields, shouldMarkTheFieldsThatFailTheirCheckRed)
 TEST(FileCommands, shouldDoNothingWithoutAnOpenFile)
 {
     ConverterWindow w;
-    for (const int index : {4, 10, 12, 14, 16, 20, 22, 24, 26}) {
-        w.window->FileCommand(index);
+    for (const ButtonTag tag : {ButtonTag::SavePdf, ButtonTag::ShowPdf, ButtonTag::Save, ButtonTag::Export,
+                                ButtonTag::ShowCsv, ButtonTag::Import, ButtonTag::SelectCsvProgram,
+                                ButtonTag::SelectPdfProgram, ButtonTag::SaveCsv}) {
+        w.window->FileCommand(tag);
     }
     EXPECT_TRUE(w.dialogs.asked.empty());
     EXPECT_TRUE(w.prompt.messages.empty());
@@ -369,7 +307,7 @@ protected:
     void Save()
     {
         w.window->SaveFile();
-        ASSERT_TRUE(WaitFor([this] { return !w.window->Loading; }));
+        ASSERT_TRUE(WaitFor([this] { return !w.window->Loading(); }));
     }
 
     keld::test::TempDir dir;
@@ -382,7 +320,7 @@ TEST_F(Editing, shouldSaveAFullWidthStationCodeWithoutNulAndShowItWholeAfterReop
     TKELDMainBR& window = *w.window;
     Type(window.BroadCastCode, QStringLiteral("ABCDEFGHIJKLMNOP"));
     Type(window.BroadCastComment, QStringLiteral("一行目\n二行目"));
-    ASSERT_TRUE(window.Modified);
+    ASSERT_TRUE(window.Modified());
     Answer({dir.File("saved")});
     Save();
 
@@ -402,126 +340,15 @@ TEST_F(Editing, shouldSaveAFullWidthStationCodeWithoutNulAndShowItWholeAfterReop
     EXPECT_EQ(TBWFChunck::CopyField(256, std::span(saved->Summary.Bext).first(kDescriptionSize)), "remarks");
 
     EXPECT_EQ(w.prompt.messages, (std::vector<Message>{{Kind::Information, kSaved}}));
-    EXPECT_EQ(window.FilePath, QString::fromStdString(dir.File("saved.wav")));  // the saved file is open
+    EXPECT_EQ(window.FilePath(), QString::fromStdString(dir.File("saved.wav")));  // the saved file is open
     EXPECT_EQ(window.CurrentFile()->FilePath(), dir.File("saved.wav"));
     EXPECT_EQ(window.BroadCastCode->text(), QStringLiteral("ABCDEFGHIJKLMNOP"));
     EXPECT_EQ(window.BroadCastComment->toPlainText(), QStringLiteral("一行目\n二行目"));
-    EXPECT_FALSE(window.Modified);
-    EXPECT_FALSE(window.Busy);
+    EXPECT_FALSE(window.Modified());
+    EXPECT_FALSE(window.Busy());
     EXPECT_TRUE(window.MainPageShown());
     EXPECT_EQ(Stored(settings::WorkSlot::Folder).toString(), QString::fromStdString(dir.Path()));
     EXPECT_EQ(ReadFileBytes(source), ReadFileBytes(dir.File("source.wav")));  // the source is untouched
-}
-
-TEST_F(Editing, shouldCutTextsSetBeyondTheirFieldAtTheFieldsWidth)
-{
-    TKELDMainBR& window = *w.window;
-    window.BroadCastCode->setText(QStringLiteral("ABCDEFGHIJKLMNOPQRST"));  // set, not typed: no limit applies
-    window.Remarks->setPlainText(QStringLiteral("line 1\nline 2"));
-    window.StoreStationFields();
-    TBWFChunck& file = *window.CurrentFile();
-    EXPECT_EQ(FieldOf(file, "BroadCastCode"), "ABCDEFGHIJKLMNOP");
-    EXPECT_EQ(TBWFChunck::CopyField(256, std::span(file.BextImage).first(kDescriptionSize)), "line 1\r\nline 2");
-    EXPECT_EQ(TBWFChunck::CopyField(16, std::span(file.CmImage).subspan(58, 16)), "ABCDEFGHIJKLMNOP");
-}
-
-TEST_F(Editing, shouldKeepFieldBytesThatDoNotDecodeWhileTheirTextIsUnchanged)
-{
-    const std::string junk = "A\x81\x7f" "B";  // 81 7F is no CP932 character
-    const std::string remarks = "R\xff" "emarks";
-    ASSERT_TRUE(w.Open(WriteKeld(dir.File("junk.wav"), {{"BroadCastCode", junk}}, remarks)));
-    TKELDMainBR& window = *w.window;
-    TBWFChunck& file = *window.CurrentFile();
-    window.StoreStationFields();
-    EXPECT_EQ(TBWFChunck::CopyField(16, std::span(file.CmImage).subspan(58, 16)), junk);
-    EXPECT_EQ(TBWFChunck::CopyField(256, std::span(file.BextImage).first(kDescriptionSize)), remarks);
-
-    window.BroadCastCode->end(false);
-    Type(window.BroadCastCode, QStringLiteral("C"));  // edited: stored as shown, less what has no CP932 form
-    window.StoreStationFields();
-    EXPECT_EQ(TBWFChunck::CopyField(16, std::span(file.CmImage).subspan(58, 16)), "A\x7f" "BC");
-}
-
-TEST_F(Editing, shouldAddTheWavExtensionOnlyToANameWithoutIt)
-{
-    const struct {
-        const char* chosen;
-        const char* written;
-    } cases[] = {{"plain", "plain.wav"},         {"upper.WAV", "upper.WAV"}, {"Mixed.Wav", "Mixed.Wav"},
-                 {"a.wav.bak", "a.wav.bak"}, {"source.wav", "source.wav"}};  // the last over the open file
-    for (const auto& c : cases) {
-        Answer({dir.File(c.chosen)});
-        Save();
-        EXPECT_TRUE(fs::exists(dir.File(c.written))) << c.chosen;
-        EXPECT_EQ(w.window->FilePath, QString::fromStdString(dir.File(c.written))) << c.chosen;
-    }
-    EXPECT_FALSE(fs::exists(dir.File("upper.WAV.wav")));
-    EXPECT_FALSE(fs::exists(dir.File("a.wav.bak.wav")));
-}
-
-TEST_F(Editing, shouldSendTheUserBackToTheDialogUntilANameCanBeWritten)
-{
-    const std::string locked = dir.File("locked");
-    fs::create_directory(locked);
-    WriteKeld(locked + "/exists.wav");
-    WriteKeld(dir.File("readonly.wav"));
-    fs::permissions(dir.File("readonly.wav"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    const Bytes readOnlyBefore = ReadFileBytes(dir.File("readonly.wav"));
-    ReadOnlyFolder lockedFolder(locked);
-    if (!lockedFolder.Ok()) {
-        GTEST_SKIP() << "no folder can be made unwritable here";
-    }
-    Type(w.window->BroadCastCode, QStringLiteral("Z"));
-    Answer({locked + "/exists.wav", locked + "/new.wav", dir.File("missing/new.wav"), dir.File("readonly.wav"),
-            std::nullopt});
-    Save();
-
-    const std::vector<Message> expected = {
-        {Kind::Warning, "ドライブが書き込み禁止または空き容量がないため、上書き保存することはできません。\n別の保存場所を指定してください。"},
-        {Kind::Warning, "ドライブが書き込み禁止または空き容量がないために、使用することはできません。\n別の保存場所を指定してください。"},
-        {Kind::Warning, "ドライブが書き込み禁止または空き容量がないために、使用することはできません。\n別の保存場所を指定してください。"},
-        {Kind::Warning, "ファイルが読み込み専用のため、上書き保存することはできません。\n別のファイルを指定してください。"},
-    };
-    EXPECT_EQ(w.prompt.messages, expected);
-    EXPECT_EQ(w.dialogs.asked.size(), 5U);
-    // Each round starts where the last name was chosen.
-    EXPECT_EQ(w.dialogs.asked[4].request.folder, QString::fromStdString(dir.Path()));
-    EXPECT_EQ(w.dialogs.asked[4].request.fileName, QStringLiteral("readonly.wav"));
-    EXPECT_EQ(ReadFileBytes(dir.File("readonly.wav")), readOnlyBefore);
-    EXPECT_EQ(w.window->FilePath, QString::fromStdString(source));  // cancelled: nothing reopened
-    EXPECT_TRUE(w.window->Modified);
-    EXPECT_FALSE(w.window->Busy);
-    EXPECT_EQ(Stored(settings::WorkSlot::Folder).toString(), QString::fromStdString(dir.Path()));
-}
-
-TEST_F(Editing, shouldWarnWhenTheTargetOrTheTemporaryDriveHasNoRoomForTheFile)
-{
-    const std::string small = dir.File("small");
-    fs::create_directory(small);
-    const Mount tiny(small, "tmpfs", "tmpfs", 0, "size=4k");  // one page; the file takes ten
-    if (!tiny.Ok()) {
-        GTEST_SKIP() << "a small drive needs a mount of our own";
-    }
-    const char* const targetFull = "保存先のドライブの空き容量が不足しています。\n別の保存場所を指定してください。";
-    const char* const tempFull = "一時ファイルの保存先ドライブの空き容量が不足しています。\n容量を確保してからやり直してください。";
-    const struct {
-        bool smallTarget;
-        bool smallTemp;
-        const char* message;
-    } cases[] = {{true, false, targetFull}, {false, true, tempFull}, {true, true, tempFull}};
-    const QByteArray savedTemp = qgetenv("TMPDIR");
-    for (const auto& c : cases) {
-        qputenv("TMPDIR", c.smallTemp ? QByteArray::fromStdString(small) : savedTemp);
-        ASSERT_TRUE(w.Open(source));  // the file object takes the temporary folder when made
-        w.prompt.messages.clear();
-        const std::string target = (c.smallTarget ? small : dir.Path()) + "/roomless.wav";
-        Answer({target, std::nullopt});
-        Save();
-        EXPECT_EQ(w.prompt.messages, (std::vector<Message>{{Kind::Warning, c.message}}))
-            << c.smallTarget << c.smallTemp;
-        EXPECT_FALSE(fs::exists(target));
-    }
-    savedTemp.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", savedTemp);
 }
 
 // ---- The close query --------------------------------------------------------------
@@ -532,9 +359,9 @@ TEST(CloseQuery, shouldAskOnceAboutUnsavedEditsAndKeepTheVolumeUnwrittenOnNo)
     TKELDMainBR& window = *w.window;
     w.player.MMAudioPlayer.SetVolume(2000);
 
-    window.Busy = true;
+    window.Session().SetBusy(true);
     EXPECT_FALSE(window.close());  // refused without a word
-    window.Busy = false;
+    window.Session().SetBusy(false);
     EXPECT_TRUE(w.prompt.messages.empty());
 
     Type(window.BroadCastCode, QStringLiteral("A"));
@@ -551,30 +378,6 @@ TEST(CloseQuery, shouldAskOnceAboutUnsavedEditsAndKeepTheVolumeUnwrittenOnNo)
 }
 
 // ---- Export and import ---------------------------------------------------------------
-
-TEST_F(Editing, shouldAskBeforeExportingOverAFileAndLeaveItOnNo)
-{
-    const std::string target = dir.File("cm.csv");
-    std::ofstream(target) << "keep me";
-    Type(w.window->BroadCastCode, QStringLiteral("ST-1"));
-
-    Answer({target});
-    w.window->ExportCMData();
-    EXPECT_EQ(w.prompt.messages, (std::vector<Message>{{Kind::Confirmation, kOverwrite}}));
-    EXPECT_EQ(ReadFileBytes(target), ToBytes("keep me"));
-    EXPECT_FALSE(Stored(settings::WorkSlot::ExportedText).isValid());
-
-    w.prompt.messages.clear();
-    w.prompt.answers = {UserPrompt::Answer::Yes};
-    Answer({dir.File("cm")});  // ".csv" is added
-    w.window->ExportCMData();
-    ASSERT_EQ(w.prompt.messages.size(), 2U);
-    EXPECT_EQ(w.prompt.messages[1], (Message{Kind::Information, "書き出しを実行しました。"}));
-    const Bytes written = ReadFileBytes(target);
-    EXPECT_NE(std::string(written.begin(), written.end()).find("ST-1"), std::string::npos);  // the edit went out
-    EXPECT_EQ(Stored(settings::WorkSlot::ExportedText).toString(), QString::fromStdString(dir.File("cm")));
-    EXPECT_EQ(w.dialogs.asked.back().request.filter, QStringLiteral("CSV files (*.csv)"));
-}
 
 class Importing : public Editing {
 protected:
@@ -626,14 +429,14 @@ TEST_F(Importing, shouldAskFirstWhenTheStationFieldsAreFilledOrEditedAndKeepTheC
         w.window->ImportCMData();
         EXPECT_EQ(w.prompt.messages.size(), c.asks ? 1U : 0U) << c.name;
         EXPECT_EQ(w.window->BroadCastCode->text(), QStringLiteral("NEWCODE")) << c.name;
-        EXPECT_TRUE(w.window->Modified) << c.name;
+        EXPECT_TRUE(w.window->Modified()) << c.name;
         QStringList after;
         for (int i = 0; i < w.window->CSVList->topLevelItemCount(); ++i) {
             after << w.window->CSVList->topLevelItem(i)->text(0);
         }
         EXPECT_EQ(after, before) << c.name;
         EXPECT_EQ(Stored(settings::WorkSlot::ImportedText).toString(), QString::fromStdString(text)) << c.name;
-        w.window->Modified = false;  // the next open asks nothing
+        w.window->Session().SetModified(false);  // the next open asks nothing
     }
 }
 
@@ -664,11 +467,13 @@ TEST_F(Editing, shouldHandTheShownDocumentToTheRegisteredProgramAsItsOneArgument
                  {kCsvDocument, w.window->CSVList, w.window->CsvApplicationName, "sheet.csv", &kCsvBytes}};
     for (const auto& c : cases) {
         fs::remove(dir.File("args.txt"));
-        c.program->setText(QString::fromStdString(recorder));
+        Answer({recorder});
+        w.window->FileCommand(c.kind == kPdfDocument ? ButtonTag::SelectPdfProgram : ButtonTag::SelectCsvProgram);
+        ASSERT_EQ(c.program->text(), QString::fromStdString(recorder)) << c.entry;
         QTreeWidgetItem* entry = Entry(c.list, c.entry);
         ASSERT_NE(entry, nullptr) << c.entry;
         c.list->setCurrentItem(entry);
-        w.window->FileCommand(c.kind == kPdfDocument ? 10 : 16);
+        w.window->FileCommand(c.kind == kPdfDocument ? ButtonTag::ShowPdf : ButtonTag::ShowCsv);
         ASSERT_TRUE(WaitFor([&] { return fs::exists(dir.File("args.txt")); }, 20000)) << c.entry;
         const std::vector<std::string> arguments = Lines(dir.File("args.txt"));
         ASSERT_EQ(arguments.size(), 1U) << c.entry;
@@ -676,67 +481,6 @@ TEST_F(Editing, shouldHandTheShownDocumentToTheRegisteredProgramAsItsOneArgument
         fs::remove(arguments[0]);
     }
     EXPECT_TRUE(w.prompt.messages.empty());
-}
-
-TEST_F(Editing, shouldSayWhatIsMissingWhenADocumentCannotBeShown)
-{
-    const std::string recorder = WriteArgumentRecorder(dir.File("viewer.sh"), dir.File("args.txt"));
-    const struct {
-        const char* entry;
-        std::string program;
-        const char* message;
-    } cases[] = {{"Script[1].pdf", recorder, kNotFound},  // the bracket names a file on disk: "1"
-                 {"Script.pdf", "", kNoProgram}};
-    for (const auto& c : cases) {
-        w.prompt.messages.clear();
-        w.window->PdfApplicationName->setText(QString::fromStdString(c.program));
-        w.window->PDFList->setCurrentItem(Entry(w.window->PDFList, c.entry));
-        w.window->ShowAttachedDocument(kPdfDocument);
-        EXPECT_EQ(w.prompt.messages, (std::vector<Message>{{Kind::Plain, c.message}})) << c.entry;
-    }
-}
-
-TEST_F(Editing, shouldSaveAnAttachmentByteForByteAndAskBeforeOverwriting)
-{
-    const struct {
-        QTreeWidget* list;
-        const char* entry;
-        void (TKELDMainBR::*save)();
-        settings::WorkSlot slot;
-        const std::string* bytes;
-        const char* filter;
-    } cases[] = {
-        {w.window->PDFList, "Script.pdf", &TKELDMainBR::SaveAttachedPdf, settings::WorkSlot::SavedPdf, &kPdfBytes, "PDF files (*.pdf)"},
-        {w.window->CSVList, "sheet.csv", &TKELDMainBR::SaveAttachedCsv, settings::WorkSlot::SavedCsv, &kCsvBytes, "CSV files (*.csv)"},
-    };
-    for (const auto& c : cases) {
-        const std::string out = dir.File(std::string("out-") + c.entry);
-        c.list->setCurrentItem(Entry(c.list, c.entry));
-        w.prompt.messages.clear();
-        Answer({out});
-        (w.window.get()->*c.save)();
-        EXPECT_EQ(ReadFileBytes(out), ToBytes(*c.bytes)) << c.entry;
-        EXPECT_EQ(Stored(c.slot).toString(), QString::fromStdString(out)) << c.entry;
-        EXPECT_EQ(w.dialogs.asked.back().request.fileName, QString::fromUtf8(c.entry));
-        EXPECT_EQ(w.dialogs.asked.back().request.filter, QString::fromUtf8(c.filter));
-        EXPECT_TRUE(w.prompt.messages.empty()) << c.entry;
-
-        std::ofstream(out, std::ios::trunc) << "mine";
-        Answer({out});  // the prompt answers No
-        (w.window.get()->*c.save)();
-        EXPECT_EQ(w.prompt.messages, (std::vector<Message>{{Kind::Confirmation, kOverwrite}})) << c.entry;
-        EXPECT_EQ(ReadFileBytes(out), ToBytes("mine")) << c.entry;
-    }
-
-    // A bracketed name stands for a file on disk, not for stored bytes: nothing to save.
-    w.prompt.messages.clear();
-    w.window->PDFList->setCurrentItem(Entry(w.window->PDFList, "Script[1].pdf"));
-    Answer({dir.File("bracket.pdf")});
-    w.window->SaveAttachedPdf();
-    ASSERT_EQ(w.prompt.messages.size(), 1U);
-    EXPECT_EQ(w.prompt.messages[0].kind, Kind::Warning);
-    EXPECT_FALSE(fs::exists(dir.File("bracket.pdf")));
-    EXPECT_NE(Stored(settings::WorkSlot::SavedPdf).toString(), QString::fromStdString(dir.File("bracket.pdf")));
 }
 
 TEST_F(Editing, shouldRegisterAnyChosenProgramForItsDocuments)

@@ -30,6 +30,7 @@
 namespace keld::converter {
 namespace {
 
+using keld::test::StaysTrue;
 using keld::test::WaitFor;
 
 /// The parts a converter makes at start-up, for one test.
@@ -54,9 +55,10 @@ protected:
         Store();
         window = std::make_unique<TKELDMainBR>(QString(), parts.Wiring());
         window->SetDialogs(&parts.dialogs);
+        QSignalSpy activated(window.get(), &TKELDMainBR::FirstActivationDone);
         window->show();
         window->activateWindow();
-        ASSERT_TRUE(WaitFor([this] { return !window->FirstActivation; }));
+        ASSERT_TRUE(activated.count() > 0 || activated.wait(10000));
     }
 
     static void Press(QWidget* widget, Qt::MouseButton button = Qt::LeftButton)
@@ -102,7 +104,7 @@ TEST_F(Shell, shouldGiveEveryButtonItsTagAndNormalPictureAtTheFirstActivation)
 {
     EXPECT_FALSE(window->FirstActivation);
     EXPECT_TRUE(window->BTImport->isEnabled());
-    EXPECT_TRUE(window->WatchDogTimer->isActive());
+    EXPECT_TRUE(window->Session().WatchDogRunning());
     const std::pair<ui::ImageButton*, int> tags[] = {{window->BTPlay, 4},     {window->BTExit, 10},
                                                      {window->BTBCStopCue, 24}, {window->BTOpen, 208},
                                                      {window->BTSaveCSV, 226}, {window->BTPdfSel, 224}};
@@ -148,7 +150,7 @@ TEST_F(Shell, shouldRunTheCommandOfTheTagOnReleaseWhereverThePointerIs)
 
 TEST_F(Shell, shouldIgnorePressesAndReleasesWhileBusyButStillFollowMoves)
 {
-    window->Busy = true;
+    window->Session().SetBusy(true);
     QSignalSpy released(window->BTExit, &ui::ImageButton::Released);
     Press(window->BTExit);
     EXPECT_EQ(window->BTExit->PictureIndex(), 10);
@@ -157,9 +159,9 @@ TEST_F(Shell, shouldIgnorePressesAndReleasesWhileBusyButStillFollowMoves)
     EXPECT_TRUE(window->isVisible());
     window->close();
     EXPECT_TRUE(window->isVisible());  // the close query refuses while busy
-    window->Busy = false;
+    window->Session().SetBusy(false);
     Press(window->BTExit);
-    window->Busy = true;
+    window->Session().SetBusy(true);
     Move(window->BTExit);
     EXPECT_EQ(window->BTExit->PictureIndex(), 10);
 }
@@ -236,9 +238,7 @@ TEST(ProgressWindow, shouldHideAtOneHundredAndAfterItsDelay)
     // A load that starts right after a save keeps the window the save was about to hide.
     progress.StartDelayTimer();
     progress.Begin("読み込み中　");
-    QTest::qWait(700);
-    EXPECT_TRUE(progress.isVisible());
-    EXPECT_EQ(main.received, 1);
+    EXPECT_TRUE(StaysTrue([&] { return progress.isVisible() && main.received == 1; }, 700));
 }
 
 TEST_F(Shell, shouldEndWithTheProgressWindowHiddenAfterTheDelay)
@@ -262,13 +262,13 @@ TEST_F(Shell, shouldSetTheVolumeFromAPressOnTheTrackWithinItsLimits)
         PressAt(window->BTValume, outside);
         EXPECT_EQ(Volume(), 0) << outside.x() << "," << outside.y();
     }
-    window->Busy = true;  // the volume works while a save runs
+    window->Session().SetBusy(true);  // the volume works while a save runs
     PressAt(window->BTValume, QPoint(58, 10));
     EXPECT_EQ(Volume(), ((58 - 20) * 32768) / 77);
 
     window->close();
     EXPECT_EQ(Stored(settings::WorkSlot::Volume), 0);  // a refused close stores nothing
-    window->Busy = false;
+    window->Session().SetBusy(false);
     window->close();
     EXPECT_EQ(Stored(settings::WorkSlot::Volume), ((58 - 20) * 32768) / 77);
 }
@@ -290,10 +290,10 @@ TEST_F(Shell, shouldMoveThePositionHandleAndTheWaveformGauge)
     PressAt(window->BTPosition, QPoint(219, 20));
     EXPECT_EQ(window->BTPosHandle->x(), left + 219);
 
-    window->Busy = true;  // the position bar rests while a save runs
+    window->Session().SetBusy(true);  // the position bar rests while a save runs
     PressAt(window->BTPosition, QPoint(40, 10));
     EXPECT_EQ(window->BTPosHandle->x(), left + 219);
-    window->Busy = false;
+    window->Session().SetBusy(false);
     window->WaveIndicator->setEnabled(false);  // and while no file is shown
     PressAt(window->BTPosition, QPoint(40, 10));
     EXPECT_EQ(window->BTPosHandle->x(), left + 219);
@@ -311,7 +311,8 @@ TEST_F(Shell, shouldRememberTheWaveformGaugeInSlot112)
 
 TEST_F(Shell, shouldDoNothingForPlaybackCommandsWithoutAFile)
 {
-    for (const int tag : {4, 6, 2, 18, 20, 22, 24}) {
+    for (const ButtonTag tag : {ButtonTag::Play, ButtonTag::Pause, ButtonTag::Stop, ButtonTag::BCStartCue,
+                                ButtonTag::BCStandbyCue, ButtonTag::BCEndCue, ButtonTag::BCStopCue}) {
         window->TransportCommand(tag);
         EXPECT_EQ(parts.player.MMAudioPlayer.State(), 0);
         EXPECT_FALSE(parts.player.MMHiTimer1.isActive());

@@ -65,7 +65,8 @@ TEST(ShownDocumentCopies, shouldBeRemovedWhenTheWindowGoes)
                                      .Marks(0, 2400, 7200, 9600, {Document(NoteId(1), "Script.pdf", "%PDF-1.4")})
                                      .WriteTo(dir.File("spot.wav"));
         ASSERT_TRUE(w.Open(spot));
-        w.window->PdfApplicationName->setText(QStringLiteral("/bin/true"));
+        w.dialogs.answers = {QStringLiteral("/bin/true")};
+        w.window->SelectPdfApplication();
         w.window->PDFList->setCurrentItem(w.window->PDFList->topLevelItem(0));
         w.window->ShowAttachedDocument(kPdfDocument);
         w.window->ShowAttachedDocument(kPdfDocument);

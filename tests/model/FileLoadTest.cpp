@@ -205,6 +205,33 @@ TEST_F(FileLoad, shouldOpenThePerOperationFileOnlyInsideEachRead)
     EXPECT_EQ(kept.ReadFormat(), 1);  // the kept-open file is still readable
 }
 
+/// Counts the reports that reach it.
+class CountingProgress final : public ProgressSink {
+public:
+    void Begin(std::string_view) override { ++begins; }
+    void SetProgress(int) override { ++positions; }
+    void Hide() override {}
+    void ProcessEvents() override {}
+    void StartDelayTimer() override {}
+
+    int begins = 0;
+    int positions = 0;
+};
+
+TEST_F(FileLoad, shouldGiveTheLoadedFileItsProgressSink)
+{
+    CountingProgress progress;
+    const std::string source = KeldFileBuilder().Fmt().Data(960).WriteTo(dir.File("p.wav"));
+    const auto file = LoadKeldFile(source, prompt, nullptr, &progress);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(progress.begins, 0);  // the load itself reports nothing
+    file->BuildChunkMap(source);
+    file->RefreshImages();
+    ASSERT_EQ(file->WriteKeldFile(dir.File("saved.wav"), source, 3), 0);
+    EXPECT_EQ(progress.begins, 1);  // the save reports where the load put it
+    EXPECT_GT(progress.positions, 0);
+}
+
 TEST(CopyField, shouldStopAtTheFirstNulOrTheWidth)
 {
     const std::uint8_t full[16] = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O', 'P'};

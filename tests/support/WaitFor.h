@@ -2,9 +2,11 @@
 #pragma once
 
 #include <QDeadlineTimer>
+#include <QObject>
 #include <QTest>
 
 #include <functional>
+#include <memory>
 
 namespace keld::test {
 
@@ -18,15 +20,20 @@ inline bool WaitFor(const std::function<bool()>& done, int milliseconds = 10000)
     return done();
 }
 
-/// Lets events run for `milliseconds` while `holds` stays true; false as soon
-/// as it fails. For checks that something does not happen.
-inline bool HoldsFor(const std::function<bool()>& holds, int milliseconds)
+/// Lets events run for `milliseconds`, looking at `holds` all along; whether
+/// it held at every look (a check that nothing happens meanwhile).
+inline bool StaysTrue(const std::function<bool()>& holds, int milliseconds)
 {
-    QDeadlineTimer deadline(milliseconds);
-    while (holds() && !deadline.hasExpired()) {
-        QTest::qWait(5);
-    }
-    return holds();
+    return !WaitFor([&] { return !holds(); }, milliseconds);
+}
+
+/// Lets events run until every call queued to `receiver` before this one has
+/// run (at most `milliseconds`); whether they have.
+inline bool RunQueuedCalls(QObject* receiver, int milliseconds = 10000)
+{
+    const auto reached = std::make_shared<bool>(false);
+    QMetaObject::invokeMethod(receiver, [reached] { *reached = true; }, Qt::QueuedConnection);
+    return WaitFor([&] { return *reached; }, milliseconds);
 }
 
 }  // namespace keld::test

@@ -45,7 +45,7 @@ namespace keld::ui {
 namespace {
 
 using keld::test::RecordingPrompt;
-using keld::test::HoldsFor;
+using keld::test::StaysTrue;
 using keld::test::WaitFor;
 
 constexpr uid_t kOtherUser = 65534;  // "nobody"
@@ -566,11 +566,11 @@ TEST(WindowServerFlood, shouldKeepItsSocketThroughManyConnectionsAtOnce)
         ASSERT_TRUE(flood.Start());
         ASSERT_TRUE(WaitFor([&] { return flood.Made().has_value(); }, 30000));
         EXPECT_GT(*flood.Made(), 0);
-        EXPECT_TRUE(HoldsFor([&] { return SocketFileAt(path); }, 100))
+        EXPECT_TRUE(StaysTrue([&] { return SocketFileAt(path); }, 100))
             << "the socket file is still there while the connections are held";
         flood.Stop();
     }
-    EXPECT_TRUE(HoldsFor([&] { return SocketFileAt(path); }, 200));
+    EXPECT_TRUE(StaysTrue([&] { return SocketFileAt(path); }, 200));
     EXPECT_TRUE(FindWindowByTitle(title));
     ExpectAMessageArrives(title, listener);
 }
@@ -599,15 +599,15 @@ TEST(WindowServerFlood, shouldKeepListeningWhenAConnectionCannotBeTaken)
     ASSERT_TRUE(flood.Start());
     ASSERT_TRUE(WaitFor([&] { return flood.Made().has_value(); }, 30000));
     EXPECT_EQ(*flood.Made(), 5);
-    EXPECT_TRUE(HoldsFor([&] { return SocketFileAt(path); }, 300));  // the window tries to take them, and fails
+    EXPECT_TRUE(StaysTrue([&] { return SocketFileAt(path); }, 300));  // the window tries to take them, and fails
 
     for (const int fd : taken) {
         ::close(fd);
     }
     limit.Restore();
-    EXPECT_TRUE(HoldsFor([&] { return SocketFileAt(path); }, 300));  // now it takes them
+    EXPECT_TRUE(StaysTrue([&] { return SocketFileAt(path); }, 300));  // now it takes them
     flood.Stop();
-    EXPECT_TRUE(HoldsFor([&] { return SocketFileAt(path); }, 200));
+    EXPECT_TRUE(StaysTrue([&] { return SocketFileAt(path); }, 200));
     EXPECT_TRUE(FindWindowByTitle(title));
     ExpectAMessageArrives(title, listener);
 }

@@ -28,7 +28,7 @@ namespace {
 
 using test::RecordingPrompt;
 
-using keld::test::HoldsFor;
+using keld::test::StaysTrue;
 using keld::test::WaitFor;
 
 /// A window findable under a title of its own, recording what it receives.
@@ -83,7 +83,7 @@ TEST(WindowServer, shouldDeliverAPathWholeAndDropMessagesBeyondThePathLimit)
         socket.disconnectFromServer();
     }
     EXPECT_TRUE(WaitFor([&] { return listener.spy.size() >= 2; }));
-    EXPECT_TRUE(HoldsFor([&] { return listener.spy.size() == 2; }, 100));
+    EXPECT_TRUE(StaysTrue([&] { return listener.spy.size() == 2; }, 100));
 
     // The server still takes messages afterwards.
     ASSERT_TRUE(SendToWindow(Title("deliver"), WindowMessage::Activate));
@@ -165,7 +165,7 @@ TEST_F(OpenWithApplicationTest, shouldMessageARunningWindowInsteadOfStartingTheP
     EXPECT_EQ(converter.spy.at(0).at(0).value<WindowMessage>(), WindowMessage::Activate);
     EXPECT_EQ(converter.spy.at(1).at(0).value<WindowMessage>(), WindowMessage::CopyData);
     EXPECT_EQ(converter.Payload(1), document.toUtf8());
-    EXPECT_TRUE(HoldsFor([&] { return !QFile::exists(program + QStringLiteral(".args")); }, 200));
+    EXPECT_TRUE(StaysTrue([&] { return !QFile::exists(program + QStringLiteral(".args")); }, 200));
 }
 
 TEST(ViewerMessenger, shouldTellTheViewerTheFolderOfTheFileThatWasOpenedNotOfTheTarget)

@@ -1,0 +1,230 @@
+// The converter's work on one open file, without a window: it owns the file
+// and runs the commands (open, save, the exchange text, the attached
+// documents and their programs, a path handed over by the viewer). It talks
+// to the user only through the prompt and the file dialogs, and tells the
+// window what to show by signals.
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "FileView.h"
+#include "ProgressSink.h"
+#include "SessionPlayer.h"
+#include "TBWFChunck.h"
+#include "UserPrompt.h"
+
+namespace keld::settings {
+class WorkSettings;
+}
+namespace keld::ui {
+class FileDialogs;
+}
+
+namespace keld::converter {
+
+/// The station's editable fields as the window holds them.
+struct StationFieldTexts {
+    QString Code;     ///< "BroadCastCode"
+    QString Comment;  ///< "BroadCastComment", lines separated by "\n"
+    QString Remarks;  ///< the bext Description, lines separated by "\n"
+};
+
+/// Which of the checked fields pass their format check.
+struct FieldCheckResult {
+    bool CMLength = true;
+    bool CreationDate = true;
+    bool Limitation = true;
+    bool CommonCode = true;
+    bool AllPass() const { return CMLength && CreationDate && Limitation && CommonCode; }
+};
+
+/// What a session works through. Prompt, dialogs and settings are required;
+/// without progress sink, viewer notifier or player nothing is reported to
+/// them (an open without player ends at the watchdog's next tick).
+struct SessionSeams {
+    UserPrompt* prompt = nullptr;
+    ui::FileDialogs* dialogs = nullptr;
+    settings::WorkSettings* settings = nullptr;
+    ProgressSink* progress = nullptr;
+    ViewerNotifier* viewer = nullptr;
+    SessionPlayer* player = nullptr;
+};
+
+class ConverterSession : public QObject {
+    Q_OBJECT
+
+public:
+    explicit ConverterSession(SessionSeams seams, QObject* parent = nullptr);
+    /// Closes the file and removes the documents shown from it.
+    ~ConverterSession() override;
+
+    void SetPrompt(UserPrompt* prompt) { prompt_ = prompt; }
+    void SetDialogs(ui::FileDialogs* dialogs) { dialogs_ = dialogs; }
+
+    // ---- State ------------------------------------------------------------
+    /// The open file, or null.
+    TBWFChunck* CurrentFile() const { return file_.get(); }
+    /// The path last taken by an open (also one that was then refused or cancelled).
+    const QString& FilePath() const { return filePath_; }
+    /// A save runs.
+    bool Busy() const { return busy_; }
+    /// An open runs: from its start until the watchdog sees its audio loaded.
+    bool Loading() const { return loading_; }
+    /// The open file's audio has been handed over; the watchdog ends the open.
+    bool LoadDone() const { return loadDone_; }
+    /// The player loads the open file's audio (the waveform draws nothing).
+    bool AudioLoading() const { return audioLoading_; }
+    /// The station's fields were edited since the file was shown.
+    bool Modified() const { return modified_; }
+    /// The file showed neither a station code nor a station comment.
+    bool StationFieldsEmpty() const { return stationFieldsEmpty_; }
+    /// The programs that show attached documents, as shown.
+    const QString& CsvApplicationName() const { return view_.CsvApplicationName; }
+    const QString& PdfApplicationName() const { return view_.PdfApplicationName; }
+
+    /// The flows set these; a test may force them.
+    void SetBusy(bool busy) { busy_ = busy; }
+    void SetLoading(bool loading) { loading_ = loading; }
+    void SetModified(bool modified) { modified_ = modified; }
+
+    // ---- Opening and showing --------------------------------------------------
+    /// Opens `path`, or the file chosen in the open dialog when `path` is
+    /// empty: asks before unsaved edits are dropped, warns about a file that
+    /// cannot be saved in place (and offers the dialog again), loads and
+    /// shows the file and starts loading its audio.
+    void OpenFile(const QString& path);
+    /// Empties the display; the edits are gone.
+    void ClearFileInfo();
+    /// Shows `file` with the programs from the settings.
+    void ShowFileInfo(const TBWFChunck& file);
+
+    // ---- The station's fields and saving ------------------------------------
+    /// The station edited its fields: these are their texts now.
+    void SetStationFields(const StationFieldTexts& texts);
+    /// Stores the station's fields into the open file's record and bext data.
+    void StoreStationFields();
+    /// Checks the format of the shown CM length, dates and common code and
+    /// reports the result (`FieldsChecked`); true when all pass.
+    bool CheckFields();
+    /// Saves the open file under a name chosen in the dialog (the dialog
+    /// comes back until the name can be written), then opens what was written.
+    void SaveFile();
+
+    // ---- Exchange text, documents, programs ----------------------------------
+    /// Writes the record, the station's fields stored first, as an exchange
+    /// text to a file chosen in the dialog (asks before replacing one).
+    void ExportCMData();
+    /// Takes the station's fields from an exchange text chosen in the dialog
+    /// (asks first when they are filled or edited) and shows them as edits.
+    void ImportCMData();
+    /// Shows the document of `kind` (1 PDF, 2 CSV) named `entry` (the
+    /// selected list entry; none does nothing) with its program.
+    void ShowAttachedDocument(int kind, const std::optional<QString>& entry);
+    /// Saves the document of `kind` named `entry` to a file chosen in the dialog.
+    void SaveAttachedDocument(int kind, const std::optional<QString>& entry);
+    /// Registers the program chosen in the dialog for documents of `kind`.
+    void SelectApplication(int kind);
+
+    // ---- Handed over by the viewer, closing -----------------------------------
+    /// A path handed over by another program (UTF-8): opened unless a save
+    /// or an open runs, it names no file, or it names the open file.
+    void WMCopyData(const QByteArray& text);
+    /// Whether the window may close: not while a save runs, and after a
+    /// question when there are unsaved edits. Remembers the volume when it may.
+    bool ConfirmClose();
+
+    // ---- The audio load ----------------------------------------------------------
+    /// Starts the watchdog that ends an open once its audio has loaded.
+    void StartWatchDog();
+    bool WatchDogRunning() const { return watchDog_.isActive(); }
+    /// The player has handed the audio over (the waveform may draw it).
+    void AudioLoaded() { audioLoading_ = false; }
+    /// The player's load has ended; the watchdog ends the open at its next tick.
+    void LoadFinished();
+
+signals:
+    /// Every field and both document lists are to be emptied and the marked fields coloured normally.
+    void FileCleared();
+    /// `view` is to be shown.
+    void FileShown(const keld::converter::FileView& view);
+    /// The open file's waveform is usable and shows these cue marks (the four cue times, one a line).
+    void WaveformReady(const QString& markers);
+    /// The last open was refused: the waveform is not usable.
+    void WaveformDisabled();
+    /// The waveform is to be drawn again.
+    void WaveformChanged();
+    /// The energy data of the open file's audio.
+    void EnergyDataReady(const std::vector<std::uint8_t>& energy, std::uint32_t recordBytes, int rate);
+    /// The programs that show attached documents changed.
+    void ApplicationNamesChanged(const QString& csvProgram, const QString& pdfProgram);
+    /// The fields that failed their check are to be marked.
+    void FieldsChecked(const keld::converter::FieldCheckResult& result);
+    /// A path was handed over: the window is to come to the front.
+    void WindowWanted();
+    /// A file was opened for a save or a handed-over path: the MAIN page is to be shown.
+    void MainPageWanted();
+
+private:
+    // Steps of OpenFile.
+    /// True unless there are unsaved edits and the user keeps them.
+    bool ConfirmDroppingEdits();
+    /// Sets FilePath to the readable file to open (`path` or chosen); false on cancel or an unreadable file.
+    bool ChooseFileToOpen(const QString& path);
+    /// Whether the user takes `path` although it cannot be saved in place (true when it can).
+    bool TakeDespiteWarnings(const QString& path);
+    /// Empties the display and loads FilePath as the open file; null (after its message) when refused.
+    std::unique_ptr<TBWFChunck> LoadChosenFile();
+    /// Makes `file` the open file: shown, without edits, its chunk map built.
+    void TakeFile(std::unique_ptr<TBWFChunck> file);
+    /// Hands the open file to the player and starts loading its audio (the watchdog ends the open).
+    void StartAudioLoad();
+    /// Ends an open whose audio has loaded: progress hidden, waveform drawn, Loading off.
+    void WatchDogTimer();
+
+    // Steps of SaveFile.
+    /// A save's target: the name chosen, and the file written (the chosen name with the extension).
+    struct SaveTarget {
+        QString chosen;
+        QString written;
+    };
+    /// The target chosen in the save dialog, asked until one can be written; nothing on cancel.
+    std::optional<SaveTarget> ChooseSaveTarget(const TBWFChunck& file);
+    /// The warning that refuses `target` for a save of `file`, or nothing when it can be written.
+    std::optional<std::string_view> SaveRefusal(const SaveTarget& target, const TBWFChunck& file) const;
+    /// Writes `file` with the station's fields to `target` (the edits then count as saved, whatever the outcome).
+    void WriteTo(TBWFChunck& file, const SaveTarget& target);
+
+    /// Shows `view` with the programs from the settings; the station's fields take its texts.
+    void ShowView(FileView view);
+
+    UserPrompt* prompt_;
+    ui::FileDialogs* dialogs_;
+    settings::WorkSettings* settings_;
+    ProgressSink* progress_;
+    ViewerNotifier* viewer_;
+    SessionPlayer* player_;
+
+    std::unique_ptr<TBWFChunck> file_;
+    QString filePath_;
+    FileView view_;
+    StationFieldTexts station_;
+    bool busy_ = false;
+    bool loading_ = false;
+    bool loadDone_ = false;
+    bool audioLoading_ = false;
+    bool modified_ = false;
+    bool stationFieldsEmpty_ = true;
+    QTimer watchDog_;
+};
+
+}  // namespace keld::converter

@@ -1,0 +1,671 @@
+// The converter's commands without a window: the open with its questions and
+// dialogs, the load of the audio, the save with its dialog loop, the exchange
+// text and the attached documents, through a recording prompt, scripted
+// dialogs and settings in memory.
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+
+#include "CmRecordLayout.h"
+#include "ConverterSession.h"
+#include "Cp932.h"
+#include "KeldFileBuilder.h"
+#include "TestSupport.h"
+#include "WaitFor.h"
+#include "WindowTestSupport.h"
+#include "WorkSettings.h"
+
+namespace keld::converter {
+namespace {
+
+namespace fs = std::filesystem;
+using keld::test::Bytes;
+using keld::test::Document;
+using keld::test::KeldFileBuilder;
+using keld::test::NoteId;
+using keld::test::ReadFileBytes;
+using keld::test::RecordingPrompt;
+using keld::test::ScriptedDialogs;
+using keld::test::StaysTrue;
+using keld::test::ToBytes;
+using keld::test::WaitFor;
+using settings::WorkSlot;
+using Kind = UserPrompt::Kind;
+using Message = RecordingPrompt::Message;
+
+const std::string kUnsavedQuestion = "編集データが保存されていません。新しいファイルを開いてよろしいですか？";
+const std::string kReadOnlyWarning =
+    "ファイルが読み込み専用のため、上書き保存することはできません。\nファイルを開きますか？";
+const std::string kDriveWarning =
+    "ドライブが書き込み禁止または空き容量がないため、上書き保存することはできません。\nファイルを開きますか？";
+const char* const kSaved = "情報を保存しました。";
+const char* const kOverwrite = "指定したファイルは既に存在します。上書きしてよろしいですか？";
+const char* const kNotFound = "表示するファイルが見つかりません。";
+const char* const kNoProgram = "アプリケーションが登録されていません。\nアプリケーションを登録して再度 やり直して下さい。";
+
+const std::string kPdfBytes = "%PDF-1.4\r\nscript body\x00\xff";
+const std::string kCsvBytes = "a,b\r\n1,2\r\n";
+
+QString Q(const std::string& utf8)
+{
+    return QString::fromStdString(utf8);
+}
+
+/// A small CM file: a fifth of a second of audio, the four marks, a PDF, a
+/// CSV and a document whose name holds a bracketed path.
+std::string WriteKeld(const std::string& path, std::map<std::string, std::string> fields = {},
+                      const std::string& remarks = "remarks")
+{
+    fields.emplace("CMLength", "0.1");
+    fields.emplace("CreationDate", "2004/07/01");
+    return KeldFileBuilder()
+        .Fmt()
+        .Data(9600)
+        .BextChunk(remarks)
+        .CmcdChunk(fields)
+        .Marks(0, 2400, 7200, 9600,
+               {Document(NoteId(1), "Script.pdf", kPdfBytes), Document(NoteId(2), "sheet.csv", kCsvBytes),
+                Document(NoteId(3), "Script[1].pdf", "not a stored path")})
+        .WriteTo(path);
+}
+
+/// The file at `path` as the converter reads it.
+std::unique_ptr<TBWFChunck> Load(const std::string& path)
+{
+    RecordingPrompt silent;
+    return LoadKeldFile(path, silent);
+}
+
+/// Work values in memory.
+class MemorySettings final : public settings::WorkSettings {
+public:
+    int ReadWorkInteger(WorkSlot slot) override { return Value(slot).toInt(); }
+    QString ReadWorkString(WorkSlot slot) override { return Value(slot).toString(); }
+    void WriteWorkInteger(WorkSlot slot, int value) override { values[slot] = value; }
+    void WriteWorkString(WorkSlot slot, const QString& text) override { values[slot] = text; }
+
+    std::map<WorkSlot, QVariant> values;
+
+private:
+    QVariant Value(WorkSlot slot) const
+    {
+        const auto found = values.find(slot);
+        return found != values.end() ? found->second : QVariant();
+    }
+};
+
+/// A player that records what the session asks of it; a load ends only when the test ends it.
+class RecordingPlayer final : public SessionPlayer {
+public:
+    void TakeFile(const QString& path, bool playable) override { taken.emplace_back(path, playable); }
+    void StartLoading(const QString& path, const std::string& fileName, EnergySink energy) override
+    {
+        loads.emplace_back(path, fileName);
+        sink = std::move(energy);
+    }
+    void Stop() override { ++stops; }
+    int Volume() const override { return volume; }
+
+    std::vector<std::pair<QString, bool>> taken;
+    std::vector<std::pair<QString, std::string>> loads;
+    EnergySink sink;
+    int stops = 0;
+    int volume = 1234;
+};
+
+/// What the session asked the window to show.
+struct Display {
+    explicit Display(ConverterSession& session)
+    {
+        QObject::connect(&session, &ConverterSession::FileCleared, [this] {
+            shown.reset();
+            events.emplace_back("cleared");
+        });
+        QObject::connect(&session, &ConverterSession::FileShown, [this](const FileView& view) {
+            shown = view;
+            events.emplace_back("shown");
+        });
+        QObject::connect(&session, &ConverterSession::WaveformReady, [this](const QString& text) {
+            markers = text;
+            events.emplace_back("waveform");
+        });
+        QObject::connect(&session, &ConverterSession::WaveformDisabled, [this] { events.emplace_back("no waveform"); });
+        QObject::connect(&session, &ConverterSession::EnergyDataReady,
+                         [this](const std::vector<std::uint8_t>& data, std::uint32_t, int) { energy = data; });
+    }
+
+    /// The name of the file shown ("" when the display is empty).
+    QString FileName() const { return shown ? shown->FileName : QString(); }
+
+    std::optional<FileView> shown;
+    std::vector<std::string> events;
+    QString markers;
+    std::vector<std::uint8_t> energy;
+};
+
+class Session : public ::testing::Test {
+protected:
+    Session() { session.StartWatchDog(); }
+
+    /// Opens `path` and waits until the open has ended.
+    bool Open(const std::string& path)
+    {
+        session.OpenFile(Q(path));
+        return WaitFor([this] { return !session.Loading(); });
+    }
+
+    /// Opens `path` and expects it to be the open file afterwards.
+    void ExpectOpened(const std::string& path)
+    {
+        ASSERT_TRUE(Open(path));
+        ASSERT_NE(session.CurrentFile(), nullptr) << path;
+        EXPECT_EQ(session.FilePath(), Q(path));
+    }
+
+    /// Answers the next dialogs in turn (an empty optional cancels).
+    void Answer(std::initializer_list<std::optional<std::string>> paths)
+    {
+        for (const auto& path : paths) {
+            dialogs.answers.push_back(path ? std::optional<QString>(Q(*path)) : std::nullopt);
+        }
+    }
+
+    /// The station types `code` into its code field; the other fields stay as shown.
+    void TypeCode(const QString& code)
+    {
+        session.SetStationFields({code, display.shown->BroadCastComment, display.shown->Remarks});
+    }
+
+    /// Runs a save and waits until the file it reopens has loaded.
+    void Save()
+    {
+        session.SaveFile();
+        ASSERT_TRUE(WaitFor([this] { return !session.Loading(); }));
+    }
+
+    keld::test::TempDir dir;
+    RecordingPrompt prompt;
+    ScriptedDialogs dialogs;
+    MemorySettings settings;
+    ConverterSession session{SessionSeams{&prompt, &dialogs, &settings, nullptr, nullptr, nullptr}};
+    Display display{session};
+};
+
+// ---- Opening ---------------------------------------------------------------------
+
+TEST_F(Session, shouldOfferTheDialogAgainWhenAFileThatCannotBeSavedInPlaceIsDeclined)
+{
+    const std::string readOnly = WriteKeld(dir.File("read only.wav"));
+    ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);  // the permission bits count, also for root
+    const struct {
+        std::string path;
+        std::string warning;
+        QString folder;
+    } cases[] = {{readOnly, kReadOnlyWarning, Q(dir.Path() + "/")},
+                 {"/proc/version", kDriveWarning, QStringLiteral("/proc/")}};  // no file can be made there
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        prompt.messages.clear();
+        dialogs.asked.clear();
+        prompt.answers = {UserPrompt::Answer::No};
+        session.OpenFile(Q(c.path));  // as from the command line: the dialog still follows
+
+        EXPECT_EQ(prompt.messages, (std::vector<Message>{{Kind::Warning, c.warning}}));
+        ASSERT_EQ(dialogs.asked.size(), 1U);
+        EXPECT_EQ(dialogs.asked[0].kind, ScriptedDialogs::Asked::Open);
+        EXPECT_EQ(dialogs.asked[0].request.folder, c.folder);
+        EXPECT_EQ(dialogs.asked[0].request.fileName, QString());
+        EXPECT_EQ(session.CurrentFile(), nullptr);
+        EXPECT_FALSE(session.Loading());
+    }
+
+    // Yes opens it anyway.
+    prompt.answers = {UserPrompt::Answer::Yes};
+    ASSERT_NO_FATAL_FAILURE(ExpectOpened(readOnly));
+    EXPECT_EQ(display.FileName(), QStringLiteral("read only.wav"));
+}
+
+TEST_F(Session, shouldRememberTheFolderOfACancelledDialogAndStartThereNextTime)
+{
+    const std::string path = WriteKeld(dir.File("a.wav"));
+    ASSERT_NO_FATAL_FAILURE(ExpectOpened(path));
+    const TBWFChunck* opened = session.CurrentFile();
+
+    // Slot 101 names the open file: the dialog starts in its folder with it preselected.
+    dialogs.nameAtCancel = Q(path);
+    session.OpenFile(QString());
+    ASSERT_EQ(dialogs.asked.size(), 1U);
+    EXPECT_EQ(dialogs.asked[0].request.folder, Q(dir.Path() + "/"));
+    EXPECT_EQ(dialogs.asked[0].request.fileName, QStringLiteral("a.wav"));
+    EXPECT_EQ(dialogs.asked[0].request.filter, QStringLiteral("KELD files (*.wav)"));
+    EXPECT_EQ(settings.ReadWorkString(WorkSlot::LastOpened), Q(dir.Path() + "/"));
+
+    // A cancel keeps the open file and its display.
+    EXPECT_EQ(session.CurrentFile(), opened);
+    EXPECT_EQ(display.FileName(), QStringLiteral("a.wav"));
+    EXPECT_FALSE(session.Loading());
+
+    session.OpenFile(QString());
+    ASSERT_EQ(dialogs.asked.size(), 2U);
+    EXPECT_EQ(dialogs.asked[1].request.folder, Q(dir.Path() + "/"));
+    EXPECT_EQ(dialogs.asked[1].request.fileName, QString());
+
+    // A chosen file is opened and remembered.
+    const std::string other = WriteKeld(dir.File("b.wav"));
+    dialogs.answers = {Q(other)};
+    session.OpenFile(QString());
+    ASSERT_TRUE(WaitFor([&] { return !session.Loading(); }));
+    EXPECT_EQ(display.FileName(), QStringLiteral("b.wav"));
+    EXPECT_EQ(settings.ReadWorkString(WorkSlot::LastOpened), Q(other));
+}
+
+TEST_F(Session, shouldAskBeforeDroppingUnsavedEditsAndKeepEverythingOnNo)
+{
+    const std::string first = WriteKeld(dir.File("first.wav"));
+    const std::string second = WriteKeld(dir.File("second.wav"));
+    ASSERT_NO_FATAL_FAILURE(ExpectOpened(first));
+    const TBWFChunck* opened = session.CurrentFile();
+    session.SetModified(true);
+
+    for (const QString& path : {Q(second), QString()}) {
+        prompt.messages.clear();
+        prompt.answers = {UserPrompt::Answer::No};
+        session.OpenFile(path);
+        EXPECT_EQ(prompt.messages, (std::vector<Message>{{Kind::Confirmation, kUnsavedQuestion}}));
+        EXPECT_TRUE(dialogs.asked.empty());
+        EXPECT_EQ(session.CurrentFile(), opened);
+        EXPECT_EQ(session.FilePath(), Q(first));
+        EXPECT_EQ(display.FileName(), QStringLiteral("first.wav"));
+        EXPECT_TRUE(session.Modified());
+        EXPECT_FALSE(session.Loading());
+        EXPECT_EQ(settings.ReadWorkString(WorkSlot::LastOpened), Q(first));
+    }
+
+    prompt.answers = {UserPrompt::Answer::Yes};
+    ASSERT_NO_FATAL_FAILURE(ExpectOpened(second));
+    EXPECT_EQ(display.FileName(), QStringLiteral("second.wav"));
+    EXPECT_FALSE(session.Modified());
+}
+
+TEST_F(Session, shouldShowTheFileAndKeepLoadingUntilThePlayerHasLoadedItsAudio)
+{
+    RecordingPlayer player;
+    ConverterSession withPlayer(SessionSeams{&prompt, &dialogs, &settings, nullptr, nullptr, &player});
+    Display shown(withPlayer);
+    withPlayer.StartWatchDog();
+    const std::string path = WriteKeld(dir.File("spot.wav"));
+    withPlayer.OpenFile(Q(path));
+
+    EXPECT_EQ(shown.events, (std::vector<std::string>{"cleared", "shown", "waveform"}));
+    EXPECT_EQ(shown.markers, QStringLiteral("00:00:00.00\n00:00:00.05\n00:00:00.15\n00:00:00.20"));
+    EXPECT_EQ(player.taken, (std::vector<std::pair<QString, bool>>{{Q(path), true}}));
+    EXPECT_EQ(player.loads, (std::vector<std::pair<QString, std::string>>{{Q(path), "spot.wav"}}));
+    EXPECT_TRUE(withPlayer.AudioLoading());
+    // The watchdog looks every 200 ms: the open lasts while the audio loads.
+    EXPECT_TRUE(StaysTrue([&] { return withPlayer.Loading(); }, 500));
+
+    player.sink({1, 2, 3}, 3, 48000);
+    withPlayer.AudioLoaded();
+    withPlayer.LoadFinished();
+    EXPECT_EQ(shown.energy, (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_FALSE(withPlayer.AudioLoading());
+    EXPECT_TRUE(WaitFor([&] { return !withPlayer.Loading(); }));
+    EXPECT_FALSE(withPlayer.LoadDone());
+    EXPECT_FALSE(withPlayer.Modified());
+    EXPECT_TRUE(prompt.messages.empty());
+}
+
+// ---- The station's fields ------------------------------------------------------------
+
+class SessionWithFile : public Session {
+protected:
+    void SetUp() override
+    {
+        settings.WriteWorkString(WorkSlot::Folder, Q(dir.Path()));
+        source = WriteKeld(dir.File("source.wav"));
+        ASSERT_TRUE(Open(source)) << "the open does not end";
+        ASSERT_NE(session.CurrentFile(), nullptr);
+        prompt.messages.clear();
+    }
+
+    std::string source;
+};
+
+TEST_F(SessionWithFile, shouldCutTextsSetBeyondTheirFieldAtTheFieldsWidth)
+{
+    session.SetStationFields(
+        {QStringLiteral("ABCDEFGHIJKLMNOPQRST"), display.shown->BroadCastComment, QStringLiteral("line 1\nline 2")});
+    session.StoreStationFields();
+    TBWFChunck& file = *session.CurrentFile();
+    const auto code = CmFieldBytes(file.Summary.CmRecord, *FindCmField("BroadCastCode"));
+    EXPECT_EQ(std::string(code.begin(), code.end()), "ABCDEFGHIJKLMNOP");
+    EXPECT_EQ(TBWFChunck::CopyField(256, std::span(file.BextImage).first(kDescriptionSize)), "line 1\r\nline 2");
+    EXPECT_EQ(TBWFChunck::CopyField(16, std::span(file.CmImage).subspan(58, 16)), "ABCDEFGHIJKLMNOP");
+}
+
+TEST_F(SessionWithFile, shouldKeepFieldBytesThatDoNotDecodeWhileTheirTextIsUnchanged)
+{
+    const std::string junk = "A\x81\x7f" "B";  // 81 7F is no CP932 character
+    const std::string remarks = "R\xff" "emarks";
+    ASSERT_TRUE(Open(WriteKeld(dir.File("junk.wav"), {{"BroadCastCode", junk}}, remarks)));
+    TBWFChunck& file = *session.CurrentFile();
+    session.StoreStationFields();
+    EXPECT_EQ(TBWFChunck::CopyField(16, std::span(file.CmImage).subspan(58, 16)), junk);
+    EXPECT_EQ(TBWFChunck::CopyField(256, std::span(file.BextImage).first(kDescriptionSize)), remarks);
+
+    // Edited: stored as shown, less what has no CP932 form.
+    TypeCode(display.shown->BroadCastCode + QStringLiteral("C"));
+    session.StoreStationFields();
+    EXPECT_EQ(TBWFChunck::CopyField(16, std::span(file.CmImage).subspan(58, 16)), "A\x7f" "BC");
+}
+
+// ---- Saving ------------------------------------------------------------------------
+
+/// A mount over a folder for the lifetime of this object, in a mount namespace
+/// of the test's own (root only), so nothing is seen outside it.
+class Mount {
+public:
+    Mount(std::string folder, const char* source, const char* type, unsigned long flags, const char* options)
+        : folder_(std::move(folder))
+    {
+        mounted_ = PrivateMounts() && ::mount(source, folder_.c_str(), type, flags, options) == 0;
+    }
+    ~Mount()
+    {
+        if (mounted_) {
+            ::umount2(folder_.c_str(), MNT_DETACH);
+        }
+    }
+    Mount(const Mount&) = delete;
+    Mount& operator=(const Mount&) = delete;
+
+    bool Ok() const { return mounted_; }
+
+private:
+    static bool PrivateMounts()
+    {
+        static const bool ok = ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0
+            && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        return ok;
+    }
+
+    std::string folder_;
+    bool mounted_ = false;
+};
+
+/// A folder this process cannot create files in: by its permission bits, or
+/// for root, whom they do not stop, by binding it read-only onto itself.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const std::string& folder) : folder_(folder)
+    {
+        if (::geteuid() != 0) {
+            ok_ = chmodded_ = ::chmod(folder.c_str(), 0555) == 0;
+            return;
+        }
+        bind_.emplace(folder, folder.c_str(), nullptr, MS_BIND, nullptr);
+        ok_ = bind_->Ok() && ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+    }
+    ~ReadOnlyFolder()
+    {
+        if (chmodded_) {
+            ::chmod(folder_.c_str(), 0755);
+        }
+    }
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+    bool Ok() const { return ok_; }
+
+private:
+    std::string folder_;
+    std::optional<Mount> bind_;
+    bool ok_ = false;
+    bool chmodded_ = false;
+};
+
+/// The temporary folder of this process is `folder` while this lives.
+class TemporaryFolderAt {
+public:
+    explicit TemporaryFolderAt(const std::string& folder)
+    {
+        if (const char* saved = std::getenv("TMPDIR")) {
+            saved_ = saved;
+        }
+        ::setenv("TMPDIR", folder.c_str(), 1);
+    }
+    ~TemporaryFolderAt() { saved_ ? ::setenv("TMPDIR", saved_->c_str(), 1) : ::unsetenv("TMPDIR"); }
+    TemporaryFolderAt(const TemporaryFolderAt&) = delete;
+    TemporaryFolderAt& operator=(const TemporaryFolderAt&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
+
+TEST_F(SessionWithFile, shouldAddTheWavExtensionOnlyToANameWithoutIt)
+{
+    const struct {
+        const char* chosen;
+        const char* written;
+    } cases[] = {{"plain", "plain.wav"},         {"upper.WAV", "upper.WAV"}, {"Mixed.Wav", "Mixed.Wav"},
+                 {"a.wav.bak", "a.wav.bak"}, {"source.wav", "source.wav"}};  // the last over the open file
+    for (const auto& c : cases) {
+        Answer({dir.File(c.chosen)});
+        Save();
+        EXPECT_TRUE(fs::exists(dir.File(c.written))) << c.chosen;
+        EXPECT_EQ(session.FilePath(), Q(dir.File(c.written))) << c.chosen;
+    }
+    EXPECT_FALSE(fs::exists(dir.File("upper.WAV.wav")));
+    EXPECT_FALSE(fs::exists(dir.File("a.wav.bak.wav")));
+}
+
+TEST_F(SessionWithFile, shouldSendTheUserBackToTheDialogUntilANameCanBeWritten)
+{
+    const std::string locked = dir.File("locked");
+    fs::create_directory(locked);
+    WriteKeld(locked + "/exists.wav");
+    WriteKeld(dir.File("readonly.wav"));
+    fs::permissions(dir.File("readonly.wav"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const Bytes readOnlyBefore = ReadFileBytes(dir.File("readonly.wav"));
+    ReadOnlyFolder lockedFolder(locked);
+    if (!lockedFolder.Ok()) {
+        GTEST_SKIP() << "no folder can be made unwritable here";
+    }
+    TypeCode(QStringLiteral("Z"));
+    Answer({locked + "/exists.wav", locked + "/new.wav", dir.File("missing/new.wav"), dir.File("readonly.wav"),
+            std::nullopt});
+    Save();
+
+    const std::vector<Message> expected = {
+        {Kind::Warning, "ドライブが書き込み禁止または空き容量がないため、上書き保存することはできません。\n別の保存場所を指定してください。"},
+        {Kind::Warning, "ドライブが書き込み禁止または空き容量がないために、使用することはできません。\n別の保存場所を指定してください。"},
+        {Kind::Warning, "ドライブが書き込み禁止または空き容量がないために、使用することはできません。\n別の保存場所を指定してください。"},
+        {Kind::Warning, "ファイルが読み込み専用のため、上書き保存することはできません。\n別のファイルを指定してください。"},
+    };
+    EXPECT_EQ(prompt.messages, expected);
+    EXPECT_EQ(dialogs.asked.size(), 5U);
+    // Each round starts where the last name was chosen.
+    EXPECT_EQ(dialogs.asked[4].request.folder, Q(dir.Path()));
+    EXPECT_EQ(dialogs.asked[4].request.fileName, QStringLiteral("readonly.wav"));
+    EXPECT_EQ(ReadFileBytes(dir.File("readonly.wav")), readOnlyBefore);
+    EXPECT_EQ(session.FilePath(), Q(source));  // cancelled: nothing reopened
+    EXPECT_TRUE(session.Modified());
+    EXPECT_FALSE(session.Busy());
+    EXPECT_EQ(settings.ReadWorkString(WorkSlot::Folder), Q(dir.Path()));
+}
+
+TEST_F(SessionWithFile, shouldWarnWhenTheTargetDriveHasNoRoomForTheFileWhateverTheTemporaryFolderHas)
+{
+    const std::string small = dir.File("small");
+    fs::create_directory(small);
+    const Mount tiny(small, "tmpfs", "tmpfs", 0, "size=4k");  // one page; the file takes ten
+    if (!tiny.Ok()) {
+        GTEST_SKIP() << "a small drive needs a mount of our own";
+    }
+    const char* const targetFull = "保存先のドライブの空き容量が不足しています。\n別の保存場所を指定してください。";
+    // The save builds the new file beside its target: a full temporary folder does not stop it.
+    const struct {
+        bool smallTarget;
+        bool smallTemp;
+        std::vector<Message> messages;
+    } cases[] = {{true, false, {{Kind::Warning, targetFull}}},
+                 {false, true, {{Kind::Information, kSaved}}},
+                 {true, true, {{Kind::Warning, targetFull}}}};
+    for (const auto& c : cases) {
+        std::optional<TemporaryFolderAt> temporaryFolder;
+        if (c.smallTemp) {
+            temporaryFolder.emplace(small);
+        }
+        ASSERT_TRUE(Open(source));  // the file object takes the temporary folder when made
+        prompt.messages.clear();
+        const std::string target = (c.smallTarget ? small : dir.Path()) + "/roomless.wav";
+        Answer({target, std::nullopt});
+        Save();
+        EXPECT_EQ(prompt.messages, c.messages) << c.smallTarget << c.smallTemp;
+        EXPECT_EQ(fs::exists(target), !c.smallTarget) << c.smallTarget << c.smallTemp;
+        fs::remove(target);
+        dialogs.answers.clear();  // a save that went through left the cancel unused
+    }
+}
+
+TEST_F(SessionWithFile, shouldSaveWhileTheTemporaryFolderCannotBeWritten)
+{
+    const std::string readOnly = dir.File("read-only temp");
+    fs::create_directory(readOnly);
+    const ReadOnlyFolder unwritable(readOnly);
+    const struct {
+        const char* name;
+        std::string folder;
+        bool usable;
+    } cases[] = {{"missing", dir.File("no such folder"), true}, {"read-only", readOnly, unwritable.Ok()}};
+    for (const auto& c : cases) {
+        if (!c.usable) {
+            continue;  // no folder can be made unwritable here
+        }
+        SCOPED_TRACE(c.name);
+        const TemporaryFolderAt temporaryFolder(c.folder);
+        ASSERT_TRUE(Open(source));
+        TypeCode(QStringLiteral("TEMP"));
+        prompt.messages.clear();
+        const std::string target = dir.File(std::string("saved ") + c.name + ".wav");
+        Answer({target});
+        Save();
+        EXPECT_EQ(prompt.messages, (std::vector<Message>{{Kind::Information, kSaved}}));
+        const auto saved = Load(target);
+        ASSERT_NE(saved, nullptr);
+        const auto code = CmFieldBytes(saved->Summary.CmRecord, *FindCmField("BroadCastCode"));
+        EXPECT_EQ(TBWFChunck::CopyField(code.size(), code), "TEMP");
+        EXPECT_EQ(session.FilePath(), Q(target));
+    }
+}
+
+// ---- Export ------------------------------------------------------------------------
+
+TEST_F(SessionWithFile, shouldAskBeforeExportingOverAFileAndLeaveItOnNo)
+{
+    const std::string target = dir.File("cm.csv");
+    std::ofstream(target) << "keep me";
+    TypeCode(QStringLiteral("ST-1"));
+
+    Answer({target});
+    session.ExportCMData();
+    EXPECT_EQ(prompt.messages, (std::vector<Message>{{Kind::Confirmation, kOverwrite}}));
+    EXPECT_EQ(ReadFileBytes(target), ToBytes("keep me"));
+    EXPECT_FALSE(settings.values.contains(WorkSlot::ExportedText));
+
+    prompt.messages.clear();
+    prompt.answers = {UserPrompt::Answer::Yes};
+    Answer({dir.File("cm")});  // ".csv" is added
+    session.ExportCMData();
+    ASSERT_EQ(prompt.messages.size(), 2U);
+    EXPECT_EQ(prompt.messages[1], (Message{Kind::Information, "書き出しを実行しました。"}));
+    const Bytes written = ReadFileBytes(target);
+    EXPECT_NE(std::string(written.begin(), written.end()).find("ST-1"), std::string::npos);  // the edit went out
+    EXPECT_EQ(settings.ReadWorkString(WorkSlot::ExportedText), Q(dir.File("cm")));
+    EXPECT_EQ(dialogs.asked.back().request.filter, QStringLiteral("CSV files (*.csv)"));
+}
+
+// ---- Attached documents --------------------------------------------------------------
+
+/// A shell script that writes each of its arguments on a line of `output`.
+std::string WriteArgumentRecorder(const std::string& path, const std::string& output)
+{
+    std::ofstream(path) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << output << ".part'\nmv '" << output << ".part' '"
+                        << output << "'\n";
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    return path;
+}
+
+TEST_F(SessionWithFile, shouldSayWhatIsMissingWhenADocumentCannotBeShown)
+{
+    const std::string recorder = WriteArgumentRecorder(dir.File("viewer.sh"), dir.File("args.txt"));
+    // A program once registered stays registered: the case without one comes first.
+    const struct {
+        const char* entry;
+        std::string program;
+        const char* message;
+    } cases[] = {{"Script.pdf", "", kNoProgram},
+                 {"Script[1].pdf", recorder, kNotFound}};  // the bracket names a file on disk: "1"
+    for (const auto& c : cases) {
+        if (!c.program.empty()) {
+            Answer({c.program});
+            session.SelectApplication(kPdfDocument);
+        }
+        ASSERT_EQ(session.PdfApplicationName(), Q(c.program)) << c.entry;
+        prompt.messages.clear();
+        session.ShowAttachedDocument(kPdfDocument, QString::fromUtf8(c.entry));
+        EXPECT_EQ(prompt.messages, (std::vector<Message>{{Kind::Plain, c.message}})) << c.entry;
+    }
+}
+
+TEST_F(SessionWithFile, shouldSaveAnAttachmentByteForByteAndAskBeforeOverwriting)
+{
+    const struct {
+        int kind;
+        const char* entry;
+        WorkSlot slot;
+        const std::string* bytes;
+        const char* filter;
+    } cases[] = {
+        {kPdfDocument, "Script.pdf", WorkSlot::SavedPdf, &kPdfBytes, "PDF files (*.pdf)"},
+        {kCsvDocument, "sheet.csv", WorkSlot::SavedCsv, &kCsvBytes, "CSV files (*.csv)"},
+    };
+    for (const auto& c : cases) {
+        const std::string out = dir.File(std::string("out-") + c.entry);
+        prompt.messages.clear();
+        Answer({out});
+        session.SaveAttachedDocument(c.kind, QString::fromUtf8(c.entry));
+        EXPECT_EQ(ReadFileBytes(out), ToBytes(*c.bytes)) << c.entry;
+        EXPECT_EQ(settings.ReadWorkString(c.slot), Q(out)) << c.entry;
+        EXPECT_EQ(dialogs.asked.back().request.fileName, QString::fromUtf8(c.entry));
+        EXPECT_EQ(dialogs.asked.back().request.filter, QString::fromUtf8(c.filter));
+        EXPECT_TRUE(prompt.messages.empty()) << c.entry;
+
+        std::ofstream(out, std::ios::trunc) << "mine";
+        Answer({out});  // the prompt answers No
+        session.SaveAttachedDocument(c.kind, QString::fromUtf8(c.entry));
+        EXPECT_EQ(prompt.messages, (std::vector<Message>{{Kind::Confirmation, kOverwrite}})) << c.entry;
+        EXPECT_EQ(ReadFileBytes(out), ToBytes("mine")) << c.entry;
+    }
+
+    // A bracketed name stands for a file on disk, not for stored bytes: nothing to save.
+    prompt.messages.clear();
+    Answer({dir.File("bracket.pdf")});
+    session.SaveAttachedDocument(kPdfDocument, QStringLiteral("Script[1].pdf"));
+    ASSERT_EQ(prompt.messages.size(), 1U);
+    EXPECT_EQ(prompt.messages[0].kind, Kind::Warning);
+    EXPECT_FALSE(fs::exists(dir.File("bracket.pdf")));
+    EXPECT_NE(settings.ReadWorkString(WorkSlot::SavedPdf), Q(dir.File("bracket.pdf")));
+}
+
+}  // namespace
+}  // namespace keld::converter
