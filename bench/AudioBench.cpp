@@ -74,7 +74,8 @@ bool SetUpFixture()
         return false;
     }
     gFixture.fileBytes = bytes.size();
-    gFixture.markers = file->StartTime() + "\n" + file->StandbyTime() + "\n" + file->EndTime() + "\n" + file->StopTime();
+    gFixture.markers =
+        file->StartTime() + "\n" + file->StandbyTime() + "\n" + file->EndTime() + "\n" + file->StopTime();
     return true;
 }
 
@@ -96,7 +97,6 @@ public:
         return QObject::event(event);
     }
 };
-
 
 // ---- Loading against a plain read ----
 
@@ -143,8 +143,9 @@ void BM_LoadOnWorker(benchmark::State& state)
     player.SetLoadTarget(&receiver, [](int) {});
     for (auto _ : state) {
         records = 0;
-        player.StartLoading(QString::fromStdString(gFixture.path), "sample60.wav",
-                            [&records](std::vector<std::uint8_t>, std::uint32_t recordBytes, int) { records = recordBytes; });
+        player.StartLoading(
+            QString::fromStdString(gFixture.path), "sample60.wav",
+            [&records](std::vector<std::uint8_t>, std::uint32_t recordBytes, int) { records = recordBytes; });
         receiver.loop.exec();
         if (records == 0) {
             state.SkipWithError("the load gave no energy data");
@@ -181,7 +182,8 @@ struct PanelFixture {
             keld::BuildEnergyDataFromFile(gFixture.path, file->Summary.DataPosition, file->Summary.DataSize,
                                           file->Summary.FileName, file->Summary.Format.Channels, energy);
         }
-        const auto recordBytes = static_cast<std::uint32_t>(energy.size() - std::min(energy.size(), keld::kEnergyHeaderSize));
+        const auto recordBytes =
+            static_cast<std::uint32_t>(energy.size() - std::min(energy.size(), keld::kEnergyHeaderSize));
         panel.SetEnergyData(std::move(energy), recordBytes, 48000);
         panel.SetMarkers(QString::fromStdString(gFixture.markers));
     }

@@ -74,7 +74,8 @@ struct Fixture {
 Fixture gFixture;
 
 /// The data chunk of `bytes` as keld energy takes it: clamped to the file.
-std::span<const std::uint8_t> DataChunk(const std::vector<std::uint8_t>& bytes, std::uint64_t position, std::uint64_t size)
+std::span<const std::uint8_t> DataChunk(const std::vector<std::uint8_t>& bytes, std::uint64_t position,
+                                        std::uint64_t size)
 {
     const std::uint64_t start = std::min<std::uint64_t>(position, bytes.size());
     const std::uint64_t count = std::min<std::uint64_t>(size, bytes.size() - start);
@@ -161,9 +162,9 @@ CopyTechnique CopyLikeCp(const std::string& from, const std::string& to)
         if (!copied) {
             // No in-kernel copy between these files: start again with plain reads.
             technique = ::lseek(in, 0, SEEK_SET) == 0 && ::ftruncate(out, 0) == 0 && ::lseek(out, 0, SEEK_SET) == 0
-                    && ReadWriteCopy(in, out)
-                ? CopyTechnique::ReadWrite
-                : CopyTechnique::Failed;
+                                && ReadWriteCopy(in, out)
+                            ? CopyTechnique::ReadWrite
+                            : CopyTechnique::Failed;
         }
     }
     const bool closed = ::close(out) == 0;

@@ -65,7 +65,7 @@ void Require(bool condition, const char* what)
 
 /// Appends `value` and a separator to a transcript.
 template <typename Number>
-    requires std::is_arithmetic_v<Number>
+requires std::is_arithmetic_v<Number>
 void Note(std::string& out, Number value)
 {
     out += std::to_string(value);
@@ -203,9 +203,9 @@ void NoteChunkMap(std::string& out, keld::TBWFChunck& file, Bytes bytes)
     std::uint64_t nextEntry = map.AdtlList.DataPos + 4;
     for (const keld::ChunkRecord& entry :
          std::span(map.ListEntries).first(static_cast<std::size_t>(map.ListEntryCount))) {
-        Require(entry.HeaderPos() == nextEntry && entry.DataPos <= bytes.size()
-                    && entry.Kind == keld::ChunkKind(entry.Id),
-                "adtl entries follow each other inside the file");
+        Require(
+            entry.HeaderPos() == nextEntry && entry.DataPos <= bytes.size() && entry.Kind == keld::ChunkKind(entry.Id),
+            "adtl entries follow each other inside the file");
         nextEntry = entry.NextPos();
         Note(out, entry.Id);
         Note(out, entry.Size);
@@ -387,8 +387,8 @@ void WriteScratchFile(const std::string& path, Bytes bytes)
 bool SameFormat(const keld::WaveFormat& a, const keld::WaveFormat& b)
 {
     return a.FormatTag == b.FormatTag && a.Channels == b.Channels && a.SamplesPerSec == b.SamplesPerSec
-        && a.AvgBytesPerSec == b.AvgBytesPerSec && a.BlockAlign == b.BlockAlign && a.BitsPerSample == b.BitsPerSample
-        && a.ExtensionSize == b.ExtensionSize;
+           && a.AvgBytesPerSec == b.AvgBytesPerSec && a.BlockAlign == b.BlockAlign && a.BitsPerSample == b.BitsPerSample
+           && a.ExtensionSize == b.ExtensionSize;
 }
 
 /// PDF and CSV documents that the file lists.
@@ -397,7 +397,7 @@ std::size_t ListedDocuments(const keld::TBWFChunck& file)
     std::vector<std::string> pdf;
     std::vector<std::string> csv;
     return static_cast<std::size_t>(file.ListDocuments(keld::kPdfDocument, pdf))
-        + static_cast<std::size_t>(file.ListDocuments(keld::kCsvDocument, csv));
+           + static_cast<std::size_t>(file.ListDocuments(keld::kCsvDocument, csv));
 }
 
 /// Stops unless `folder` holds nothing but the source and the saved file.

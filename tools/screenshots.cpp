@@ -14,15 +14,15 @@
 #include "TMOPlayer.h"
 #include "UserPrompt.h"
 
+#include "Edition.h"
 #include "SkinPictures.h"
 #include "TKELDMainBR.h"
 #include "TKELDSplash.h"
-#include "TSysRegKELD.h"
-#include "WindowMessenger.h"
-#include "Edition.h"
 #include "TPROGForm.h"
+#include "TSysRegKELD.h"
 #include "TVersionConv.h"
 #include "TWavPanel.h"
+#include "WindowMessenger.h"
 
 namespace {
 

@@ -155,10 +155,16 @@ QImage ViewerMock(const PictureList& viewer)
     painter.setPen(Qt::black);
     painter.drawText(kViewerCodeSelection.adjusted(4, 0, 0, 0), Qt::AlignVCenter, QStringLiteral("商品コード"));
     painter.drawText(kViewerVolumeNameField.adjusted(4, 0, 0, 0), Qt::AlignVCenter, QStringLiteral("CM2024-017"));
-    painter.drawText(kViewerClientNameField.adjusted(4, 0, 0, 0), Qt::AlignVCenter, QStringLiteral("株式会社サンプル食品"));
-    const QStringList sample{QStringLiteral("A0001.WAV"), QStringLiteral("新発売　春のキャンペーン 15秒"),
-                             QStringLiteral("15"), QStringLiteral("2"), QStringLiteral("4901234567890"),
-                             QStringLiteral("2025/03/31"), QStringLiteral("○"), QStringLiteral("○")};
+    painter.drawText(kViewerClientNameField.adjusted(4, 0, 0, 0), Qt::AlignVCenter,
+                     QStringLiteral("株式会社サンプル食品"));
+    const QStringList sample{QStringLiteral("A0001.WAV"),
+                             QStringLiteral("新発売　春のキャンペーン 15秒"),
+                             QStringLiteral("15"),
+                             QStringLiteral("2"),
+                             QStringLiteral("4901234567890"),
+                             QStringLiteral("2025/03/31"),
+                             QStringLiteral("○"),
+                             QStringLiteral("○")};
     for (int row = 0; row < kViewerRowCount; ++row) {
         const QRect select = ViewerRowToBackground(kViewerRowSelectButton, row);
         Place(painter, viewer, row == 2 ? 7 : 6, select);
@@ -250,9 +256,12 @@ int main(int argc, char* argv[])
     const PictureList splash = keld::ui::MakeSplashPictures();
 
     bool ok = true;
-    const auto save = [&](const QImage& image, const QString& name) { ok = Save(image, folder.filePath(name)) && ok; };
+    const auto save = [&](const QImage& image, const QString& name) {
+        ok = Save(image, folder.filePath(name)) && ok;
+    };
     save(ContactSheet(common, QStringLiteral("ComDataRes (shared)"), zoom), QStringLiteral("sheet_comdata.png"));
-    save(ContactSheet(converter, QStringLiteral("VornDataRes (converter)"), zoom), QStringLiteral("sheet_vorndata.png"));
+    save(ContactSheet(converter, QStringLiteral("VornDataRes (converter)"), zoom),
+         QStringLiteral("sheet_vorndata.png"));
     save(ContactSheet(viewer, QStringLiteral("MODataRes (viewer)"), zoom), QStringLiteral("sheet_modata.png"));
     save(ContactSheet(splash, QStringLiteral("Splash pictures"), zoom), QStringLiteral("sheet_splash.png"));
     save(converter.Picture(28), QStringLiteral("converter_main.png"));

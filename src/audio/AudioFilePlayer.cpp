@@ -134,12 +134,14 @@ bool AudioFilePlayer::SetFileName(const QString& path)
         return false;
     }
     const qint64 fileSize = QFileInfo(path).size();
-    dataFirst_ = static_cast<qint64>(std::min<std::uint64_t>(file.Summary.DataPosition, static_cast<std::uint64_t>(fileSize)));
+    dataFirst_ =
+        static_cast<qint64>(std::min<std::uint64_t>(file.Summary.DataPosition, static_cast<std::uint64_t>(fileSize)));
     const qint64 held = std::min<qint64>(file.Summary.DataSize, fileSize - dataFirst_);
     dataBytes_ = held / format.bytesPerFrame() * format.bytesPerFrame();
     format_ = format;
     path_ = path;
-    fileLength_ = static_cast<qint64>(static_cast<double>(dataBytes_) / format.bytesPerFrame() * 1000.0 / format.sampleRate());
+    fileLength_ =
+        static_cast<qint64>(static_cast<double>(dataBytes_) / format.bytesPerFrame() * 1000.0 / format.sampleRate());
     playLength_ = fileLength_;
     return true;
 }

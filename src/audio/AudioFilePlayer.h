@@ -15,7 +15,6 @@ class QAudioSink;
 
 namespace keld::audio {
 
-
 /// Hands the bytes [first, last) of a file to the output, whole frames at a
 /// time, and measures the peak of each channel of what it hands over. After
 /// them it hands over silence for as long as it is read, so the output never
@@ -109,13 +108,13 @@ private:
 
     QString path_;
     QAudioFormat format_;
-    qint64 dataFirst_ = 0;      ///< file position of the first sample byte
-    qint64 dataBytes_ = 0;      ///< whole frames of the data chunk held by the file
+    qint64 dataFirst_ = 0;  ///< file position of the first sample byte
+    qint64 dataBytes_ = 0;  ///< whole frames of the data chunk held by the file
     qint64 fileLength_ = 0;
     qint64 playLength_ = 0;
-    qint64 position_ = 0;       ///< where playback (re)starts
-    qint64 startedAt_ = 0;      ///< position when the running playback started
-    qint64 endsAt_ = 0;         ///< play length of the running playback
+    qint64 position_ = 0;   ///< where playback (re)starts
+    qint64 startedAt_ = 0;  ///< position when the running playback started
+    qint64 endsAt_ = 0;     ///< play length of the running playback
     int volume_ = 32768;
     int state_ = 0;
     bool failureReported_ = false;

@@ -47,8 +47,8 @@ private:
     std::vector<std::uint8_t> out_;
     ProgressCallback progress_;
     std::uint16_t channels_ = 0;
-    std::size_t blockBytes_ = 0;     ///< bytes of one block of 384 frames (0: no records)
-    std::size_t totalBlocks_ = 0;    ///< records to write at most
+    std::size_t blockBytes_ = 0;   ///< bytes of one block of 384 frames (0: no records)
+    std::size_t totalBlocks_ = 0;  ///< records to write at most
     std::size_t doneBlocks_ = 0;
     std::vector<std::uint8_t> partial_;  ///< the start of a block split between two pieces
 };
@@ -60,7 +60,6 @@ bool BuildEnergyDataFromFile(const std::string& path, std::uint64_t position, st
                              std::string_view sourceName, std::uint16_t channels, std::vector<std::uint8_t>& energy);
 
 std::vector<std::uint8_t> BuildEnergyData(std::string_view sourceName, std::uint16_t channels, std::int32_t frames,
-                                          std::span<const std::uint8_t> samples,
-                                          const ProgressCallback& progress = {});
+                                          std::span<const std::uint8_t> samples, const ProgressCallback& progress = {});
 
 }  // namespace keld

@@ -136,7 +136,8 @@ void TMOPlayer::StartLoading(const QString& path, const std::string& fileName, E
     pendingProgress_ = -1;
     lastProgressCall_ = {};
     loading_ = true;
-    loadThread_.reset(QThread::create(&TMOPlayer::LoadThreadThread, this, path.toStdString(), fileName, std::move(target)));
+    loadThread_.reset(
+        QThread::create(&TMOPlayer::LoadThreadThread, this, path.toStdString(), fileName, std::move(target)));
     loadThread_->start(QThread::LowPriority);
 }
 
@@ -180,11 +181,12 @@ void TMOPlayer::LoadThreadThread(std::string path, std::string fileName, EnergyR
     MemoryWave wave;
     std::vector<std::uint8_t> energy;
     const bool loaded = ReadInBlocks(path, bytes, [this](std::uint64_t, int percent) { ReportProgress(percent); })
-        && ParseWave(bytes, wave);
+                        && ParseWave(bytes, wave);
     if (loaded) {
         const auto frameBytes = static_cast<std::uint64_t>(wave.format.BlockAlign);
         const bool sixteenBit = wave.format.BitsPerSample == 16 && frameBytes == 2U * wave.format.Channels;
-        const std::uint64_t frames = sixteenBit ? std::min<std::uint64_t>(wave.samples.size() / frameBytes, INT32_MAX) : 0;
+        const std::uint64_t frames =
+            sixteenBit ? std::min<std::uint64_t>(wave.samples.size() / frameBytes, INT32_MAX) : 0;
         energy = BuildEnergyData(fileName, wave.format.Channels, static_cast<std::int32_t>(frames), wave.samples,
                                  [this](int percent) { ReportProgress(percent); });
     }
@@ -195,7 +197,8 @@ void TMOPlayer::LoadThreadThread(std::string path, std::string fileName, EnergyR
         this,
         [this, loaded, rate, energy = std::move(energy), target = std::move(target)]() mutable {
             if (loaded && target) {
-                const auto records = static_cast<std::uint32_t>(energy.size() - std::min<std::size_t>(energy.size(), kEnergyHeaderSize));
+                const auto records =
+                    static_cast<std::uint32_t>(energy.size() - std::min<std::size_t>(energy.size(), kEnergyHeaderSize));
                 target(std::move(energy), records, rate);
             }
             ShowPendingProgress();

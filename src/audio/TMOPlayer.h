@@ -24,7 +24,6 @@
 
 namespace keld::audio {
 
-
 /// Posted to the main window when a load has ended (whatever its outcome).
 class LoadFinishedEvent : public QEvent {
 public:

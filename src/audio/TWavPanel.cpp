@@ -26,7 +26,7 @@ constexpr int kPanel1Height = 14;
 constexpr int kBaseBottomGap = 2;  ///< between Base and Panel1
 constexpr int kBaseInset = 5;      ///< Base's bevel and border
 constexpr int kLBaseHeight = 61;
-constexpr int kStripInset = 3;     ///< LBase's and RBase's bevel and border
+constexpr int kStripInset = 3;  ///< LBase's and RBase's bevel and border
 constexpr int kGaugeHeight = 62;
 constexpr int kScaleLabelHeight = 14;
 constexpr int kScrollBarRoom = 248;  ///< Panel1's width beside ScrollBar2 (479 of 727)
@@ -169,7 +169,9 @@ void TWavPanel::resizeEvent(QResizeEvent* event)
 
 void TWavPanel::Relayout()
 {
-    const auto atLeast0 = [](int value) { return std::max(value, 0); };
+    const auto atLeast0 = [](int value) {
+        return std::max(value, 0);
+    };
     Panel3->setGeometry(0, 0, width(), height());
     const int innerW = atLeast0(width() - 2 * kPanel3Border);
     const int innerH = atLeast0(height() - 2 * kPanel3Border);
@@ -180,8 +182,7 @@ void TWavPanel::Relayout()
     Base->setGeometry(0, 0, baseW, baseH);
     const int frameW = atLeast0(baseW - 2 * kBaseInset);
     LBase->setGeometry(kBaseInset, kBaseInset, frameW, kLBaseHeight);
-    RBase->setGeometry(kBaseInset, kBaseInset + kLBaseHeight, frameW,
-                       atLeast0(baseH - 2 * kBaseInset - kLBaseHeight));
+    RBase->setGeometry(kBaseInset, kBaseInset + kLBaseHeight, frameW, atLeast0(baseH - 2 * kBaseInset - kLBaseHeight));
 
     Panel2->setGeometry(baseW, 0, kPanel2Width, baseH);
     YGageMag->setGeometry(0, 0, kPanel2Width, kGaugeHeight);

@@ -129,9 +129,9 @@ private:
 
     std::function<bool()> loading_;
     PanelPlayer* player_ = nullptr;
-    int stripZoom_ = 1;       ///< the n of the last SetZoom
-    bool dragging_ = false;   ///< the left button went down on a strip
-    bool painting_ = false;   ///< inside a strip's paintEvent
+    int stripZoom_ = 1;      ///< the n of the last SetZoom
+    bool dragging_ = false;  ///< the left button went down on a strip
+    bool painting_ = false;  ///< inside a strip's paintEvent
 };
 
 /// The panel that the player's position reports go to (set by the main window).

@@ -1,8 +1,8 @@
 #include "WaveformRenderer.h"
 
+#include <QLine>
 #include <QPainter>
 #include <QPen>
-#include <QLine>
 #include <QPoint>
 #include <algorithm>
 #include <cmath>
@@ -15,7 +15,8 @@ namespace {
 std::uint32_t U32At(const std::array<std::uint8_t, kEnergyHeaderSize>& header, std::size_t offset)
 {
     return static_cast<std::uint32_t>(header[offset]) | static_cast<std::uint32_t>(header[offset + 1]) << 8
-        | static_cast<std::uint32_t>(header[offset + 2]) << 16 | static_cast<std::uint32_t>(header[offset + 3]) << 24;
+           | static_cast<std::uint32_t>(header[offset + 2]) << 16
+           | static_cast<std::uint32_t>(header[offset + 3]) << 24;
 }
 
 /// Runs `draw` with a painter on `image` (nothing on an empty image).

@@ -34,8 +34,8 @@ public:
     enum Strip : int { kLeft = 0, kRight = 1 };
 
     // ---- Data --------------------------------------------------------------
-    std::vector<std::uint8_t> EnergyStream;                 ///< header and records; empty before the first load
-    std::array<std::uint8_t, kEnergyHeaderSize> Header{};   ///< the first 568 bytes (zero where missing)
+    std::vector<std::uint8_t> EnergyStream;                ///< header and records; empty before the first load
+    std::array<std::uint8_t, kEnergyHeaderSize> Header{};  ///< the first 568 bytes (zero where missing)
     double SampleRate = 0;
     double FramesPerBlock = 0;
     std::uint32_t BlockCount = 0;
@@ -43,12 +43,12 @@ public:
 
     // ---- Drawing state -------------------------------------------------------
     double PixelsPerBlock = 1.0;
-    double ScrollScale = 0;   ///< left strip width / (0.1 x TotalScaled)
+    double ScrollScale = 0;  ///< left strip width / (0.1 x TotalScaled)
     int CursorX = 0;
     bool CursorHidden = true;  ///< no cursor on the images (nothing to erase)
     int ZoomFactor = 1;
-    int VerticalScale = 1;     ///< 1..20
-    QStringList MarkerList;    ///< cue time texts; line i gets MarkerColor(i)
+    int VerticalScale = 1;   ///< 1..20
+    QStringList MarkerList;  ///< cue time texts; line i gets MarkerColor(i)
 
     /// Records drawn for `recordBytes` bytes of records: (bytes - 12) / (channels
     /// x bytesPerValue), 0 when bytes <= 12 or a record has no bytes. The last

@@ -15,8 +15,7 @@ namespace keld::cli {
 /// "info: TEXT" or "confirm: TEXT" and answers questions with a fixed answer.
 class CliPrompt final : public UserPrompt {
 public:
-    explicit CliPrompt(std::ostream& out, Answer answerToQuestions = Answer::No)
-        : out_(out), answer_(answerToQuestions)
+    explicit CliPrompt(std::ostream& out, Answer answerToQuestions = Answer::No) : out_(out), answer_(answerToQuestions)
     {
     }
 
@@ -33,6 +32,7 @@ std::unique_ptr<TBWFChunck> LoadOrReport(const std::string& path, UserPrompt& pr
 
 /// Builds the energy data of the loaded `file` (read from `path`); false, with
 /// the reason on `err`, when its audio is not 16-bit PCM or cannot be read.
-bool EnergyOrReport(const TBWFChunck& file, const std::string& path, std::vector<std::uint8_t>& energy, std::ostream& err);
+bool EnergyOrReport(const TBWFChunck& file, const std::string& path, std::vector<std::uint8_t>& energy,
+                    std::ostream& err);
 
 }  // namespace keld::cli

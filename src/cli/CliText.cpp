@@ -12,10 +12,12 @@ namespace {
 /// byte there starts none (overlong forms and surrogates are not valid).
 std::size_t Utf8Length(std::string_view text, std::size_t index)
 {
-    const auto at = [&text](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0U; };
+    const auto at = [&text](std::size_t i) {
+        return i < text.size() ? static_cast<unsigned char>(text[i]) : 0U;
+    };
     const unsigned lead = at(index);
     std::size_t length = 0;
-    unsigned low = 0x80;   // range of the second byte
+    unsigned low = 0x80;  // range of the second byte
     unsigned high = 0xBF;
     if (lead < 0x80) {
         return 1;

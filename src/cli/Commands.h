@@ -65,13 +65,13 @@ int RunWaveform(const WaveformOptions& options, std::ostream& out, std::ostream&
 
 struct SampleOptions {
     std::string output;
-    double seconds = 15.0;           ///< nominal CM length (standby to end)
+    double seconds = 15.0;  ///< nominal CM length (standby to end)
     unsigned channels = 2;
     std::uint32_t rate = 48000;
-    int kind = 1;                    ///< 1 CM file, 2 KELD without CM record, 3 plain WAVE
-    std::vector<std::string> fields; ///< NAME=TEXT (UTF-8)
-    std::vector<std::string> cues;   ///< LABEL=FRAMES
-    std::vector<std::string> pdfs;   ///< documents to attach
+    int kind = 1;                     ///< 1 CM file, 2 KELD without CM record, 3 plain WAVE
+    std::vector<std::string> fields;  ///< NAME=TEXT (UTF-8)
+    std::vector<std::string> cues;    ///< LABEL=FRAMES
+    std::vector<std::string> pdfs;    ///< documents to attach
     std::vector<std::string> csvs;
 };
 int RunMakeSample(const SampleOptions& options, std::ostream& out, std::ostream& err);

@@ -14,7 +14,8 @@
 
 namespace keld::cli {
 
-bool EnergyOrReport(const TBWFChunck& file, const std::string& path, std::vector<std::uint8_t>& energy, std::ostream& err)
+bool EnergyOrReport(const TBWFChunck& file, const std::string& path, std::vector<std::uint8_t>& energy,
+                    std::ostream& err)
 {
     const WaveFormat& format = file.Summary.Format;
     if (format.FormatTag != 1 || format.BitsPerSample != 16 || format.Channels == 0

@@ -154,9 +154,9 @@ void PrintSummary(TBWFChunck& file, const std::string& path, std::ostream& out)
     } else if (f.Channels == 2) {
         channels = "STEREO";
     }
-    row("Format") << (f.FormatTag == 1 ? "1:PCM" : std::to_string(f.FormatTag) + ":other") << ", " << channels
-                  << ", " << rate << " kHz, " << f.BitsPerSample << " bits, " << f.AvgBytesPerSec
-                  << " bytes/s, block " << f.BlockAlign << '\n';
+    row("Format") << (f.FormatTag == 1 ? "1:PCM" : std::to_string(f.FormatTag) + ":other") << ", " << channels << ", "
+                  << rate << " kHz, " << f.BitsPerSample << " bits, " << f.AvgBytesPerSec << " bytes/s, block "
+                  << f.BlockAlign << '\n';
     row("Data") << s.DataSize << " bytes at " << s.DataPosition << '\n';
     for (const Mark& mark : kMarks) {
         row(std::string(mark.label)) << file.LabelTimeText(mark.label) << '\n';

@@ -91,12 +91,13 @@ void AddListCommand(CLI::App& app)
 {
     auto options = std::make_shared<ListOptions>();
     CLI::App* command = app.add_subcommand(
-        "list", "List the KELD files of FOLDER as the viewer does (48 kHz linear PCM, in name order) and print the "
-                "list's CSV export in UTF-8, or write it to a CP932 file.");
+        "list",
+        "List the KELD files of FOLDER as the viewer does (48 kHz linear PCM, in name order) and print the "
+        "list's CSV export in UTF-8, or write it to a CP932 file.");
     command->add_option("FOLDER", options->folder, "folder to list")->required();
-    CLI::Option* csvOption =
-        command->add_option("--csv", options->csv, "write the CSV export in CP932 to this file (.csv is added when "
-                                                   "missing; replaced)");
+    CLI::Option* csvOption = command->add_option("--csv", options->csv,
+                                                 "write the CSV export in CP932 to this file (.csv is added when "
+                                                 "missing; replaced)");
     command
         ->add_option("--code", options->code,
                      "print the rows as the viewer shows them instead, with this code: 0 ItemNumber, 1 CommonCode, "

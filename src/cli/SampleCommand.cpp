@@ -62,7 +62,8 @@ void AddMakeSampleCommand(CLI::App& app)
     command->add_option("--channels", options->channels, "1 (mono) or 2 (stereo, default)")
         ->check(CLI::IsMember({1U, 2U}));
     command->add_option("--rate", options->rate, "sampling rate in Hz (default 48000)");
-    command->add_option("--kind", options->kind, "1 CM file (default), 2 KELD file without CM record, 3 plain WAVE file")
+    command
+        ->add_option("--kind", options->kind, "1 CM file (default), 2 KELD file without CM record, 3 plain WAVE file")
         ->check(CLI::IsMember({1, 2, 3}));
     command->add_option("--field", options->fields,
                         "NAME=TEXT: set a CM record field (ClientName, CMTitle, CMLength, ... Item36, "

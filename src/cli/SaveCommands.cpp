@@ -50,7 +50,8 @@ bool StoreStationFields(TBWFChunck& file, const StationFields& fields, std::ostr
     std::optional<std::string> remarksText;
     if ((fields.code && !(codeText = FieldText("--code", *fields.code, code.Width, err)))
         || (fields.comment && !(commentText = FieldText("--comment", CrLfLines(*fields.comment), comment.Width, err)))
-        || (fields.remarks && !(remarksText = FieldText("--remarks", CrLfLines(*fields.remarks), kDescriptionSize, err)))) {
+        || (fields.remarks
+            && !(remarksText = FieldText("--remarks", CrLfLines(*fields.remarks), kDescriptionSize, err)))) {
         return false;
     }
     StoreStationTexts(file.Summary, StationTexts{codeText, commentText, remarksText});
@@ -63,7 +64,8 @@ int Save(TBWFChunck& file, const std::string& target)
 {
     file.BuildChunkMap(file.FilePath());
     file.RefreshImages();
-    return file.WriteKeldFile(EnsureExtension(target, ".wav"), file.FilePath(), kStationEdition) == 0 ? kExitOk : kExitFailed;
+    return file.WriteKeldFile(EnsureExtension(target, ".wav"), file.FilePath(), kStationEdition) == 0 ? kExitOk
+                                                                                                      : kExitFailed;
 }
 
 /// Writes the stored document of `kind` named `nameCp932` (case ignored) to
@@ -75,8 +77,8 @@ ExtractOutcome WriteStoredDocument(TBWFChunck& file, int kind, std::string_view 
         if (entry.Document.DocumentKind == kind && cp932::EqualsNoCase(entry.Document.Name(), nameCp932)) {
             return file.WriteDocumentBytes(destination, entry.Document.DocumentPosition,
                                            entry.Document.DocumentChunkSize)
-                ? ExtractOutcome::Written
-                : ExtractOutcome::WriteFailed;
+                       ? ExtractOutcome::Written
+                       : ExtractOutcome::WriteFailed;
         }
     }
     return ExtractOutcome::NotFound;
@@ -116,7 +118,7 @@ int RunExportCm(const ExportOptions& options, std::ostream& /*out*/, std::ostrea
 int RunImportCm(const ImportOptions& options, std::ostream& /*out*/, std::ostream& err)
 {
     const std::uint32_t scope = options.scope == "production" ? ProductionScope
-        : options.scope == "agency"                           ? AgencyScope
+                                : options.scope == "agency"   ? AgencyScope
                                                               : StationScope;
     if (!FileTargetOrReport(options.target, err, ".wav")) {
         return kExitFailed;
@@ -200,7 +202,8 @@ void AddImportCmCommand(CLI::App& app)
 {
     auto options = std::make_shared<ImportOptions>();
     CLI::App* command = app.add_subcommand(
-        "import-cm", "Read the fields of one party from the exchange text IN into FILE's record and save it to TARGET.");
+        "import-cm",
+        "Read the fields of one party from the exchange text IN into FILE's record and save it to TARGET.");
     command->add_option("FILE", options->file, "KELD or WAVE file")->required();
     command->add_option("IN", options->input, "exchange text to read")->required();
     command->add_option("--scope", options->scope, "whose fields to take: station, agency or production")
@@ -214,9 +217,10 @@ void AddExtractCommand(CLI::App& app)
 {
     auto options = std::make_shared<ExtractOptions>();
     CLI::App* command = app.add_subcommand(
-        "extract", "Write the attached document NAME of FILE to DEST and print the path written. A stored document "
-                   "whose name holds [PATH] names the file PATH on disk instead: nothing is written, the command "
-                   "says so and fails, unless --literal is given.");
+        "extract",
+        "Write the attached document NAME of FILE to DEST and print the path written. A stored document "
+        "whose name holds [PATH] names the file PATH on disk instead: nothing is written, the command "
+        "says so and fails, unless --literal is given.");
     command->add_option("FILE", options->file, "KELD file")->required();
     command->add_option("NAME", options->name, "document name (case ignored); .pdf or .csv in it tells the kind")
         ->required();

@@ -15,8 +15,8 @@
 
 #include "CliPrompt.h"
 #include "Commands.h"
-#include "OutputTarget.h"
 #include "EnergyData.h"
+#include "OutputTarget.h"
 #include "TBWFChunck.h"
 #include "WaveformRenderer.h"
 
@@ -53,23 +53,25 @@ int RunWaveform(const WaveformOptions& options, std::ostream& /*out*/, std::ostr
         return kExitFailed;
     }
     return WriteOutputOrReport(options.output, png.constData(), static_cast<std::size_t>(png.size()), err)
-        ? kExitOk
-        : kExitFailed;
+               ? kExitOk
+               : kExitFailed;
 }
 
 void AddWaveformCommand(CLI::App& app)
 {
     auto options = std::make_shared<WaveformOptions>();
     CLI::App* command = app.add_subcommand(
-        "waveform", "Render the waveform of FILE's 16-bit PCM with its four cue marks to a PNG, as the converter "
-                    "shows it: the left channel's strip above the right one's.");
+        "waveform",
+        "Render the waveform of FILE's 16-bit PCM with its four cue marks to a PNG, as the converter "
+        "shows it: the left channel's strip above the right one's.");
     command->add_option("FILE", options->file, "KELD or WAVE file of 16-bit PCM")->required();
     command->add_option("-o,--output", options->output, "PNG file to write")->required();
     command->add_option("--width", options->width, "width of each strip in pixels (default 696)")
         ->check(CLI::Range(1, 8192));
-    command->add_option("--height", options->height,
-                        "height of each strip in pixels (default 55 for the left strip and 58 for the "
-                        "right one, as in the converter)")
+    command
+        ->add_option("--height", options->height,
+                     "height of each strip in pixels (default 55 for the left strip and 58 for the "
+                     "right one, as in the converter)")
         ->check(CLI::Range(1, 1024));
     command->callback([options] { EndCommand(RunWaveform(*options, std::cout, std::cerr)); });
 }

@@ -10,8 +10,8 @@
 
 #include <sys/stat.h>
 
-#include "FileSystem.h"
 #include "CursorScope.h"
+#include "FileSystem.h"
 
 namespace keld::converter {
 

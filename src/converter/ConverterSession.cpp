@@ -93,12 +93,16 @@ std::optional<std::string> StoredText(const QString& text, LineBreaks breaks, co
     return Cp932Bytes(FittingText(text, INT_MAX, breaks), breaks);
 }
 
-
 }  // namespace
 
 ConverterSession::ConverterSession(SessionSeams seams, QObject* parent)
-    : QObject(parent), prompt_(seams.prompt), dialogs_(seams.dialogs), settings_(seams.settings),
-      progress_(seams.progress), viewer_(seams.viewer), player_(seams.player)
+    : QObject(parent),
+      prompt_(seams.prompt),
+      dialogs_(seams.dialogs),
+      settings_(seams.settings),
+      progress_(seams.progress),
+      viewer_(seams.viewer),
+      player_(seams.player)
 {
     watchDog_.setInterval(kWatchDogMilliseconds);
     connect(&watchDog_, &QTimer::timeout, this, &ConverterSession::WatchDogTimer);
@@ -211,8 +215,8 @@ void ConverterSession::StartAudioLoad()
         player_->TakeFile(filePath_, file_->Summary.Format.FormatTag == 1);  // a file it cannot play only stays silent
         audioLoading_ = true;
         player_->StartLoading(filePath_, file_->Summary.FileName,
-                              [session = QPointer<ConverterSession>(this)](
-                                  std::vector<std::uint8_t> energy, std::uint32_t recordBytes, int rate) {
+                              [session = QPointer<ConverterSession>(this)](std::vector<std::uint8_t> energy,
+                                                                           std::uint32_t recordBytes, int rate) {
                                   if (session) {
                                       emit session->EnergyDataReady(energy, recordBytes, rate);
                                   }
@@ -290,7 +294,8 @@ void ConverterSession::StoreStationFields()
     StationTexts texts;
     texts.Code = StoredText(station_.Code, LineBreaks::Kept, CmFieldText(summary.CmRecord, "BroadCastCode"));
     texts.Comment = StoredText(station_.Comment, LineBreaks::CrLf, CmFieldText(summary.CmRecord, "BroadCastComment"));
-    texts.Remarks = StoredText(station_.Remarks, LineBreaks::CrLf, TBWFChunck::CopyField(kDescriptionSize, summary.Bext));
+    texts.Remarks =
+        StoredText(station_.Remarks, LineBreaks::CrLf, TBWFChunck::CopyField(kDescriptionSize, summary.Bext));
     StoreStationTexts(summary, texts);
     file_->RefreshImages();
 }
@@ -454,8 +459,8 @@ void ConverterSession::ShowAttachedDocument(int kind, const std::optional<QStrin
     const std::optional<std::string> name = Cp932Bytes(*entry);
     const std::string path = name ? file_->ShowDocumentFile(kind, *name) : std::string();
     // A bracketed name gives a path written in the file, in CP932.
-    const QString shown = name && name->find('[') != std::string::npos ? QString::fromStdString(cp932::ToUtf8(path))
-                                                                      : FromNative(path);
+    const QString shown =
+        name && name->find('[') != std::string::npos ? QString::fromStdString(cp932::ToUtf8(path)) : FromNative(path);
     const QString& program = kind == kPdfDocument ? view_.PdfApplicationName : view_.CsvApplicationName;
     ui::OpenWithApplication(program, shown, QString(), *prompt_);  // always started, never messaged
 }

@@ -76,8 +76,9 @@ QString FittingText(const QString& text, int limit, LineBreaks breaks, bool* dro
 bool IsSingleByteText(const QString& text)
 {
     const std::optional<std::string> bytes = Cp932Bytes(text);
-    return bytes && std::none_of(bytes->begin(), bytes->end(),
-                                 [](char byte) { return cp932::IsLeadByte(static_cast<std::uint8_t>(byte)); });
+    return bytes && std::none_of(bytes->begin(), bytes->end(), [](char byte) {
+               return cp932::IsLeadByte(static_cast<std::uint8_t>(byte));
+           });
 }
 
 bool IsNumberText(const QString& text)
@@ -104,8 +105,8 @@ bool IsDateText(const QString& text)
     const QString& year = parts[0];
     const QString& month = parts[1];
     const QString& day = parts[2];
-    if (!AllDigits(year) || !AllDigits(month) || !AllDigits(day) || month.isEmpty() || month.size() > 2
-        || day.isEmpty() || day.size() > 2) {
+    if (!AllDigits(year) || !AllDigits(month) || !AllDigits(day) || month.isEmpty() || month.size() > 2 || day.isEmpty()
+        || day.size() > 2) {
         return false;
     }
     const int y = year.toInt();

@@ -16,10 +16,10 @@ namespace keld::converter {
 
 struct FileView {
     // Header and format (MAIN and SUB page).
-    QString FileName;       ///< the file's name, without its folder
-    QString FileType;       ///< "1:PCM", else "<tag>:その他"
-    QString Channels;       ///< "STEREO" or "MONO"
-    QString SamplingFreq;   ///< kHz, "%4.1f"
+    QString FileName;      ///< the file's name, without its folder
+    QString FileType;      ///< "1:PCM", else "<tag>:その他"
+    QString Channels;      ///< "STEREO" or "MONO"
+    QString SamplingFreq;  ///< kHz, "%4.1f"
     QString AverageBytes;
     QString BlockAlign;
     QString BitsPerSample;  ///< "16 " (from the block alignment), or the file's first word without channels
@@ -56,7 +56,7 @@ struct FileView {
     QString CsvApplicationName;
     QString PdfApplicationName;
 
-    int FileKind = 0;          ///< 1 CM file, 2 KELD file, 3 plain WAVE file, 0 none
+    int FileKind = 0;  ///< 1 CM file, 2 KELD file, 3 plain WAVE file, 0 none
     bool LengthAlarm = false;
 };
 

@@ -11,12 +11,12 @@
 
 #include "Edition.h"
 #include "SkinLayout.h"
+#include "TKELDSplash.h"
 #include "TLevelMeter.h"
 #include "TMOPlayer.h"
-#include "TWavPanel.h"
-#include "TKELDSplash.h"
 #include "TPROGForm.h"
 #include "TVersionConv.h"
+#include "TWavPanel.h"
 #include "UiLook.h"
 #include "WorkSettings.h"
 
@@ -111,7 +111,10 @@ private:
 TKELDMainBR::TKELDMainBR(const QString& startupPath, ConverterParts parts, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                           | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      StartupPath(startupPath), parts_(parts), screenPrompt_(this), screenDialogs_(this)
+      StartupPath(startupPath),
+      parts_(parts),
+      screenPrompt_(this),
+      screenDialogs_(this)
 {
     KELDMainBR = this;
     setWindowTitle(ui::ConverterTitle(kStationEdition));
@@ -133,7 +136,8 @@ TKELDMainBR::TKELDMainBR(const QString& startupPath, ConverterParts parts, QWidg
 
     MainTab = new QLabel(QStringLiteral("MAIN"), this);
     SubTab = new QLabel(QStringLiteral("   SUB"), this);
-    for (auto [tab, rect] : {std::pair{MainTab, layout::kConverterMainTab}, std::pair{SubTab, layout::kConverterSubTab}}) {
+    for (auto [tab, rect] :
+         {std::pair{MainTab, layout::kConverterMainTab}, std::pair{SubTab, layout::kConverterSubTab}}) {
         tab->setFont(ui::TabFont());
         tab->setAlignment(Qt::AlignCenter);
         tab->setGeometry(QRect(OnWindow(rect.topLeft()), rect.size()));
@@ -254,10 +258,11 @@ void TKELDMainBR::BuildTransport()
     MMLevel1 = new audio::TLevelMeter(this);  // right channel
     MMLevel1->setGeometry(970, 25, 5, 30);
     if (parts_.player != nullptr) {
-        connect(&parts_.player->MMAudioPlayer, &audio::AudioFilePlayer::Levels, this, [this](double right, double left) {
-            MMLevel1->Feed(right);
-            MMLevel2->Feed(left);
-        });
+        connect(&parts_.player->MMAudioPlayer, &audio::AudioFilePlayer::Levels, this,
+                [this](double right, double left) {
+                    MMLevel1->Feed(right);
+                    MMLevel2->Feed(left);
+                });
     }
 }
 

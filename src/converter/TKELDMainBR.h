@@ -45,7 +45,7 @@ struct ConverterParts {
     ui::TVersionConv* versionConv = nullptr;
     ui::TPROGForm* progForm = nullptr;
     audio::TMOPlayer* player = nullptr;
-    settings::WorkSettings* settings = nullptr;  ///< required: the store main() made
+    settings::WorkSettings* settings = nullptr;    ///< required: the store main() made
     int splashMilliseconds = kSplashMilliseconds;  ///< how long the splash stays
 };
 
@@ -291,7 +291,7 @@ private:
     std::unique_ptr<PlayerLink> playerLink_;
     std::unique_ptr<ConverterSession> session_;
     int backgroundIndex_ = 28;
-    QPoint dragStart_;          ///< where a handle was pressed (window coordinates)
+    QPoint dragStart_;  ///< where a handle was pressed (window coordinates)
     bool volumeDragging_ = false;
     bool positionDragging_ = false;
     bool shown_ = false;

@@ -107,7 +107,8 @@ private:
         }
         const QString text = event.text();
         const Qt::KeyboardModifiers modifiers = event.modifiers();
-        if (text.isEmpty() || modifiers == Qt::ControlModifier || modifiers == (Qt::ControlModifier | Qt::ShiftModifier)) {
+        if (text.isEmpty() || modifiers == Qt::ControlModifier
+            || modifiers == (Qt::ControlModifier | Qt::ShiftModifier)) {
             return {};
         }
         const QChar first = text.front();
@@ -142,7 +143,8 @@ private:
 
 QPlainTextEdit* TKELDMainBR::MakeStationComment(QWidget* parent)
 {
-    return new StationComment(kCommentLimit, [this] { ShowInputHint(BroadCastComment); }, parent);
+    return new StationComment(
+        kCommentLimit, [this] { ShowInputHint(BroadCastComment); }, parent);
 }
 
 void TKELDMainBR::SetUpStationFields()

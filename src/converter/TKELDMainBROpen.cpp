@@ -63,9 +63,9 @@ void TKELDMainBR::ConnectSession()
 void TKELDMainBR::ClearView()
 {
     ResetFieldColors();
-    for (QLineEdit* field : {ItemNumber, ProductionCode, BroadCastCode, CommonCode, FileType, Channels, SamplingFreq,
-                             CMActualLength, CreationDate, Limitation, CsvApplicationName, PdfApplicationName,
-                             BWFFileName, CMLength}) {
+    for (QLineEdit* field :
+         {ItemNumber, ProductionCode, BroadCastCode, CommonCode, FileType, Channels, SamplingFreq, CMActualLength,
+          CreationDate, Limitation, CsvApplicationName, PdfApplicationName, BWFFileName, CMLength}) {
         field->clear();
     }
     for (QPlainTextEdit* field : {AdCompany, Production, RecordingStudio, RSComment, ADComment, Remarks,
@@ -73,9 +73,9 @@ void TKELDMainBR::ClearView()
         field->clear();
     }
     // The SUB page describes the same file: it empties with the rest.
-    for (QLineEdit* field : {FileType1, Channels1, SamplingFreq1, AverageBytes, BitsPerSample, BlockAlign, RiffID,
-                             FileSize, FileFormat, BCStart, BCStandby, BCEnd, BCStop, CMActualLength1,
-                             CMActualLength2}) {
+    for (QLineEdit* field :
+         {FileType1, Channels1, SamplingFreq1, AverageBytes, BitsPerSample, BlockAlign, RiffID, FileSize, FileFormat,
+          BCStart, BCStandby, BCEnd, BCStop, CMActualLength1, CMActualLength2}) {
         field->clear();
     }
     CSVList->clear();

@@ -7,8 +7,8 @@
 
 #include "TKELDMainBR.h"
 #include "TMOPlayer.h"
-#include "WorkSettings.h"
 #include "TWavPanel.h"
+#include "WorkSettings.h"
 
 namespace keld::converter {
 
@@ -62,10 +62,10 @@ void TKELDMainBR::TransportCommand(ButtonTag tag)
     case ButtonTag::BCStandbyCue:
     case ButtonTag::BCEndCue:
     case ButtonTag::BCStopCue: {
-        const std::uint32_t offset = tag == ButtonTag::BCStartCue ? file->StartOffset()
-            : tag == ButtonTag::BCStandbyCue                      ? file->StandbyOffset()
-            : tag == ButtonTag::BCEndCue                          ? file->EndOffset()
-                                                                  : file->StopOffset();
+        const std::uint32_t offset = tag == ButtonTag::BCStartCue     ? file->StartOffset()
+                                     : tag == ButtonTag::BCStandbyCue ? file->StandbyOffset()
+                                     : tag == ButtonTag::BCEndCue     ? file->EndOffset()
+                                                                      : file->StopOffset();
         if (static_cast<std::int32_t>(offset) < 0) {
             return;  // the file has no such cue
         }

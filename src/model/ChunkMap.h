@@ -34,9 +34,9 @@ std::uint32_t ChunkKind(FourCC id);
 /// One top-level chunk or "adtl" sub-chunk.
 struct ChunkRecord {
     FourCC Id = 0;
-    std::uint32_t Size = 0;              ///< size field of the header
-    std::array<std::uint8_t, 268> Data{};///< first data bytes: cue identifier of a sub-chunk, list type of a LIST
-    std::uint64_t DataPos = 0;           ///< position of the data (header + 8)
+    std::uint32_t Size = 0;                ///< size field of the header
+    std::array<std::uint8_t, 268> Data{};  ///< first data bytes: cue identifier of a sub-chunk, list type of a LIST
+    std::uint64_t DataPos = 0;             ///< position of the data (header + 8)
     std::uint32_t Kind = kOtherChunk;
 
     std::uint64_t HeaderPos() const { return DataPos - 8; }

@@ -27,9 +27,9 @@ constexpr bool IsTrailByte(std::uint8_t byte)
 inline std::size_t CharLength(std::string_view text, std::size_t index)
 {
     return IsLeadByte(static_cast<std::uint8_t>(text[index])) && index + 1 < text.size()
-            && IsTrailByte(static_cast<std::uint8_t>(text[index + 1]))
-        ? 2
-        : 1;
+                   && IsTrailByte(static_cast<std::uint8_t>(text[index + 1]))
+               ? 2
+               : 1;
 }
 
 /// `text` with the ASCII letters of its single-byte characters in upper case

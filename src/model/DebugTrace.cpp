@@ -49,8 +49,8 @@ std::string TraceIdText(FourCC id)
     return text;
 }
 
-void TraceSizeRepair(FourCC id, std::string_view file, std::uint64_t offset, std::uint64_t found,
-                     std::uint64_t used, std::string_view note)
+void TraceSizeRepair(FourCC id, std::string_view file, std::uint64_t offset, std::uint64_t found, std::uint64_t used,
+                     std::string_view note)
 {
     if (!DebugTraceEnabled()) {
         return;

@@ -24,7 +24,7 @@ std::string TraceIdText(FourCC id);
 /// `id` whose header lies at `offset` of `file` ("source", "new file"), the
 /// size its header gave, the size taken instead and what else was done
 /// (`note`, when given).
-void TraceSizeRepair(FourCC id, std::string_view file, std::uint64_t offset, std::uint64_t found,
-                     std::uint64_t used, std::string_view note = {});
+void TraceSizeRepair(FourCC id, std::string_view file, std::uint64_t offset, std::uint64_t found, std::uint64_t used,
+                     std::string_view note = {});
 
 }  // namespace keld

@@ -192,7 +192,9 @@ int CheckFreeSpace(const std::string& source, const std::string& target, const s
 
 std::string EnsureExtension(const std::string& path, std::string_view extension)
 {
-    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    auto upper = [](char c) {
+        return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    };
     const auto found = std::search(path.begin(), path.end(), extension.begin(), extension.end(),
                                    [&](char a, char b) { return upper(a) == upper(b); });
     if (found != path.end() || extension.empty()) {
@@ -271,8 +273,8 @@ CopyBytesResult CopyBytes(int in, std::uint64_t inOffset, int out, std::uint64_t
             kernelCopy = false;  // not here (or a fault): the buffer tells which side failed
             buffer.resize(1 << 16);
         }
-        const ssize_t got = PreadAll(in, buffer.data(), std::min(want, buffer.size()),
-                                     static_cast<off_t>(inOffset + copied));
+        const ssize_t got =
+            PreadAll(in, buffer.data(), std::min(want, buffer.size()), static_cast<off_t>(inOffset + copied));
         if (got < 0) {
             return CopyBytesResult::ReadError;
         }
@@ -298,7 +300,8 @@ int CopyReplacing(const std::string& from, const std::string& to, std::optional<
     if (!in) {
         return -1;
     }
-    const ReplaceResult result = ReplaceFile(to, [&in](int out) { return CopyContents(in.Get(), out); }, mode);
+    const ReplaceResult result = ReplaceFile(
+        to, [&in](int out) { return CopyContents(in.Get(), out); }, mode);
     return result == ReplaceResult::Replaced ? 1 : -1;
 }
 
@@ -364,9 +367,11 @@ std::string NameOf(const std::string& path)
 
 bool SameNameNoCase(std::string_view a, std::string_view b)
 {
-    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    const auto upper = [](char c) {
+        return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    };
     return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [&upper](char x, char y) { return upper(x) == upper(y); });
+           && std::equal(a.begin(), a.end(), b.begin(), [&upper](char x, char y) { return upper(x) == upper(y); });
 }
 
 std::string TemporaryFolder()

@@ -160,7 +160,7 @@ void StoreField(std::span<std::uint8_t> field, std::string_view text);
 /// only, and returns its open descriptor with its path in `path`; an invalid
 /// one (errno set) when it cannot be created.
 UniqueFd CreateUniqueFile(const std::string& folder, const std::string& prefix, std::string& path,
-                     const std::string& suffix = "");
+                          const std::string& suffix = "");
 
 /// Flushes the entries of `folder` ("" is the current folder) to disk.
 void SyncFolder(const std::string& folder);

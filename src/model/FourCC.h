@@ -16,9 +16,9 @@ using FourCC = std::uint32_t;
 constexpr FourCC MakeFourCC(const char (&text)[5])
 {
     return static_cast<FourCC>(static_cast<std::uint8_t>(text[0]))
-        | static_cast<FourCC>(static_cast<std::uint8_t>(text[1])) << 8
-        | static_cast<FourCC>(static_cast<std::uint8_t>(text[2])) << 16
-        | static_cast<FourCC>(static_cast<std::uint8_t>(text[3])) << 24;
+           | static_cast<FourCC>(static_cast<std::uint8_t>(text[1])) << 8
+           | static_cast<FourCC>(static_cast<std::uint8_t>(text[2])) << 16
+           | static_cast<FourCC>(static_cast<std::uint8_t>(text[3])) << 24;
 }
 
 /// The four bytes of an identifier as a text of length 4 (bytes as they are).
@@ -39,7 +39,7 @@ inline std::uint16_t ReadLE16(const std::uint8_t* p)
 inline std::uint32_t ReadLE32(const std::uint8_t* p)
 {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8
-        | static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+           | static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
 inline void WriteLE16(std::uint8_t* p, std::uint16_t value)
@@ -60,9 +60,8 @@ inline void WriteLE32(std::uint8_t* p, std::uint32_t value)
 inline std::string FieldText(std::span<const std::uint8_t> field)
 {
     const void* nul = std::memchr(field.data(), 0, field.size());
-    const std::size_t length = nul != nullptr
-        ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - field.data())
-        : field.size();
+    const std::size_t length =
+        nul != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - field.data()) : field.size();
     return std::string(reinterpret_cast<const char*>(field.data()), length);
 }
 

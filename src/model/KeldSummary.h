@@ -14,13 +14,13 @@
 namespace keld {
 
 /// Sizes of the fixed images and tables.
-inline constexpr std::size_t kBextSize = 858;        ///< bext data read and written
-inline constexpr std::size_t kCmRecordSize = 2048;   ///< "cmcd" data
-inline constexpr std::size_t kSummaryCueLimit = 100; ///< entries of the summary's cue table
-inline constexpr std::size_t kLabelTextSize = 16;    ///< label text kept per cue (15 bytes and NUL)
-inline constexpr std::size_t kDocumentNameSize = 260;///< document name kept per cue (259 bytes and NUL)
+inline constexpr std::size_t kBextSize = 858;              ///< bext data read and written
+inline constexpr std::size_t kCmRecordSize = 2048;         ///< "cmcd" data
+inline constexpr std::size_t kSummaryCueLimit = 100;       ///< entries of the summary's cue table
+inline constexpr std::size_t kLabelTextSize = 16;          ///< label text kept per cue (15 bytes and NUL)
+inline constexpr std::size_t kDocumentNameSize = 260;      ///< document name kept per cue (259 bytes and NUL)
 inline constexpr std::uint32_t kMaxRiffSize = 268435456U;  ///< 2^28, accepted by the checks
-inline constexpr std::size_t kDescriptionSize = 256;  ///< Description (remarks) at the start of bext
+inline constexpr std::size_t kDescriptionSize = 256;       ///< Description (remarks) at the start of bext
 
 /// `Summary.Flags` bits.
 inline constexpr std::uint32_t kHasFormat = 1;
@@ -89,10 +89,10 @@ struct LabelRecord {
 struct DocumentRecord {
     std::uint32_t DocumentId = 0;
     std::uint32_t MediaType = 0;
-    std::uint64_t DocumentPosition = 0;   ///< file position of the sub-chunk's data
-    std::uint32_t DocumentChunkSize = 0;  ///< the sub-chunk's size
+    std::uint64_t DocumentPosition = 0;                  ///< file position of the sub-chunk's data
+    std::uint32_t DocumentChunkSize = 0;                 ///< the sub-chunk's size
     std::array<char, kDocumentNameSize> DocumentName{};  ///< CP932, NUL-terminated
-    std::uint8_t DocumentKind = 0;        ///< 1 PDF, 2 CSV, 3 other, 0 no document
+    std::uint8_t DocumentKind = 0;                       ///< 1 PDF, 2 CSV, 3 other, 0 no document
 
     /// The document name (CP932 bytes up to the NUL).
     std::string Name() const;
@@ -122,24 +122,21 @@ struct CueEntry {
 
 /// What the windows show of a file: filled by the read operations.
 struct KeldSummary {
-    std::uint32_t Flags = 0;              ///< kHasFormat | kHasBext | kHasCmRecord
-    std::string FileName;                 ///< name without folder
-    double CMActualLength = 0;            ///< seconds from BC$STANDBY to BC$END
+    std::uint32_t Flags = 0;    ///< kHasFormat | kHasBext | kHasCmRecord
+    std::string FileName;       ///< name without folder
+    double CMActualLength = 0;  ///< seconds from BC$STANDBY to BC$END
     WaveFormat Format;
-    std::uint16_t LeadWord = 0;           ///< the first two bytes of the file
+    std::uint16_t LeadWord = 0;  ///< the first two bytes of the file
     std::array<std::uint8_t, kBextSize> Bext{};
-    std::uint64_t DataPosition = 0;       ///< file position of the first "data" byte
-    std::uint32_t DataSize = 0;           ///< the "data" chunk's size field
+    std::uint64_t DataPosition = 0;  ///< file position of the first "data" byte
+    std::uint32_t DataSize = 0;      ///< the "data" chunk's size field
     std::array<std::uint8_t, kCmRecordSize> CmRecord{};
     RiffHeaderRecord RiffHeader;
-    std::int32_t SummaryCueCount = 0;     ///< valid entries of CueTable
+    std::int32_t SummaryCueCount = 0;  ///< valid entries of CueTable
     std::array<CueEntry, kSummaryCueLimit> CueTable{};
 
     /// The valid entries of the cue table.
-    std::span<const CueEntry> Cues() const
-    {
-        return {CueTable.data(), static_cast<std::size_t>(SummaryCueCount)};
-    }
+    std::span<const CueEntry> Cues() const { return {CueTable.data(), static_cast<std::size_t>(SummaryCueCount)}; }
 };
 
 }  // namespace keld

@@ -10,7 +10,6 @@ inline constexpr std::string_view kRiffInvalid =
 inline constexpr std::string_view kFormatInvalid = "規定外のフォーマットです。処理を中止します。";
 inline constexpr std::string_view kRateUnexpected = "規定外のサンプリング周波数です。処理を続けます。";
 
-
 // Saving a file.
 inline constexpr std::string_view kSaveCaption = "書き込み中　";
 inline constexpr std::string_view kSourceMissing = "読み込み用ファイルをオープンできません。C01";

@@ -88,8 +88,7 @@ bool RiffFile::FindListToFileEnd(std::uint64_t from, FourCC type, RiffChunk& fou
     return false;
 }
 
-std::size_t RiffFile::ReadData(const RiffChunk& chunk, std::uint64_t offset, void* destination,
-                               std::size_t count) const
+std::size_t RiffFile::ReadData(const RiffChunk& chunk, std::uint64_t offset, void* destination, std::size_t count) const
 {
     if (offset >= chunk.Size) {
         return 0;

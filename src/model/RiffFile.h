@@ -14,9 +14,9 @@ namespace keld {
 /// header claims them (reads clamp them to the file).
 struct RiffChunk {
     FourCC Id = 0;
-    std::uint32_t Size = 0;      ///< size field of the header (data bytes, without pad)
-    FourCC Type = 0;             ///< form or list type of a "RIFF" or "LIST" chunk, else 0
-    std::uint64_t DataPos = 0;   ///< position of the first data byte (header + 8)
+    std::uint32_t Size = 0;     ///< size field of the header (data bytes, without pad)
+    FourCC Type = 0;            ///< form or list type of a "RIFF" or "LIST" chunk, else 0
+    std::uint64_t DataPos = 0;  ///< position of the first data byte (header + 8)
 
     /// Position of the header.
     std::uint64_t HeaderPos() const { return DataPos - 8; }

@@ -37,8 +37,9 @@ void RiffWriter::Start(Mode mode)
     std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
     if (mode == Mode::Append) {
         std::uint8_t header[12] = {};
-        const bool wave = std::fseek(file_, 0, SEEK_SET) == 0 && std::fread(header, 1, sizeof header, file_) == sizeof header
-            && ReadLE32(header) == kRiffId && ReadLE32(header + 8) == kWaveForm;
+        const bool wave = std::fseek(file_, 0, SEEK_SET) == 0
+                          && std::fread(header, 1, sizeof header, file_) == sizeof header && ReadLE32(header) == kRiffId
+                          && ReadLE32(header + 8) == kWaveForm;
         if (!wave || std::fseek(file_, 0, SEEK_END) != 0) {
             ok_ = false;
             return;
@@ -124,8 +125,7 @@ void RiffWriter::EndChunk()
     }
     std::uint8_t sizeBytes[4];
     WriteLE32(sizeBytes, static_cast<std::uint32_t>(size));
-    if (std::fseek(file_, static_cast<long>(header + 4), SEEK_SET) != 0
-        || std::fwrite(sizeBytes, 1, 4, file_) != 4
+    if (std::fseek(file_, static_cast<long>(header + 4), SEEK_SET) != 0 || std::fwrite(sizeBytes, 1, 4, file_) != 4
         || std::fseek(file_, 0, SEEK_END) != 0) {
         ok_ = false;
         return;

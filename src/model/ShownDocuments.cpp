@@ -76,7 +76,7 @@ bool IsShownDocumentName(std::string_view name)
     }
     name.remove_prefix(dash + 1);
     return name.size() > kUniqueLength + 1 && IsAlnum(name.substr(0, kUniqueLength)) && name[kUniqueLength] == '.'
-        && IsExtension(name.substr(kUniqueLength + 1));
+           && IsExtension(name.substr(kUniqueLength + 1));
 }
 
 std::string CreateShownDocumentFile(const std::string& folder, std::string_view extension)

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <string_view>
 #include <string>
+#include <string_view>
 
 #include "ChunkIds.h"
 #include "CmRecordLayout.h"
@@ -17,7 +17,9 @@ namespace {
 
 TBWFChunck::SourceOpener FileOpener(std::string path)
 {
-    return [path = std::move(path)](std::string* error) { return OpenFileSource(path, error); };
+    return [path = std::move(path)](std::string* error) {
+        return OpenFileSource(path, error);
+    };
 }
 
 /// The nominal length text (`CMLength`) in milliseconds, truncated: blanks
@@ -60,8 +62,7 @@ std::int64_t NominalMilliseconds(std::string_view text)
 
 }  // namespace
 
-TBWFChunck::TBWFChunck(std::string path, UserPrompt& owner, int mode)
-    : TBWFChunck(path, FileOpener(path), owner, mode)
+TBWFChunck::TBWFChunck(std::string path, UserPrompt& owner, int mode) : TBWFChunck(path, FileOpener(path), owner, mode)
 {
 }
 
@@ -202,8 +203,7 @@ int TBWFChunck::ReadDataPosition()
         RiffFile riff(*handle_);
         RiffChunk wave;
         RiffChunk data;
-        if (riff.FindRiffForm(kWaveForm, wave)
-            && riff.FindChunkEitherCase(wave, kDataId, kDataUpperId, data)) {
+        if (riff.FindRiffForm(kWaveForm, wave) && riff.FindChunkEitherCase(wave, kDataId, kDataUpperId, data)) {
             Summary.DataPosition = data.DataPos;
             Summary.DataSize = data.Size;
             found = true;

@@ -56,8 +56,8 @@ public:
     /// failure, with the reason in `error`.
     using SourceOpener = std::function<std::unique_ptr<ByteSource>(std::string* error)>;
 
-    static constexpr int kKeptOpen = 0;         ///< the file stays open (converter)
-    static constexpr int kOpenPerOperation = 1; ///< opened for each read (viewer)
+    static constexpr int kKeptOpen = 0;          ///< the file stays open (converter)
+    static constexpr int kOpenPerOperation = 1;  ///< opened for each read (viewer)
 
     /// Creates the object for `path` in `mode` (kKeptOpen or kOpenPerOperation).
     /// `State()` is 0 when the file cannot be opened.

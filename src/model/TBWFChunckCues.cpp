@@ -20,7 +20,8 @@ std::uint32_t RecordsInChunk(const RiffFile& riff, const RiffChunk& chunk, std::
 {
     std::uint8_t countBytes[4] = {};
     riff.ReadData(chunk, 0, countBytes, sizeof countBytes);
-    const std::uint64_t dataBytes = std::min<std::uint64_t>(chunk.Size, riff.FileSize() - std::min(riff.FileSize(), chunk.DataPos));
+    const std::uint64_t dataBytes =
+        std::min<std::uint64_t>(chunk.Size, riff.FileSize() - std::min(riff.FileSize(), chunk.DataPos));
     const std::uint64_t fits = dataBytes >= 4 ? (dataBytes - 4) / recordSize : 0;
     return static_cast<std::uint32_t>(std::min<std::uint64_t>({ReadLE32(countBytes), fits, limit}));
 }
@@ -38,7 +39,8 @@ std::string ReadDocumentName(const RiffFile& riff, const RiffChunk& chunk, std::
             return name;
         }
         const void* cr = std::memchr(block, '\r', got);
-        const std::size_t take = cr != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(cr) - block) : got;
+        const std::size_t take =
+            cr != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(cr) - block) : got;
         if (name.size() < limit) {
             name.append(reinterpret_cast<const char*>(block), std::min(take, limit - name.size()));
         }
@@ -175,7 +177,8 @@ int TBWFChunck::FindLabel(std::string_view text) const
             continue;
         }
         ++matches;
-        if (smallest < 0 || cues[i].CuePoint.SampleOffset < cues[static_cast<std::size_t>(smallest)].CuePoint.SampleOffset) {
+        if (smallest < 0
+            || cues[i].CuePoint.SampleOffset < cues[static_cast<std::size_t>(smallest)].CuePoint.SampleOffset) {
             smallest = static_cast<int>(i);
         }
     }

@@ -75,8 +75,8 @@ std::string TBWFChunck::ExtractDocument(int kind, std::string_view name, const s
             done = ExtractOutcome::FileOnDisk;
         } else {
             done = WriteDocumentBytes(destination, entry.Document.DocumentPosition, entry.Document.DocumentChunkSize)
-                ? ExtractOutcome::Written
-                : ExtractOutcome::WriteFailed;
+                       ? ExtractOutcome::Written
+                       : ExtractOutcome::WriteFailed;
             result = destination;
         }
         break;

@@ -127,7 +127,8 @@ bool TBWFChunck::ExportExchangeText(const std::string& path, std::uint32_t /*sco
     }
     items.emplace_back(kEndOfData);
     const std::string line = JoinCommaText(items) + "\r\n";
-    const ReplaceResult result = ReplaceFile(path, [&line](int fd) { return WriteAllTo(fd, line.data(), line.size()); });
+    const ReplaceResult result =
+        ReplaceFile(path, [&line](int fd) { return WriteAllTo(fd, line.data(), line.size()); });
     if (result == ReplaceResult::Replaced) {
         owner_.Information(msg::kExported);
         return true;

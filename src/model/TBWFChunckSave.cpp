@@ -40,9 +40,9 @@ bool Exists(const std::string& path)
 /// The part of the source that a save copies: [12, End) without the ranges
 /// of chunks that the save writes anew or that would mislead a reader.
 struct KeptPart {
-    std::uint64_t F = 0;      ///< end of the copied part when the source has a bext chunk there
-    std::uint64_t End = 0;    ///< end of what is copied
-    bool BextKept = false;    ///< the bext chunk that readers use lies in the copied part
+    std::uint64_t F = 0;    ///< end of the copied part when the source has a bext chunk there
+    std::uint64_t End = 0;  ///< end of what is copied
+    bool BextKept = false;  ///< the bext chunk that readers use lies in the copied part
     std::vector<Range> Ranges;
 };
 
@@ -90,13 +90,15 @@ KeptPart PlanKeptPart(const ChunkMap& map, const RiffFile& source, std::uint64_t
 {
     KeptPart part;
     const std::uint64_t sourceSize = std::max<std::uint64_t>(source.FileSize(), 12);
-    auto even = [](std::uint64_t value) { return value + (value & 1U); };
+    auto even = [](std::uint64_t value) {
+        return value + (value & 1U);
+    };
     const std::uint64_t dataEnd = even(dataPosition + dataSize);
     std::uint64_t f = map.HasCue ? cuePosition - 8 : dataEnd;
     if (!hasData) {
         f = sourceSize;  // nothing tells where the audio ends: keep everything
     } else if (f < dataEnd) {
-        f = dataEnd;     // a cue chunk before the audio
+        f = dataEnd;  // a cue chunk before the audio
     }
     for (int i = 0; i < map.TopChunkCount; ++i) {
         const ChunkRecord& chunk = map.TopChunks[static_cast<std::size_t>(i)];
@@ -171,7 +173,7 @@ KeptPart PlanKeptPart(const ChunkMap& map, const RiffFile& source, std::uint64_t
 /// piece; `progress(copied)` runs after every piece, `events()` after every
 /// 30th (the first included).
 CopyBytesResult CopyRanges(int in, int out, const std::vector<Range>& ranges,
-                      const std::function<void(std::uint64_t)>& progress, const std::function<void()>& events)
+                           const std::function<void(std::uint64_t)>& progress, const std::function<void()>& events)
 {
     std::uint64_t copied = 0;
     int pieces = 0;
@@ -266,8 +268,7 @@ bool CloseKeptPart(int fd)
         const std::uint8_t pad = 0;
         writer.Write(&pad, 1);
         if (last.DataPos != 0) {
-            TraceSizeRepair(last.Id, "new file", last.HeaderPos(), last.Size, last.Size,
-                            "its missing pad byte added");
+            TraceSizeRepair(last.Id, "new file", last.HeaderPos(), last.Size, last.Size, "its missing pad byte added");
         }
     }
     return writer.Close();
@@ -406,7 +407,9 @@ public:
     /// when the header took the bext image, else from 50 to 70.
     bool CopyKeptPart()
     {
-        const auto events = [this] { progress_.ProcessEvents(); };
+        const auto events = [this] {
+            progress_.ProcessEvents();
+        };
         CopyBytesResult copy = CopyBytesResult::Ok;
         if (!part_.BextKept) {
             const std::uint64_t sourceSize = sourceBytes_->Size();
@@ -561,8 +564,8 @@ bool TBWFChunck::SourceUnchanged(int source, const std::string& path) const
     const std::optional<FileIdentity> identity = IdentityOf(source);
     struct stat named {};
     return identity == map.Source && ::stat(path.c_str(), &named) == 0
-        && static_cast<std::uint64_t>(named.st_dev) == identity->Device
-        && static_cast<std::uint64_t>(named.st_ino) == identity->Inode;
+           && static_cast<std::uint64_t>(named.st_dev) == identity->Device
+           && static_cast<std::uint64_t>(named.st_ino) == identity->Inode;
 }
 
 int TBWFChunck::WriteKeldFile(const std::string& target, const std::string& source, int edition)
@@ -570,8 +573,8 @@ int TBWFChunck::WriteKeldFile(const std::string& target, const std::string& sour
     SaveRun save(*this, target, source);
     save.Begin();
     const bool ranToItsEnd = save.OpenSource() && save.PlanCopy() && save.CreateWorkFile() && save.WriteHeader()
-        && save.CopyKeptPart() && save.FixSizes() && save.WriteKeptBext() && save.WriteRecord()
-        && save.WriteCueLists() && save.FinishAndInstall();
+                             && save.CopyKeptPart() && save.FixSizes() && save.WriteKeptBext() && save.WriteRecord()
+                             && save.WriteCueLists() && save.FinishAndInstall();
     return ranToItsEnd ? save.End(edition) : save.StopEarly();
 }
 
@@ -684,7 +687,8 @@ bool TBWFChunck::WriteCueAndLists(int fd, int source)
     writer.EndChunk();
 
     writer.BeginChunk(kPlstId);
-    const auto played = std::count_if(cues.begin(), cues.end(), [](const CueEntry& e) { return e.PlayEntry.CueId != 0; });
+    const auto played =
+        std::count_if(cues.begin(), cues.end(), [](const CueEntry& e) { return e.PlayEntry.CueId != 0; });
     writer.WriteU32(static_cast<std::uint32_t>(played));
     for (const CueEntry& entry : cues) {
         if (entry.PlayEntry.CueId != 0) {
@@ -703,7 +707,9 @@ bool TBWFChunck::WriteCueAndLists(int fd, int source)
         return false;
     };
     // The size a sub-chunk gets, traced when it is not the size its header gave.
-    auto dataSince = [&writer](std::uint64_t header) { return writer.Position() - header - 8; };
+    auto dataSince = [&writer](std::uint64_t header) {
+        return writer.Position() - header - 8;
+    };
     // Labels first: what the source holds of each, cut off at its end as the
     // reader cuts it, and ended with a NUL when the end took that too.
     for (const ChunkRecord& entry : entries) {

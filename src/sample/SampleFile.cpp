@@ -186,13 +186,11 @@ std::string SecondsText(double seconds, std::size_t width)
 
 /// One eighth note of a jingle: C, A minor, F, G, two seconds each, with a
 /// bass; `count` frames from frame `first` of the interleaved `samples`.
-void SynthesizeJingle(std::vector<std::int16_t>& samples, unsigned channels, std::uint32_t rate,
-                      std::uint64_t first, std::uint64_t count)
+void SynthesizeJingle(std::vector<std::int16_t>& samples, unsigned channels, std::uint32_t rate, std::uint64_t first,
+                      std::uint64_t count)
 {
-    constexpr double kChords[4][3] = {{261.63, 329.63, 392.00},
-                                      {220.00, 261.63, 329.63},
-                                      {174.61, 220.00, 261.63},
-                                      {196.00, 246.94, 293.66}};
+    constexpr double kChords[4][3] = {
+        {261.63, 329.63, 392.00}, {220.00, 261.63, 329.63}, {174.61, 220.00, 261.63}, {196.00, 246.94, 293.66}};
     constexpr double kTwoPi = 2 * std::numbers::pi;
     const double fadeIn = 0.05 * rate;
     const double fadeOut = 0.3 * rate;
@@ -203,11 +201,13 @@ void SynthesizeJingle(std::vector<std::int16_t>& samples, unsigned channels, std
         const auto* chord = kChords[(step / 8) % 4];
         const double melodyFrequency = chord[step % 3] * ((step % 8) >= 4 ? 2.0 : 1.0);
         const double envelope = std::min(1.0, inNote / 0.005) * std::exp(-inNote / 0.12);
-        const double melody = envelope
+        const double melody =
+            envelope
             * (std::sin(kTwoPi * melodyFrequency * t) + 0.5 * std::sin(kTwoPi * 2 * melodyFrequency * t)
                + 0.25 * std::sin(kTwoPi * 3 * melodyFrequency * t));
         const double inBeat = t - std::floor(t / 0.5) * 0.5;
-        const double bass = std::min(1.0, inBeat / 0.005) * std::exp(-inBeat / 0.3) * std::sin(kTwoPi * chord[0] / 2 * t);
+        const double bass =
+            std::min(1.0, inBeat / 0.005) * std::exp(-inBeat / 0.3) * std::sin(kTwoPi * chord[0] / 2 * t);
         double gain = 1.0;
         if (static_cast<double>(n) < fadeIn) {
             gain = static_cast<double>(n) / fadeIn;
@@ -216,7 +216,9 @@ void SynthesizeJingle(std::vector<std::int16_t>& samples, unsigned channels, std
         }
         const double left = gain * (0.30 * melody + 0.20 * bass);
         const double right = gain * (0.18 * melody + 0.32 * bass);
-        auto toSample = [](double v) { return static_cast<std::int16_t>(std::lround(std::clamp(v, -1.0, 1.0) * 32767)); };
+        auto toSample = [](double v) {
+            return static_cast<std::int16_t>(std::lround(std::clamp(v, -1.0, 1.0) * 32767));
+        };
         const std::uint64_t frame = first + n;
         if (channels == 2) {
             samples[2 * frame] = toSample(left);

@@ -28,10 +28,10 @@ struct SampleDocument {
 
 /// What to write. Texts are UTF-8 and are stored in CP932.
 struct SampleSpec {
-    std::string output;            ///< the file to write (created, or replaced)
-    double seconds = 15.0;         ///< the commercial from standby to end: above 0, at most 600
-    unsigned channels = 2;         ///< 1 or 2, of 16-bit PCM
-    std::uint32_t rate = 48000;    ///< sampling rate in Hz, 8000 to 192000
+    std::string output;          ///< the file to write (created, or replaced)
+    double seconds = 15.0;       ///< the commercial from standby to end: above 0, at most 600
+    unsigned channels = 2;       ///< 1 or 2, of 16-bit PCM
+    std::uint32_t rate = 48000;  ///< sampling rate in Hz, 8000 to 192000
     SampleKind kind = SampleKind::CmFile;
     /// "NAME=TEXT": a CM record field by name, Version (0 to 65535) or Remarks
     /// (the bext description), stored over the sample's own record.

@@ -13,8 +13,8 @@ namespace keld::scan {
 namespace {
 
 /// Names of the eight comment fields (record offsets 944 .. 1840, 128 bytes each).
-constexpr std::array<std::string_view, 8> kCommentFields = {
-    "Item29", "Item30", "RSComment", "Item32", "ADComment", "Item34", "BroadCastComment", "Item36"};
+constexpr std::array<std::string_view, 8> kCommentFields = {"Item29",    "Item30", "RSComment",        "Item32",
+                                                            "ADComment", "Item34", "BroadCastComment", "Item36"};
 
 /// Names of the code fields in the order of the code selection items.
 constexpr std::array<std::string_view, 4> kCodeFields = {"ItemNumber", "CommonCode", "ProductionCode", "BroadCastCode"};
@@ -113,8 +113,8 @@ std::vector<std::string> ExportLines(std::string_view volumeNameUtf8, std::strin
 {
     std::vector<std::string> lines;
     lines.reserve(rows.size() + 2);
-    lines.push_back(JoinCommaText({Cp932Literal("MO:"), Cp932OrQuestionMarks(volumeNameUtf8),
-                                   Cp932Literal("広告主:"), Cp932OrQuestionMarks(advertiserUtf8)}));
+    lines.push_back(JoinCommaText({Cp932Literal("MO:"), Cp932OrQuestionMarks(volumeNameUtf8), Cp932Literal("広告主:"),
+                                   Cp932OrQuestionMarks(advertiserUtf8)}));
     std::vector<std::string> headings;
     for (const std::string_view heading :
          {"No.:", "ファイル名:", "タイトル:", "秒数:", "S/M:", "素材略号:", "共通コード:", "企画･制作社内素材番号:",
@@ -148,7 +148,7 @@ std::string ExportTarget(const std::string& chosen)
 }
 
 ReplaceResult WriteListFile(const std::string& chosen, std::string_view volumeNameUtf8, std::string_view advertiserUtf8,
-                           std::span<const std::unique_ptr<TBWFChunck>> files)
+                            std::span<const std::unique_ptr<TBWFChunck>> files)
 {
     const std::vector<ListRow> rows = RowsOf(files);
     const std::string text = ExportText(volumeNameUtf8, advertiserUtf8, rows);

@@ -14,16 +14,16 @@ enum class WorkSlot : int {
     /// The viewer: the folder it lists (with the trailing separator). Shared,
     /// so that the viewer started next lists the folder just saved to.
     Folder = 100,
-    LastOpened = 101,       ///< converter: file last opened, or the folder of a cancelled open dialog
-    CsvProgram = 104,       ///< converter: program that shows attached CSV files
-    PdfProgram = 105,       ///< converter: program that shows attached PDF files
-    Volume = 106,           ///< converter: playback volume, 0 to 32767 (integer)
-    SavedPdf = 107,         ///< converter: attached PDF file last saved
-    SavedCsv = 108,         ///< converter: attached CSV file last saved
-    ImportedText = 109,     ///< converter: CM data text last imported
-    ExportedText = 110,     ///< converter: CM data text last exported
-    ListExport = 111,       ///< viewer: file name last chosen for the list export
-    WaveformZoom = 112,     ///< converter: vertical zoom of the waveform panel (integer)
+    LastOpened = 101,    ///< converter: file last opened, or the folder of a cancelled open dialog
+    CsvProgram = 104,    ///< converter: program that shows attached CSV files
+    PdfProgram = 105,    ///< converter: program that shows attached PDF files
+    Volume = 106,        ///< converter: playback volume, 0 to 32767 (integer)
+    SavedPdf = 107,      ///< converter: attached PDF file last saved
+    SavedCsv = 108,      ///< converter: attached CSV file last saved
+    ImportedText = 109,  ///< converter: CM data text last imported
+    ExportedText = 110,  ///< converter: CM data text last exported
+    ListExport = 111,    ///< viewer: file name last chosen for the list export
+    WaveformZoom = 112,  ///< converter: vertical zoom of the waveform panel (integer)
 };
 
 /// Reads and writes work values. A missing value reads as 0 or ""; a write

@@ -2,8 +2,8 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusMetaType>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDir>
@@ -38,8 +38,8 @@ QString MountPointOf(const QString& root)
 
 bool NetworkFileSystem(const QByteArray& type)
 {
-    static const QList<QByteArray> kinds = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "fuse.sshfs",
-                                            "9p", "afs", "ceph", "glusterfs", "davfs", "fuse.davfs2"};
+    static const QList<QByteArray> kinds = {"nfs", "nfs4", "cifs", "smb3",      "smbfs", "fuse.sshfs",
+                                            "9p",  "afs",  "ceph", "glusterfs", "davfs", "fuse.davfs2"};
     return kinds.contains(type);
 }
 
@@ -61,7 +61,8 @@ bool SystemDrive::DeviceRemovable(const QString& device, const QString& sysBlock
         const QString resolved = QFileInfo(device).canonicalFilePath();
         name = QFileInfo(resolved.isEmpty() ? device : resolved).fileName();
     }
-    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String("..") || name == QLatin1String(".")) {
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String("..")
+        || name == QLatin1String(".")) {
         return false;
     }
     const QString entry = QFileInfo(sysBlock + QLatin1Char('/') + name).canonicalFilePath();
@@ -69,7 +70,8 @@ bool SystemDrive::DeviceRemovable(const QString& device, const QString& sysBlock
         return false;
     }
     // A partition's entry lies inside its disk's entry.
-    const QString disk = QFileInfo::exists(entry + QStringLiteral("/partition")) ? QFileInfo(entry).absolutePath() : entry;
+    const QString disk =
+        QFileInfo::exists(entry + QStringLiteral("/partition")) ? QFileInfo(entry).absolutePath() : entry;
     QFile flag(disk + QStringLiteral("/removable"));
     if (!flag.open(QIODevice::ReadOnly)) {
         return false;
@@ -166,10 +168,9 @@ bool SystemDrive::Eject(const QString& root)
     if (device.isEmpty() || !bus.isConnected()) {
         return false;
     }
-    const QDBusMessage resolved = CallUDisks(bus, QStringLiteral("/org/freedesktop/UDisks2/Manager"),
-                                             QStringLiteral("org.freedesktop.UDisks2.Manager"),
-                                             QStringLiteral("ResolveDevice"),
-                                             {QVariantMap{{QStringLiteral("path"), device}}, QVariantMap{}});
+    const QDBusMessage resolved = CallUDisks(
+        bus, QStringLiteral("/org/freedesktop/UDisks2/Manager"), QStringLiteral("org.freedesktop.UDisks2.Manager"),
+        QStringLiteral("ResolveDevice"), {QVariantMap{{QStringLiteral("path"), device}}, QVariantMap{}});
     if (resolved.type() != QDBusMessage::ReplyMessage || resolved.arguments().isEmpty()) {
         return false;
     }
@@ -184,15 +185,16 @@ bool SystemDrive::Eject(const QString& root)
     if (unmounted.type() != QDBusMessage::ReplyMessage) {
         return false;
     }
-    const QDBusMessage property = CallUDisks(bus, block, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                             QStringLiteral("Get"),
-                                             {QStringLiteral("org.freedesktop.UDisks2.Block"), QStringLiteral("Drive")});
+    const QDBusMessage property =
+        CallUDisks(bus, block, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                   {QStringLiteral("org.freedesktop.UDisks2.Block"), QStringLiteral("Drive")});
     if (property.type() == QDBusMessage::ReplyMessage && !property.arguments().isEmpty()) {
         const QVariant value = qdbus_cast<QDBusVariant>(property.arguments().constFirst()).variant();
         const QString drive = qdbus_cast<QDBusObjectPath>(value).path();
         if (!drive.isEmpty() && drive != QLatin1String("/")) {
             // The medium is released once unmounted; whether the tray opens does not matter.
-            CallUDisks(bus, drive, QStringLiteral("org.freedesktop.UDisks2.Drive"), QStringLiteral("Eject"), {QVariantMap{}});
+            CallUDisks(bus, drive, QStringLiteral("org.freedesktop.UDisks2.Drive"), QStringLiteral("Eject"),
+                       {QVariantMap{}});
         }
     }
     return true;

@@ -28,8 +28,8 @@ FileDialogResult Run(QWidget* parent, const FileDialogRequest& request, QFileDia
         result.path = dialog.selectedFiles().constFirst();
     }
     const QStringList selected = dialog.selectedFiles();
-    result.nameAtClose = selected.isEmpty() ? dialog.directory().absolutePath() + QLatin1Char('/')
-                                            : selected.constFirst();
+    result.nameAtClose =
+        selected.isEmpty() ? dialog.directory().absolutePath() + QLatin1Char('/') : selected.constFirst();
     return result;
 }
 

@@ -10,18 +10,18 @@ namespace keld::ui {
 /// What a file dialog asks.
 struct FileDialogRequest {
     QString title;
-    QString folder;         ///< first folder
-    QString fileName;       ///< preselected name (in `folder`), may be empty
-    QString filter;         ///< "KELD files (*.wav)": name patterns, matched without regard to case
-    QString defaultSuffix;  ///< added when the name has no extension ("wav"), may be empty
+    QString folder;                ///< first folder
+    QString fileName;              ///< preselected name (in `folder`), may be empty
+    QString filter;                ///< "KELD files (*.wav)": name patterns, matched without regard to case
+    QString defaultSuffix;         ///< added when the name has no extension ("wav"), may be empty
     bool confirmOverwrite = true;  ///< save dialogs: ask before an existing file is chosen
 };
 
 /// How a file dialog ended.
 struct FileDialogResult {
     bool accepted = false;
-    QString path;            ///< the chosen file (accepted)
-    QString nameAtClose;     ///< the full name that stood in the dialog when it closed
+    QString path;         ///< the chosen file (accepted)
+    QString nameAtClose;  ///< the full name that stood in the dialog when it closed
 };
 
 class FileDialogs {

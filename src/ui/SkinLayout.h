@@ -27,14 +27,14 @@ struct Section {
 
 // ---- Converter main window: background 1016 x 684 ------------------------
 
-inline constexpr QRect kConverterHeader{8, 14, 690, 94};      ///< file name, advertiser, title, length, lamps, alarm
-inline constexpr QRect kConverterTransport{708, 14, 300, 94}; ///< play, pause, stop, volume, position, meters
-inline constexpr QRect kConverterMainTab{9, 106, 80, 25};     ///< the "MAIN" tab
-inline constexpr QRect kConverterSubTab{91, 106, 80, 25};     ///< the "   SUB" tab
-inline constexpr QRect kConverterPage{9, 131, 879, 549};      ///< MainPage and SubPage
-inline constexpr QRect kConverterCommands{896, 131, 112, 549};///< the right column of command buttons
-inline constexpr QRect kConverterFileGroup{896, 131, 112, 100};   ///< "ファイル": open, save
-inline constexpr QRect kConverterCmGroup{896, 239, 112, 100};     ///< "CM情報": import, export
+inline constexpr QRect kConverterHeader{8, 14, 690, 94};         ///< file name, advertiser, title, length, lamps, alarm
+inline constexpr QRect kConverterTransport{708, 14, 300, 94};    ///< play, pause, stop, volume, position, meters
+inline constexpr QRect kConverterMainTab{9, 106, 80, 25};        ///< the "MAIN" tab
+inline constexpr QRect kConverterSubTab{91, 106, 80, 25};        ///< the "   SUB" tab
+inline constexpr QRect kConverterPage{9, 131, 879, 549};         ///< MainPage and SubPage
+inline constexpr QRect kConverterCommands{896, 131, 112, 549};   ///< the right column of command buttons
+inline constexpr QRect kConverterFileGroup{896, 131, 112, 100};  ///< "ファイル": open, save
+inline constexpr QRect kConverterCmGroup{896, 239, 112, 100};    ///< "CM情報": import, export
 
 /// Height of the white caption ("ファイル", "CM情報") at the top of each
 /// command group; the group's buttons go below it.
@@ -42,11 +42,8 @@ inline constexpr int kCommandCaptionHeight = 24;
 
 /// Sections of MainPage, in page coordinates (add kConverterPage.topLeft()).
 inline constexpr Section kMainSections[] = {
-    {{8, 8, 420, 64}, "フォーマット"},
-    {{8, 80, 420, 232}, "CM情報"},
-    {{8, 320, 420, 221}, "CM情報2"},
-    {{436, 8, 435, 304}, "コメント"},
-    {{436, 320, 435, 221}, "添付ファイル"},
+    {{8, 8, 420, 64}, "フォーマット"}, {{8, 80, 420, 232}, "CM情報"},          {{8, 320, 420, 221}, "CM情報2"},
+    {{436, 8, 435, 304}, "コメント"},  {{436, 320, 435, 221}, "添付ファイル"},
 };
 
 /// Sections of SubPage, in page coordinates.
@@ -96,14 +93,9 @@ struct Column {
 
 /// The fields of a row, left to right.
 inline constexpr Column kViewerColumns[] = {
-    {{4, 2, 76, 39}, "ファイル名"},
-    {{84, 2, 350, 39}, "タイトル"},
-    {{440, 2, 38, 39}, "秒数"},
-    {{483, 2, 23, 39}, "CH"},
-    {{510, 2, 177, 39}, nullptr},  // code
-    {{701, 2, 171, 39}, "CM有効期限"},
-    {{878, 2, 21, 39}, "添付"},
-    {{906, 2, 21, 39}, "コメント"},
+    {{4, 2, 76, 39}, "ファイル名"},    {{84, 2, 350, 39}, "タイトル"}, {{440, 2, 38, 39}, "秒数"},
+    {{483, 2, 23, 39}, "CH"},          {{510, 2, 177, 39}, nullptr},  // code
+    {{701, 2, 171, 39}, "CM有効期限"}, {{878, 2, 21, 39}, "添付"},     {{906, 2, 21, 39}, "コメント"},
 };
 
 /// Heading over the select buttons.
@@ -112,8 +104,7 @@ inline constexpr const char* kViewerNumberHeading = "No";
 /// `rect`, given in row coordinates of row `row`, in background pixels.
 constexpr QRect ViewerRowToBackground(QRect rect, int row)
 {
-    return rect.translated(kViewerListPanel.topLeft() + kViewerFirstRow.topLeft() +
-                           QPoint(0, row * kViewerRowPitch));
+    return rect.translated(kViewerListPanel.topLeft() + kViewerFirstRow.topLeft() + QPoint(0, row * kViewerRowPitch));
 }
 
 }  // namespace keld::ui::layout

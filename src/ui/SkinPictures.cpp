@@ -65,9 +65,8 @@ void Prepare(QPainter& painter)
 QFont SkinFont(int pixelSize, QFont::Weight weight = QFont::Bold)
 {
     QFont font;
-    font.setFamilies({QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Noto Sans JP"),
-                      QStringLiteral("IPAexGothic"), QStringLiteral("IPAGothic"),
-                      QStringLiteral("VL Gothic"), QStringLiteral("Sans Serif")});
+    font.setFamilies({QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Noto Sans JP"), QStringLiteral("IPAexGothic"),
+                      QStringLiteral("IPAGothic"), QStringLiteral("VL Gothic"), QStringLiteral("Sans Serif")});
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(pixelSize);
     font.setWeight(weight);
@@ -77,9 +76,10 @@ QFont SkinFont(int pixelSize, QFont::Weight weight = QFont::Bold)
 
 QColor Mix(const QColor& a, const QColor& b, double t)
 {
-    const auto mix = [t](int x, int y) { return static_cast<int>(std::lround(x + (y - x) * t)); };
-    return QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()),
-                  mix(a.alpha(), b.alpha()));
+    const auto mix = [t](int x, int y) {
+        return static_cast<int>(std::lround(x + (y - x) * t));
+    };
+    return QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()), mix(a.alpha(), b.alpha()));
 }
 
 QColor WithAlpha(QColor colour, int alpha)
@@ -99,8 +99,8 @@ QPainterPath Rounded(const QRectF& rect, double radius)
 /// centre or right) and with its glyphs centred vertically. Qt's own
 /// vertical centring centres the line box, which leaves CJK glyphs a pixel or
 /// two low at these sizes.
-void DrawText(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font,
-              const QColor& colour, Qt::Alignment horizontal = Qt::AlignHCenter)
+void DrawText(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font, const QColor& colour,
+              Qt::Alignment horizontal = Qt::AlignHCenter)
 {
     const QFontMetricsF metrics(font);
     const bool cjk = std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x3000; });
@@ -208,9 +208,15 @@ QImage TransportKey(Glyph glyph, bool pressed)
     QColor ink = kSilverKey.ink;
     if (pressed) {
         switch (glyph) {
-        case Glyph::Stop: ink = QColor(0xD8, 0x25, 0x25); break;
-        case Glyph::Play: ink = QColor(0x14, 0xA0, 0x3C); break;
-        case Glyph::Pause: ink = QColor(0xE0, 0x8A, 0x00); break;
+        case Glyph::Stop:
+            ink = QColor(0xD8, 0x25, 0x25);
+            break;
+        case Glyph::Play:
+            ink = QColor(0x14, 0xA0, 0x3C);
+            break;
+        case Glyph::Pause:
+            ink = QColor(0xE0, 0x8A, 0x00);
+            break;
         }
     }
     painter.setPen(Qt::NoPen);
@@ -221,8 +227,8 @@ QImage TransportKey(Glyph glyph, bool pressed)
         break;
     case Glyph::Play: {
         const std::array<QPointF, 3> points{QPointF(centre.x() - 4.5, centre.y() - 7),
-                                           QPointF(centre.x() - 4.5, centre.y() + 7),
-                                           QPointF(centre.x() + 7, centre.y())};
+                                            QPointF(centre.x() - 4.5, centre.y() + 7),
+                                            QPointF(centre.x() + 7, centre.y())};
         painter.drawPolygon(points.data(), static_cast<int>(points.size()));
         break;
     }
@@ -377,8 +383,7 @@ QImage AlarmLamp(bool lit)
     painter.drawEllipse(whole.adjusted(3, 3, -3, -3));
 
     const QRectF lens = whole.adjusted(5, 5, -5, -5);
-    QRadialGradient body(lens.center(), lens.width() / 2,
-                         lens.center() - QPointF(lens.width() / 6, lens.width() / 6));
+    QRadialGradient body(lens.center(), lens.width() / 2, lens.center() - QPointF(lens.width() / 6, lens.width() / 6));
     if (lit) {
         // The glow spills onto the dark seat around the lens.
         QRadialGradient halo(lens.center(), whole.width() / 2 - 2.5);
@@ -398,8 +403,8 @@ QImage AlarmLamp(bool lit)
     painter.setBrush(body);
     painter.drawEllipse(lens);
     // Specular highlight.
-    const QRectF spot(lens.left() + lens.width() * 0.22, lens.top() + lens.height() * 0.1,
-                      lens.width() * 0.56, lens.height() * 0.36);
+    const QRectF spot(lens.left() + lens.width() * 0.22, lens.top() + lens.height() * 0.1, lens.width() * 0.56,
+                      lens.height() * 0.36);
     QLinearGradient shine(spot.topLeft(), spot.bottomLeft());
     shine.setColorAt(0, QColor(255, 255, 255, lit ? 170 : 55));
     shine.setColorAt(1, QColor(255, 255, 255, 0));
@@ -412,11 +417,11 @@ QImage AlarmLamp(bool lit)
 
 QImage CueKey(int cue, bool pressed)
 {
-    static const std::array<QString, kCueCount> kLetters{
-        QStringLiteral("S"), QStringLiteral("SB"), QStringLiteral("E"), QStringLiteral("ST")};
+    static const std::array<QString, kCueCount> kLetters{QStringLiteral("S"), QStringLiteral("SB"), QStringLiteral("E"),
+                                                         QStringLiteral("ST")};
     const QColor colour = CueColor(cue);
-    const KeyColours colours{Mix(colour, Qt::white, 0.28), Mix(colour, Qt::black, 0.12),
-                             Mix(colour, Qt::black, 0.62), Qt::white};
+    const KeyColours colours{Mix(colour, Qt::white, 0.28), Mix(colour, Qt::black, 0.12), Mix(colour, Qt::black, 0.62),
+                             Qt::white};
     QImage image = NewPicture(21, 21);
     QPainter painter(&image);
     Prepare(painter);
@@ -546,8 +551,7 @@ void DrawSection(QPainter& painter, const QRect& frame, const QString& heading)
     painter.drawPath(Rounded(outer, 3));
     painter.setBrush(QColor(0xF4, 0xF4, 0xF4));
     painter.drawPath(Rounded(outer.adjusted(1, 1, -1, -1), 2));
-    const QRectF band(outer.left() + 1, outer.top() + 1, outer.width() - 2,
-                      layout::kSectionHeadingHeight - 1);
+    const QRectF band(outer.left() + 1, outer.top() + 1, outer.width() - 2, layout::kSectionHeadingHeight - 1);
     DrawHeadingBand(painter, band, heading, 2);
 }
 
@@ -637,14 +641,14 @@ QImage ViewerBackground()
     const QFont productFont = SkinFont(17, QFont::Black);
     DrawText(painter, title, product, productFont, kCaptionInk, Qt::AlignLeft);
     const double titleWidth = QFontMetricsF(productFont).horizontalAdvance(product);
-    DrawText(painter, title.adjusted(titleWidth + 10, 1, 0, 0), QStringLiteral("放送局仕様"), SkinFont(13),
-             kAccent, Qt::AlignLeft);
+    DrawText(painter, title.adjusted(titleWidth + 10, 1, 0, 0), QStringLiteral("放送局仕様"), SkinFont(13), kAccent,
+             Qt::AlignLeft);
 
     // Field captions above their fields.
     const QFont captionFont = SkinFont(11);
     const auto caption = [&](const QRect& field, const QString& text) {
-        DrawText(painter, QRectF(field.left() + 1, field.top() - 17, field.width(), 14), text, captionFont,
-                 kSoftInk, Qt::AlignLeft);
+        DrawText(painter, QRectF(field.left() + 1, field.top() - 17, field.width(), 14), text, captionFont, kSoftInk,
+                 Qt::AlignLeft);
     };
     caption(kViewerVolumeNameField, QStringLiteral("ボリューム名"));
     caption(kViewerClientNameField, QStringLiteral("広告主"));
@@ -671,14 +675,14 @@ QImage ViewerBackground()
     };
     std::vector<Heading> headings{{ViewerRowToBackground(kViewerRowSelectButton, 0), kViewerNumberHeading}};
     for (const Column& column : kViewerColumns)
-        headings.push_back({ViewerRowToBackground(column.field.translated(kViewerRowBackground.topLeft()), 0),
-                            column.heading});
+        headings.push_back(
+            {ViewerRowToBackground(column.field.translated(kViewerRowBackground.topLeft()), 0), column.heading});
     const QColor headingInk(0xE6, 0xEC, 0xF2);
     for (std::size_t i = 0; i < headings.size(); ++i) {
         const QRect& field = headings[i].field;
         const double left = i == 0 ? band.left() + 2 : (headings[i - 1].field.right() + field.left() + 1) / 2.0;
-        const double right = i + 1 == headings.size() ? band.right() - 2
-                                                     : (field.right() + headings[i + 1].field.left() + 1) / 2.0;
+        const double right =
+            i + 1 == headings.size() ? band.right() - 2 : (field.right() + headings[i + 1].field.left() + 1) / 2.0;
         if (i + 1 < headings.size())
             painter.fillRect(QRectF(std::floor(right), band.top() + 6, 1, band.height() - 12),
                              QColor(255, 255, 255, 55));
@@ -715,8 +719,7 @@ QImage ViewerBackground()
 
     // Footer rule above the bottom buttons.
     painter.fillRect(QRectF(8, kViewerExportListButton.top() - 6.0, image.width() - 16, 1), kWellShade);
-    painter.fillRect(QRectF(8, kViewerExportListButton.top() - 5.0, image.width() - 16, 1),
-                     QColor(255, 255, 255, 30));
+    painter.fillRect(QRectF(8, kViewerExportListButton.top() - 5.0, image.width() - 16, 1), QColor(255, 255, 255, 30));
     return image;
 }
 
@@ -774,8 +777,7 @@ QImage Splash(const Edition& edition)
     }
 
     const QString product = QString::fromUtf8(edition.product);
-    DrawText(painter, QRectF(150, 46, 320, 48), product, SkinFont(38, QFont::Black), Qt::white,
-             Qt::AlignLeft);
+    DrawText(painter, QRectF(150, 46, 320, 48), product, SkinFont(38, QFont::Black), Qt::white, Qt::AlignLeft);
     const QString plate = QString::fromUtf8(edition.edition);
     const QFont plateFont = SkinFont(16);
     const double plateWidth = QFontMetricsF(plateFont).horizontalAdvance(plate) + 24.0;
@@ -807,11 +809,16 @@ QImage Splash(const Edition& edition)
 QColor CueColor(int cue)
 {
     switch (cue) {
-    case kCueStart: return QColor(0x00, 0x40, 0xFF);
-    case kCueStandby: return QColor(0x00, 0xA8, 0x38);
-    case kCueEnd: return QColor(0xE0, 0x18, 0x18);
-    case kCueStop: return QColor(0xB0, 0x20, 0xC8);
-    default: return QColor();
+    case kCueStart:
+        return QColor(0x00, 0x40, 0xFF);
+    case kCueStandby:
+        return QColor(0x00, 0xA8, 0x38);
+    case kCueEnd:
+        return QColor(0xE0, 0x18, 0x18);
+    case kCueStop:
+        return QColor(0xB0, 0x20, 0xC8);
+    default:
+        return QColor();
     }
 }
 
@@ -851,37 +858,37 @@ PictureList MakeComDataRes()
 PictureList MakeVornDataRes()
 {
     PictureList list;
-    AppendKey(list, 50, 23, QString());                     // 0, 1
-    AppendKey(list, 69, 23, QString());                     // 2, 3
-    AppendKey(list, 50, 23, QStringLiteral("保存"));       // 4, 5
-    AppendKey(list, 50, 23, QString());                     // 6, 7
-    AppendKey(list, 95, 24, QStringLiteral("開く"));       // 8, 9
-    AppendKey(list, 50, 23, QStringLiteral("表示"));       // 10, 11
-    AppendKey(list, 95, 24, QStringLiteral("保存"));       // 12, 13
-    AppendKey(list, 95, 24, QStringLiteral("書き出し"));   // 14, 15
-    AppendKey(list, 50, 23, QStringLiteral("表示"));       // 16, 17
-    list.Append(AlarmLamp(true));                           // 18
-    list.Append(AlarmLamp(false));                          // 19
-    AppendKey(list, 95, 24, QStringLiteral("取り込み"));   // 20, 21
-    AppendKey(list, 69, 23, QStringLiteral("選択"));       // 22, 23
-    AppendKey(list, 69, 23, QStringLiteral("選択"));       // 24, 25
-    AppendKey(list, 50, 23, QStringLiteral("保存"));       // 26, 27
-    list.Append(ConverterBackground(true));                 // 28
-    list.Append(ConverterBackground(false));                // 29
+    AppendKey(list, 50, 23, QString());                   // 0, 1
+    AppendKey(list, 69, 23, QString());                   // 2, 3
+    AppendKey(list, 50, 23, QStringLiteral("保存"));      // 4, 5
+    AppendKey(list, 50, 23, QString());                   // 6, 7
+    AppendKey(list, 95, 24, QStringLiteral("開く"));      // 8, 9
+    AppendKey(list, 50, 23, QStringLiteral("表示"));      // 10, 11
+    AppendKey(list, 95, 24, QStringLiteral("保存"));      // 12, 13
+    AppendKey(list, 95, 24, QStringLiteral("書き出し"));  // 14, 15
+    AppendKey(list, 50, 23, QStringLiteral("表示"));      // 16, 17
+    list.Append(AlarmLamp(true));                         // 18
+    list.Append(AlarmLamp(false));                        // 19
+    AppendKey(list, 95, 24, QStringLiteral("取り込み"));  // 20, 21
+    AppendKey(list, 69, 23, QStringLiteral("選択"));      // 22, 23
+    AppendKey(list, 69, 23, QStringLiteral("選択"));      // 24, 25
+    AppendKey(list, 50, 23, QStringLiteral("保存"));      // 26, 27
+    list.Append(ConverterBackground(true));               // 28
+    list.Append(ConverterBackground(false));              // 29
     return list;
 }
 
 PictureList MakeMODataRes()
 {
     PictureList list;
-    list.Append(ViewerBackground());                        // 0
-    list.Append(RowBackground());                           // 1
-    AppendKey(list, 95, 24, QStringLiteral("フォルダ選択")); // 2, 3
-    AppendKey(list, 95, 24, QStringLiteral("リスト出力"));   // 4, 5
-    list.Append(RowSelectKey(false));                       // 6
-    list.Append(RowSelectKey(true));                        // 7
-    AppendKey(list, 95, 24, QStringLiteral("終了"));         // 8, 9
-    AppendKey(list, 95, 24, QStringLiteral("MO取出し"));     // 10, 11
+    list.Append(ViewerBackground());                          // 0
+    list.Append(RowBackground());                             // 1
+    AppendKey(list, 95, 24, QStringLiteral("フォルダ選択"));  // 2, 3
+    AppendKey(list, 95, 24, QStringLiteral("リスト出力"));    // 4, 5
+    list.Append(RowSelectKey(false));                         // 6
+    list.Append(RowSelectKey(true));                          // 7
+    AppendKey(list, 95, 24, QStringLiteral("終了"));          // 8, 9
+    AppendKey(list, 95, 24, QStringLiteral("MO取出し"));      // 10, 11
     return list;
 }
 

@@ -9,8 +9,7 @@
 
 namespace keld::ui {
 
-TPROGForm::TPROGForm(QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+TPROGForm::TPROGForm(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
     setFixedSize(301, 45);
     MMPanel1 = new QFrame(this);

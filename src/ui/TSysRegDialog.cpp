@@ -65,8 +65,8 @@ void TSysRegDialog::showEvent(QShowEvent* event)
 
 void TSysRegDialog::SpeedButton1Click()
 {
-    const QString chosen = QFileDialog::getOpenFileName(this, QStringLiteral("DataBase File"),
-                                                        QStringLiteral("DataBase File"));
+    const QString chosen =
+        QFileDialog::getOpenFileName(this, QStringLiteral("DataBase File"), QStringLiteral("DataBase File"));
     if (!chosen.isEmpty()) {
         BaseAppName->setText(chosen);
     }

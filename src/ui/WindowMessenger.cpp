@@ -27,9 +27,9 @@ namespace {
 
 constexpr int kConnectMilliseconds = 1000;
 constexpr int kMessageMilliseconds = 5000;  // a connection that sends no whole message in time is dropped
-constexpr int kHeaderBytes = 5;  // u32 little-endian payload length, one kind byte
-constexpr int kRetryMilliseconds = 100;  // pause after a connection could not be taken
-constexpr int kWatchMilliseconds = 2000;  // how often a server checks that its name is still its own
+constexpr int kHeaderBytes = 5;             // u32 little-endian payload length, one kind byte
+constexpr int kRetryMilliseconds = 100;     // pause after a connection could not be taken
+constexpr int kWatchMilliseconds = 2000;    // how often a server checks that its name is still its own
 
 bool KnownKind(char kind)
 {
@@ -173,7 +173,8 @@ void OpenWithApplication(const QString& program, const QString& file, const QStr
         return;
     }
     if (program.isEmpty()) {
-        Tell(prompt, QStringLiteral("アプリケーションが登録されていません。\nアプリケーションを登録して再度 やり直して下さい。"));
+        Tell(prompt, QStringLiteral(
+                         "アプリケーションが登録されていません。\nアプリケーションを登録して再度 やり直して下さい。"));
         return;
     }
     if (!title.isEmpty() && FindWindowByTitle(title)) {
@@ -304,7 +305,7 @@ bool WindowServer::IsListening() const
 bool WindowServer::Bind()
 {
     const QByteArray name = QFile::encodeName(path_);
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (static_cast<std::size_t>(name.size()) >= sizeof address.sun_path) {
         qWarning().noquote() << QStringLiteral("The window socket path is too long: %1").arg(path_);
@@ -352,8 +353,8 @@ void WindowServer::Close(bool removeName)
     // The name is given up only while it is still this server's socket.
     const QByteArray name = QFile::encodeName(path_);
     struct stat status {};
-    if (removeName && ::lstat(name.constData(), &status) == 0 && static_cast<quint64>(status.st_dev) == device_ &&
-        static_cast<quint64>(status.st_ino) == inode_) {
+    if (removeName && ::lstat(name.constData(), &status) == 0 && static_cast<quint64>(status.st_dev) == device_
+        && static_cast<quint64>(status.st_ino) == inode_) {
         ::unlink(name.constData());
     }
 }
@@ -372,7 +373,8 @@ void WindowServer::Accept()
                 // socket keeps listening under its name and is read again after
                 // a pause, instead of spinning on the connection that waits.
                 notifier_->setEnabled(false);
-                QTimer::singleShot(kRetryMilliseconds, notifier_, [notifier = notifier_] { notifier->setEnabled(true); });
+                QTimer::singleShot(kRetryMilliseconds, notifier_,
+                                   [notifier = notifier_] { notifier->setEnabled(true); });
             }
             return;
         }
@@ -426,8 +428,8 @@ void WindowServer::Read(QLocalSocket* socket)
 void WindowServer::Watch()
 {
     struct stat status {};
-    if (listener_ && ::lstat(QFile::encodeName(path_).constData(), &status) == 0 &&
-        static_cast<quint64>(status.st_dev) == device_ && static_cast<quint64>(status.st_ino) == inode_) {
+    if (listener_ && ::lstat(QFile::encodeName(path_).constData(), &status) == 0
+        && static_cast<quint64>(status.st_dev) == device_ && static_cast<quint64>(status.st_ino) == inode_) {
         return;
     }
     // The name was lost (the socket file removed or replaced): listen under it

@@ -24,11 +24,13 @@ TDriveState::TDriveState(QWidget* parent)
     Bevel1->setFrameShadow(QFrame::Sunken);
     Bevel1->setGeometry(8, 8, 441, 73);
 
-    Label1 = new QLabel(QStringLiteral("指定ドライブの準備が出来ていない、または、ドライブにアクセスできません。"), this);
+    Label1 =
+        new QLabel(QStringLiteral("指定ドライブの準備が出来ていない、または、ドライブにアクセスできません。"), this);
     Label1->setFont(ui::TextFont(13));
     Label1->adjustSize();
     Label1->move(24, 24);
-    Label2 = new QLabel(QStringLiteral("ディスクを挿入するか、フォルダー指定ボタンにより別のドライブを指定してください。"), this);
+    Label2 = new QLabel(
+        QStringLiteral("ディスクを挿入するか、フォルダー指定ボタンにより別のドライブを指定してください。"), this);
     Label2->setFont(ui::TextFont(12));
     Label2->adjustSize();
     Label2->move(24, 56);

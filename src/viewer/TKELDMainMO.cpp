@@ -19,9 +19,9 @@ namespace keld::viewer {
 
 namespace {
 
-using ui::CursorScope;
 using scan::kCodeSelectionItems;
 using scan::RowOf;
+using ui::CursorScope;
 
 namespace layout = ui::layout;
 
@@ -34,7 +34,9 @@ static_assert(ViewerSession::kRowsPerPage == layout::kViewerRowCount);
 TKELDMainMO::TKELDMainMO(ViewerParts parts, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                           | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      Edition(parts.splash != nullptr ? parts.splash->Edition() : kStationEdition), parts_(parts), screenPrompt_(this),
+      Edition(parts.splash != nullptr ? parts.splash->Edition() : kStationEdition),
+      parts_(parts),
+      screenPrompt_(this),
       converter_(QCoreApplication::applicationDirPath() + QStringLiteral("/keldconv"), ui::ConverterTitle(Edition)),
       session_({parts.drive != nullptr ? parts.drive : &systemDrive_, parts.settings, &screenPrompt_, &screenDialogs_,
                 this, &converter_, this})
@@ -81,7 +83,9 @@ TKELDMainMO::TKELDMainMO(ViewerParts parts, QWidget* parent)
     for (int k = 0; k < layout::kViewerRowCount; ++k) {
         auto* row = new TMOInfo(k + 1, parts_.moDataRes, MainPage);
         row->move(layout::kViewerFirstRow.topLeft() + QPoint(0, k * layout::kViewerRowPitch));
-        row->OpenInConverter = [this](int index) { OpenInConverter(index); };
+        row->OpenInConverter = [this](int index) {
+            OpenInConverter(index);
+        };
         MInf[static_cast<std::size_t>(k)] = row;
     }
 

@@ -53,8 +53,7 @@ void SetLines(QPlainTextEdit* memo, const QString& text)
 
 }  // namespace
 
-TMOInfo::TMOInfo(int tag, const ui::PictureList* pictures, QWidget* parent)
-    : QWidget(parent), pictures_(pictures)
+TMOInfo::TMOInfo(int tag, const ui::PictureList* pictures, QWidget* parent) : QWidget(parent), pictures_(pictures)
 {
     setObjectName(QStringLiteral("MInf%1").arg(tag));
     setFixedSize(layout::kViewerFirstRow.size());

@@ -73,8 +73,14 @@ void ProgramHandOver::Open(const QString& file, UserPrompt& prompt)
 }
 
 ViewerSession::ViewerSession(ViewerSeams seams, QObject* parent)
-    : QObject(parent), drive_(seams.drive), settings_(seams.settings), prompt_(seams.prompt), dialogs_(seams.dialogs),
-      host_(seams.host), converter_(seams.converter), dialogParent_(seams.dialogParent)
+    : QObject(parent),
+      drive_(seams.drive),
+      settings_(seams.settings),
+      prompt_(seams.prompt),
+      dialogs_(seams.dialogs),
+      host_(seams.host),
+      converter_(seams.converter),
+      dialogParent_(seams.dialogParent)
 {
 }
 
@@ -147,7 +153,8 @@ void ViewerSession::SelectFolder()
         }
     }
     const QString preselected = ready ? folderPath_ : QString();
-    const QString chosen = dialogs_->SelectFolder(dialogParent_, QStringLiteral("参照するMOドライブの選択"), preselected);
+    const QString chosen =
+        dialogs_->SelectFolder(dialogParent_, QStringLiteral("参照するMOドライブの選択"), preselected);
     if (chosen.isEmpty()) {
         return;
     }
@@ -341,9 +348,9 @@ QString ViewerSession::AskExportName()
 bool ViewerSession::WriteExport(const QString& chosen, const QString& volumeName, const QString& advertiserName)
 {
     const std::string chosenNative = Native(chosen);
-    const ReplaceResult result = scan::WriteListFile(chosenNative, volumeName.toStdString(),
-                                                          advertiserName.toStdString(),
-                                                          std::span<const std::unique_ptr<TBWFChunck>>(files_));
+    const ReplaceResult result =
+        scan::WriteListFile(chosenNative, volumeName.toStdString(), advertiserName.toStdString(),
+                            std::span<const std::unique_ptr<TBWFChunck>>(files_));
     const QString target = FromNative(scan::ExportTarget(chosenNative));
     if (result != ReplaceResult::Replaced) {
         prompt_->Error(QStringLiteral("ファイル %1 を作成できません。").arg(target).toStdString());

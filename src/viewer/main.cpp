@@ -19,8 +19,8 @@ int main(int argc, char** argv)
     ui::QuitOnTerminationSignals();
 
     ui::QtUserPrompt prompt;
-    ui::SingleInstanceGuard guard(QFileInfo(QApplication::applicationFilePath()).fileName(), ui::ViewerTitle(kStationEdition),
-                                  prompt);
+    ui::SingleInstanceGuard guard(QFileInfo(QApplication::applicationFilePath()).fileName(),
+                                  ui::ViewerTitle(kStationEdition), prompt);
     switch (guard.Start()) {
     case ui::SingleInstanceGuard::Outcome::Quit:
         return 0;

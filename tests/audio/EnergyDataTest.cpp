@@ -24,7 +24,8 @@ Bytes Pcm(std::uint32_t frames, unsigned channels, F value)
 
 std::uint32_t U32At(const std::vector<std::uint8_t>& data, std::size_t offset)
 {
-    return data[offset] | data[offset + 1] << 8 | data[offset + 2] << 16 | static_cast<std::uint32_t>(data[offset + 3]) << 24;
+    return data[offset] | data[offset + 1] << 8 | data[offset + 2] << 16
+           | static_cast<std::uint32_t>(data[offset + 3]) << 24;
 }
 
 std::uint16_t U16At(const std::vector<std::uint8_t>& data, std::size_t offset)
@@ -117,7 +118,8 @@ TEST(EnergyData, shouldReportProgressFromFiftyToBelowNinetyExceptEveryTwentiethB
 TEST(EnergyData, shouldBuildTheSameDataFromPiecesSplitAnywhere)
 {
     constexpr std::uint32_t kFrames = 384 * 45 + 100;
-    const Bytes pcm = Pcm(kFrames, 2, [](std::uint32_t f, unsigned c) { return static_cast<int>((f * 7919 + c * 31) % 65536) - 32768; });
+    const Bytes pcm = Pcm(
+        kFrames, 2, [](std::uint32_t f, unsigned c) { return static_cast<int>((f * 7919 + c * 31) % 65536) - 32768; });
     std::vector<int> wholeReports;
     const auto whole = BuildEnergyData("p.wav", 2, kFrames, pcm, [&](int p) { wholeReports.push_back(p); });
     for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{1535}, std::size_t{4000}}) {

@@ -126,10 +126,10 @@ public:
     {
         QObject::connect(&process_, &QProcess::readyReadStandardOutput,
                          [this] { bytes_ += process_.readAllStandardOutput(); });
-        process_.start(QStringLiteral("parec"),
-                       {QStringLiteral("--device=%1.monitor").arg(QLatin1String(kSink)), QStringLiteral("--rate=48000"),
-                        QStringLiteral("--channels=2"), QStringLiteral("--format=s16le"),
-                        QStringLiteral("--latency-msec=20")});
+        process_.start(
+            QStringLiteral("parec"),
+            {QStringLiteral("--device=%1.monitor").arg(QLatin1String(kSink)), QStringLiteral("--rate=48000"),
+             QStringLiteral("--channels=2"), QStringLiteral("--format=s16le"), QStringLiteral("--latency-msec=20")});
         return WaitFor([this] { return Frames() >= kRate / 10; });
     }
 

@@ -36,7 +36,8 @@ TEST(PlayTimeText, shouldShowHoursMinutesSecondsAndHundredths)
 TEST(ReadInBlocks, shouldReadEverythingAndReportAfterBlocksThatAreNotAMultipleOfTen)
 {
     test::TempDir dir;
-    for (const std::size_t size : {std::size_t{1000}, std::size_t{512 * 25 + 7}, std::size_t{512 * 3}, std::size_t{512 * 1100 + 3}}) {
+    for (const std::size_t size :
+         {std::size_t{1000}, std::size_t{512 * 25 + 7}, std::size_t{512 * 3}, std::size_t{512 * 1100 + 3}}) {
         test::Bytes bytes(size);
         for (std::size_t i = 0; i < size; ++i) {
             bytes[i] = static_cast<std::uint8_t>(i * 7);

@@ -190,14 +190,14 @@ TEST_P(WavPanelTime, shouldGiveTheTimeOfAPositionOverTheWholeData)
     EXPECT_EQ(panel.FormatPanelTime(GetParam().position, GetParam().max), QString::fromLatin1(GetParam().text));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Positions, WavPanelTime,
-    ::testing::Values(TimeCase{"Start", kRate, 0, 696, "00:00:00.00"}, TimeCase{"End", kRate, 696, 696, "00:01:00.00"},
-                      TimeCase{"Half", kRate, 348, 696, "00:00:30.00"},
-                      TimeCase{"HundredthsTruncated", kRate, 1, 696, "00:00:00.08"},  // 0.086 s
-                      TimeCase{"EndOfLongerData", 480, 696, 696, "01:40:00.00"},     // 6000 s
-                      TimeCase{"NoRange", kRate, 10, 0, "00:00:00.00"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Positions, WavPanelTime,
+                         ::testing::Values(TimeCase{"Start", kRate, 0, 696, "00:00:00.00"},
+                                           TimeCase{"End", kRate, 696, 696, "00:01:00.00"},
+                                           TimeCase{"Half", kRate, 348, 696, "00:00:30.00"},
+                                           TimeCase{"HundredthsTruncated", kRate, 1, 696, "00:00:00.08"},  // 0.086 s
+                                           TimeCase{"EndOfLongerData", 480, 696, 696, "01:40:00.00"},      // 6000 s
+                                           TimeCase{"NoRange", kRate, 10, 0, "00:00:00.00"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct PlayingCase {
     const char* name;
@@ -336,16 +336,15 @@ TEST_P(WavPanelCursorView, shouldScrollTheStripsOnlyWhenTheCursorLeavesTheFrame)
     EXPECT_EQ(panel.PBR->pos(), QPoint(GetParam().left, 3));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cursor, WavPanelCursorView,
-    ::testing::Values(ViewCase{"Zoom1", 1, {500, 695, 696}, 3},
-                      // Past the frame: the cursor lands at 646 + 3 in the frame.
-                      ViewCase{"PastTheFrame", 2, {1000}, -351},
-                      ViewCase{"StillInView", 2, {1000, 1040}, -351},
-                      // Not beyond the strip's end: its last column at the frame's right border.
-                      ViewCase{"NearTheEnd", 2, {1390}, -693},
-                      ViewCase{"BackLeftOfTheView", 2, {1000, 100}, 3}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cursor, WavPanelCursorView,
+                         ::testing::Values(ViewCase{"Zoom1", 1, {500, 695, 696}, 3},
+                                           // Past the frame: the cursor lands at 646 + 3 in the frame.
+                                           ViewCase{"PastTheFrame", 2, {1000}, -351},
+                                           ViewCase{"StillInView", 2, {1000, 1040}, -351},
+                                           // Not beyond the strip's end: its last column at the frame's right border.
+                                           ViewCase{"NearTheEnd", 2, {1390}, -693},
+                                           ViewCase{"BackLeftOfTheView", 2, {1000, 100}, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Loading and painting ------------------------------------------------------------------------
 

@@ -99,19 +99,18 @@ TEST_P(WaveformRendererStroke, shouldStrokeFromTheValueToItsMirrorImage)
     EXPECT_EQ(RowsOf(renderer.Image(WaveformRenderer::kRight), 10, kWaveColor), c.rowsR);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, WaveformRendererStroke,
-    ::testing::Values(
-        // 32768 reaches the strip's edges at magnification 1: y = h, mirrored 0.
-        StrokeCase{"FullLeftSilentRight", 2, 32768, 0, 1, Range(0, 54), {29}},
-        StrokeCase{"SilentLeftFullRight", 2, 0, 32768, 1, {27, 28}, Range(0, 57)},
-        StrokeCase{"MonoInBothStrips", 1, 32768, 0, 1, Range(0, 54), Range(0, 57)},
-        // 55 * 49152 / 65535 = 41 (58: 43), mirrored 14 (15).
-        StrokeCase{"Quarter", 2, 16384, 16384, 1, Range(14, 41), Range(15, 43)},
-        StrokeCase{"QuarterMagnifiedTwice", 2, 16384, 16384, 2, Range(0, 54), Range(0, 57)},
-        // 65535 * 20: far beyond the strip, clipped.
-        StrokeCase{"LoudestMagnified20Times", 2, 65535, 65535, 20, Range(0, 54), Range(0, 57)}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Values, WaveformRendererStroke,
+                         ::testing::Values(
+                             // 32768 reaches the strip's edges at magnification 1: y = h, mirrored 0.
+                             StrokeCase{"FullLeftSilentRight", 2, 32768, 0, 1, Range(0, 54), {29}},
+                             StrokeCase{"SilentLeftFullRight", 2, 0, 32768, 1, {27, 28}, Range(0, 57)},
+                             StrokeCase{"MonoInBothStrips", 1, 32768, 0, 1, Range(0, 54), Range(0, 57)},
+                             // 55 * 49152 / 65535 = 41 (58: 43), mirrored 14 (15).
+                             StrokeCase{"Quarter", 2, 16384, 16384, 1, Range(14, 41), Range(15, 43)},
+                             StrokeCase{"QuarterMagnifiedTwice", 2, 16384, 16384, 2, Range(0, 54), Range(0, 57)},
+                             // 65535 * 20: far beyond the strip, clipped.
+                             StrokeCase{"LoudestMagnified20Times", 2, 65535, 65535, 20, Range(0, 54), Range(0, 57)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct ColumnCase {
     const char* name;
@@ -182,8 +181,7 @@ struct TimeCase {
 
 TEST(WaveformRenderer, shouldReadMarkerTimesFromFixedCharacterPositions)
 {
-    const std::vector<TimeCase> cases{{"01:02:03.04", 372304}, {"00:00:15.00", 1500},
-                                      {"--:--:--:--", 0},      {"", 0},
+    const std::vector<TimeCase> cases{{"01:02:03.04", 372304}, {"00:00:15.00", 1500}, {"--:--:--:--", 0}, {"", 0},
                                       {"xx:02:03.04", 12304},  {"00:01", 6000}};
     for (const TimeCase& c : cases) {
         EXPECT_EQ(WaveformRenderer::ParseMarkerTime(QString::fromLatin1(c.text)), c.hundredths) << c.text;
@@ -261,8 +259,8 @@ TEST(WaveformRendererGolden, shouldMatchTheStereoPicture)
         values.push_back(Envelope(p, 123, 5, 6000));
     }
     WaveformRenderer renderer;
-    renderer.MarkerList = {QStringLiteral("00:00:00.10"), QStringLiteral("00:00:00.20"),
-                           QStringLiteral("--:--:--:--"), QStringLiteral("00:00:00.90")};
+    renderer.MarkerList = {QStringLiteral("00:00:00.10"), QStringLiteral("00:00:00.20"), QStringLiteral("--:--:--:--"),
+                           QStringLiteral("00:00:00.90")};
     renderer.ResizeStrips(QSize(160, 40), QSize(160, 44));
     const std::vector<std::uint8_t> energy = Energy(2, values);
     renderer.SetEnergyData(energy, RecordBytes(energy), kRate);
@@ -281,9 +279,8 @@ TEST(WaveformRendererGolden, shouldMatchTheMonoPicture)
         values.push_back(static_cast<std::uint16_t>(Envelope(p, 506, 2, 20000) + (p % 7) * 900));
     }
     WaveformRenderer renderer;
-    renderer.MarkerList = {QStringLiteral("00:00:00.50"), QStringLiteral("00:00:01.00"),
-                           QStringLiteral("00:00:02.00"), QStringLiteral("00:00:03.00"),
-                           QStringLiteral("00:00:03.50")};
+    renderer.MarkerList = {QStringLiteral("00:00:00.50"), QStringLiteral("00:00:01.00"), QStringLiteral("00:00:02.00"),
+                           QStringLiteral("00:00:03.00"), QStringLiteral("00:00:03.50")};
     renderer.ResizeStrips(QSize(120, 30), QSize(120, 30));
     const std::vector<std::uint8_t> energy = Energy(1, values);
     renderer.SetEnergyData(energy, RecordBytes(energy), kRate);

@@ -56,7 +56,7 @@ std::uint32_t U32At(const Bytes& bytes, std::size_t offset)
         throw std::out_of_range("no u32 at " + std::to_string(offset));
     }
     return static_cast<std::uint32_t>(bytes[offset]) | static_cast<std::uint32_t>(bytes[offset + 1]) << 8
-        | static_cast<std::uint32_t>(bytes[offset + 2]) << 16 | static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
+           | static_cast<std::uint32_t>(bytes[offset + 2]) << 16 | static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
 }
 
 }  // namespace keld::test

@@ -37,8 +37,9 @@ TEST_P(CliEnergyOfSample, shouldWriteTheHeaderAndOneRecordPerBlockOf384Frames)
     EXPECT_NE(energy[middle] | energy[middle + 1], 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Channels, CliEnergyOfSample, ::testing::Values(1, 2),
-                         [](const auto& info) { return info.param == 1 ? std::string("Mono") : std::string("Stereo"); });
+INSTANTIATE_TEST_SUITE_P(Channels, CliEnergyOfSample, ::testing::Values(1, 2), [](const auto& info) {
+    return info.param == 1 ? std::string("Mono") : std::string("Stereo");
+});
 
 class CliEnergy : public ::testing::Test {
 protected:

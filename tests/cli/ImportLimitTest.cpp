@@ -31,7 +31,8 @@ TEST(CliImportLimit, shouldRefuseAnOversizedExchangeTextAndSaveNothing)
         }
     }
 
-    const ProcessResult result = RunKeld({"import-cm", source, input, "--scope", "station", "-o", dir.File("imported")});
+    const ProcessResult result =
+        RunKeld({"import-cm", source, input, "--scope", "station", "-o", dir.File("imported")});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.ErrLines(), std::vector<std::string>{ErrorLine(msg::kImportInvalid)});
     EXPECT_FALSE(fs::exists(dir.File("imported.wav")));

@@ -50,10 +50,10 @@ protected:
         dir_ = std::make_unique<TempDir>();
         pdf_ = WriteText(dir_->File("spot.pdf"), kPdfBytes);
         csv_ = WriteText(dir_->File("air.csv"), kCsvBytes);
-        sample_ = MakeSample(dir_->File("spot.wav"),
-                             {"--pdf", pdf_, "--csv", csv_, "--field", "CMTitle=" + std::string(kTitle), "--field",
-                              "ItemNumber=" + std::string(kFullItemNumber), "--field",
-                              "Remarks=" + std::string(kRemarks)});
+        sample_ =
+            MakeSample(dir_->File("spot.wav"),
+                       {"--pdf", pdf_, "--csv", csv_, "--field", "CMTitle=" + std::string(kTitle), "--field",
+                        "ItemNumber=" + std::string(kFullItemNumber), "--field", "Remarks=" + std::string(kRemarks)});
     }
     static void TearDownTestSuite() { dir_.reset(); }
 
@@ -70,9 +70,9 @@ TEST_F(CliInfoOfCmFile, shouldPrintTheWholeSummaryAsOneJsonObjectWithItsKeysInOr
     EXPECT_EQ(result.err, "");
     const Json info = Json::parse(result.out);
 
-    EXPECT_EQ(Keys(info), (std::vector<std::string>{"path", "fileName", "kind", "riff", "format", "data", "cues",
-                                                     "marks", "cmActualLength", "lengthAlarm", "record", "remarks",
-                                                     "documents"}));
+    EXPECT_EQ(Keys(info),
+              (std::vector<std::string>{"path", "fileName", "kind", "riff", "format", "data", "cues", "marks",
+                                        "cmActualLength", "lengthAlarm", "record", "remarks", "documents"}));
     EXPECT_EQ(info["path"], sample_);
     EXPECT_EQ(info["fileName"], "spot.wav");
     EXPECT_EQ(info["kind"], 1);
@@ -95,7 +95,9 @@ TEST_F(CliInfoOfCmFile, shouldPrintTheWholeSummaryAsOneJsonObjectWithItsKeysInOr
               "data");
     EXPECT_EQ(U32At(bytes, position - 4), 16U * 48000 * 4);
 
-    const auto mark = [](std::int64_t offset, const char* time) { return Json{{"offset", offset}, {"time", time}}; };
+    const auto mark = [](std::int64_t offset, const char* time) {
+        return Json{{"offset", offset}, {"time", time}};
+    };
     EXPECT_EQ(info["marks"], (Json{{"start", mark(0, "00:00:00.00")},
                                    {"standby", mark(24000, "00:00:00.50")},
                                    {"end", mark(744000, "00:00:15.50")},
@@ -130,7 +132,10 @@ TEST_F(CliInfoOfCmFile, shouldListTheFourMarksThenTheDocumentAnchorsAsCues)
     const Json cues = InfoJson(sample_)["cues"];
     ASSERT_EQ(cues.size(), 6U);
     EXPECT_EQ(Keys(cues[0]), (std::vector<std::string>{"cueId", "label", "sampleOffset", "time", "document"}));
-    EXPECT_EQ(cues[1], (Json{{"cueId", 2}, {"label", "BC$STANDBY"}, {"sampleOffset", 24000}, {"time", "00:00:00.50"},
+    EXPECT_EQ(cues[1], (Json{{"cueId", 2},
+                             {"label", "BC$STANDBY"},
+                             {"sampleOffset", 24000},
+                             {"time", "00:00:00.50"},
                              {"document", nullptr}}));
     std::vector<std::string> labels;
     std::vector<Json> documents;
@@ -138,8 +143,8 @@ TEST_F(CliInfoOfCmFile, shouldListTheFourMarksThenTheDocumentAnchorsAsCues)
         labels.push_back(cue["label"]);
         documents.push_back(cue["document"]);
     }
-    EXPECT_EQ(labels, (std::vector<std::string>{"BC$START", "BC$STANDBY", "BC$END", "BC$STOP", "BC$NOTE1",
-                                                 "BC$NOTE2"}));
+    EXPECT_EQ(labels,
+              (std::vector<std::string>{"BC$START", "BC$STANDBY", "BC$END", "BC$STOP", "BC$NOTE1", "BC$NOTE2"}));
     EXPECT_EQ(documents, (std::vector<Json>{nullptr, nullptr, nullptr, nullptr, "spot.pdf", "air.csv"}));
 }
 
@@ -214,10 +219,10 @@ TEST_P(CliInfoOfSampleKinds, shouldReportKindFormatMarksAndRecordOfTheSample)
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, CliInfoOfSampleKinds,
-    ::testing::Values(SampleCase{"MonoCmFile", {"--channels", "1"}, 1, 1, true, "", "1"},
-                      SampleCase{"KeldFileWithoutRecord", {"--kind", "2", "--field", "Remarks=局内メモ"}, 2, 2, true,
-                                 "局内メモ", ""},
-                      SampleCase{"PlainWave", {"--kind", "3"}, 3, 2, false, "", ""}),
+    ::testing::Values(
+        SampleCase{"MonoCmFile", {"--channels", "1"}, 1, 1, true, "", "1"},
+        SampleCase{"KeldFileWithoutRecord", {"--kind", "2", "--field", "Remarks=局内メモ"}, 2, 2, true, "局内メモ", ""},
+        SampleCase{"PlainWave", {"--kind", "3"}, 3, 2, false, "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class CliInfo : public ::testing::Test {
@@ -356,8 +361,8 @@ TEST_F(CliInfo, shouldFailWithTheReasonWhenTheFileCannotBeOpened)
         const ProcessResult result = RunKeld(command);
         EXPECT_EQ(result.exitCode, 1) << command[0];
         EXPECT_EQ(result.out, "") << command[0];
-        EXPECT_EQ(result.ErrLines(), std::vector<std::string>{"error: cannot open " + missing
-                                                              + ": No such file or directory"})
+        EXPECT_EQ(result.ErrLines(),
+                  std::vector<std::string>{"error: cannot open " + missing + ": No such file or directory"})
             << command[0];
     }
     const ProcessResult folder = RunKeld({"info", dir.Path()});
@@ -383,8 +388,9 @@ TEST_F(CliInfo, shouldReportATextConversionThatCannotBeStarted)
         const ProcessResult result = RunKeld(command, options);
         EXPECT_EQ(result.exitCode, 1) << command.back();
         EXPECT_EQ(result.out, "") << command.back();
-        EXPECT_EQ(result.ErrLines(), std::vector<std::string>{
-                                         "error: the text conversion (CP932) could not be started: Too many open files"})
+        EXPECT_EQ(
+            result.ErrLines(),
+            std::vector<std::string>{"error: the text conversion (CP932) could not be started: Too many open files"})
             << command.back();
     }
 }

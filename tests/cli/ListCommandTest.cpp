@@ -16,8 +16,8 @@ protected:
         std::filesystem::create_directory(folder_);
         MakeSample(folder_ + "/b.wav", {"--seconds", "1", "--field", "ClientName=別の社", "--field",
                                         "CMTitle=Hello, \"world\"", "--field", "BroadCastCode=K-1"});
-        MakeSample(folder_ + "/A.BWF", {"--seconds", "1", "--channels", "1", "--field", "CMTitle=冬", "--field",
-                                         "ClientName=広告社"});
+        MakeSample(folder_ + "/A.BWF",
+                   {"--seconds", "1", "--channels", "1", "--field", "CMTitle=冬", "--field", "ClientName=広告社"});
         MakeSample(folder_ + "/c.wav", {"--seconds", "1", "--rate", "44100"});
         WriteText(folder_ + "/notes.txt", "x");
     }

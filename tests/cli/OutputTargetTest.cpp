@@ -33,11 +33,11 @@ protected:
     {
         Strings filled;
         for (const std::string& word : command) {
-            filled.push_back(word == "FILE" ? sample_
-                                 : word == "IN"     ? exchange_
-                                 : word == "FOLDER" ? shared_->File("disk")
-                                 : word == "OUT"    ? target
-                                                    : word);
+            filled.push_back(word == "FILE"     ? sample_
+                             : word == "IN"     ? exchange_
+                             : word == "FOLDER" ? shared_->File("disk")
+                             : word == "OUT"    ? target
+                                                : word);
         }
         return filled;
     }

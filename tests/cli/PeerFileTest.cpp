@@ -57,11 +57,17 @@ TEST_P(CliPeerBext, shouldReadTheDescriptionOfABroadcastWaveWrittenByFfmpegAsRem
 {
     const std::string path = dir.File("ffmpeg.wav");
     const std::string& description = GetParam().text;
-    ASSERT_NO_FATAL_FAILURE(RunTool("ffmpeg", "ffmpeg",
-                                    {"-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-                                     "sine=frequency=440:duration=1", "-ar", "48000", "-ac", "2", "-c:a", "pcm_s16le",
-                                     "-write_bext", "1", "-metadata", "description=" + description, "-metadata",
-                                     "originator=PEER", "-y", path}));
+    ASSERT_NO_FATAL_FAILURE(RunTool("ffmpeg", "ffmpeg", {"-nostdin",    "-hide_banner",
+                                                         "-loglevel",   "error",
+                                                         "-f",          "lavfi",
+                                                         "-i",          "sine=frequency=440:duration=1",
+                                                         "-ar",         "48000",
+                                                         "-ac",         "2",
+                                                         "-c:a",        "pcm_s16le",
+                                                         "-write_bext", "1",
+                                                         "-metadata",   "description=" + description,
+                                                         "-metadata",   "originator=PEER",
+                                                         "-y",          path}));
 
     const ProcessResult result = RunKeld({"info", path, "--json"});
     ASSERT_EQ(result.exitCode, 0) << result.err;

@@ -1,15 +1,15 @@
 #include "ProcessRunner.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 
 #include <array>
 #include <stdexcept>
@@ -159,7 +159,9 @@ std::vector<char*> Pointers(std::vector<std::string>& strings)
 [[noreturn]] void ExecChild(int devNull, int out, int err, int status, const ProcessOptions& options,
                             const std::vector<std::string>& candidates, char* const* argv, char* const* envp)
 {
-    auto fail = [status] { ReportAndExit(status); };
+    auto fail = [status] {
+        ReportAndExit(status);
+    };
     if (::dup2(devNull, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0) {
         fail();
     }
@@ -185,8 +187,7 @@ std::vector<char*> Pointers(std::vector<std::string>& strings)
     }
     if (options.user) {
         // Groups first: once the user is changed they can no longer be dropped.
-        if (::setgroups(0, nullptr) != 0 || ::setgid(options.user->second) != 0
-            || ::setuid(options.user->first) != 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(options.user->second) != 0 || ::setuid(options.user->first) != 0) {
             fail();
         }
     }

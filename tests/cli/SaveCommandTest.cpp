@@ -60,13 +60,13 @@ protected:
     static void SetUpTestSuite()
     {
         shared_ = std::make_unique<TempDir>();
-        sample_ = MakeSample(shared_->File("sample.wav"),
-                             {"--seconds", "1", "--pdf", WriteText(shared_->File("Spot.pdf"), kPdfBytes), "--pdf",
-                              WriteText(shared_->File("資料.pdf"), kJapanesePdfBytes), "--csv",
-                              WriteText(shared_->File("Air.csv"), kCsvBytes), "--field",
-                              "BroadCastCode=" + std::string(kOldCode), "--field",
-                              "BroadCastComment=" + std::string(kOldComment), "--field",
-                              "Remarks=" + std::string(kOldRemarks)});
+        sample_ = MakeSample(
+            shared_->File("sample.wav"),
+            {"--seconds", "1", "--pdf", WriteText(shared_->File("Spot.pdf"), kPdfBytes), "--pdf",
+             WriteText(shared_->File("資料.pdf"), kJapanesePdfBytes), "--csv",
+             WriteText(shared_->File("Air.csv"), kCsvBytes), "--field", "BroadCastCode=" + std::string(kOldCode),
+             "--field", "BroadCastComment=" + std::string(kOldComment), "--field",
+             "Remarks=" + std::string(kOldRemarks)});
         sampleInfo_ = InfoJson(sample_);
     }
     static void TearDownTestSuite() { shared_.reset(); }
@@ -143,12 +143,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "a\r\nb\r\nc\r\nd\r\n",
                 std::string(kOldRemarks)},
         // 16, 128 (with the LF stored as CR LF) and 256 bytes in CP932: each field filled to its end.
-        SetCase{"TextsThatFillTheirFields",
-                {"--code", "あいうえおかきく", "--comment", std::string(126, 'x') + "\n", "--remarks",
-                 Repeat("ア", 128)},
-                "あいうえおかきく",
-                std::string(126, 'x') + "\r\n",
-                Repeat("ア", 128)}),
+        SetCase{
+            "TextsThatFillTheirFields",
+            {"--code", "あいうえおかきく", "--comment", std::string(126, 'x') + "\n", "--remarks", Repeat("ア", 128)},
+            "あいうえおかきく",
+            std::string(126, 'x') + "\r\n",
+            Repeat("ア", 128)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliSaveCommands, shouldAddWavToATargetNameWithoutIt)
@@ -234,25 +234,26 @@ TEST_P(CliSetRefusal, shouldWriteNothingAndExitWith2)
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, CliSetRefusal,
-    ::testing::Values(
-        RefusedTextCase{"CodeWithoutCp932Form", {"--code", "A😀"}, "error: the text of --code cannot be written in CP932"},
-        RefusedTextCase{"CommentWithoutCp932Form",
-                        {"--comment", "snow ☃"},
-                        "error: the text of --comment cannot be written in CP932"},
-        // The code is fine; the remarks that follow it stop the whole save.
-        RefusedTextCase{"RemarksWithoutCp932Form",
-                        {"--code", "FINE", "--remarks", "🎵"},
-                        "error: the text of --remarks cannot be written in CP932"},
-        RefusedTextCase{"CodeOneByteTooLong",
-                        {"--code", "Aあいうえおかきく"},
-                        "error: the text of --code takes 17 bytes in CP932; the field holds 16"},
-        // 128 bytes as given, 129 once the LF is stored as CR LF.
-        RefusedTextCase{"CommentTooLongWithItsCrLf",
-                        {"--comment", std::string(127, 'x') + "\n"},
-                        "error: the text of --comment takes 129 bytes in CP932; the field holds 128"},
-        RefusedTextCase{"RemarksOneByteTooLong",
-                        {"--remarks", std::string(257, 'r')},
-                        "error: the text of --remarks takes 257 bytes in CP932; the field holds 256"}),
+    ::testing::Values(RefusedTextCase{"CodeWithoutCp932Form",
+                                      {"--code", "A😀"},
+                                      "error: the text of --code cannot be written in CP932"},
+                      RefusedTextCase{"CommentWithoutCp932Form",
+                                      {"--comment", "snow ☃"},
+                                      "error: the text of --comment cannot be written in CP932"},
+                      // The code is fine; the remarks that follow it stop the whole save.
+                      RefusedTextCase{"RemarksWithoutCp932Form",
+                                      {"--code", "FINE", "--remarks", "🎵"},
+                                      "error: the text of --remarks cannot be written in CP932"},
+                      RefusedTextCase{"CodeOneByteTooLong",
+                                      {"--code", "Aあいうえおかきく"},
+                                      "error: the text of --code takes 17 bytes in CP932; the field holds 16"},
+                      // 128 bytes as given, 129 once the LF is stored as CR LF.
+                      RefusedTextCase{"CommentTooLongWithItsCrLf",
+                                      {"--comment", std::string(127, 'x') + "\n"},
+                                      "error: the text of --comment takes 129 bytes in CP932; the field holds 128"},
+                      RefusedTextCase{"RemarksOneByteTooLong",
+                                      {"--remarks", std::string(257, 'r')},
+                                      "error: the text of --remarks takes 257 bytes in CP932; the field holds 256"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliSaveCommands, shouldExportTheRecordAsOneLineOf38ItemsInCp932)
@@ -272,7 +273,8 @@ TEST_F(CliSaveCommands, shouldExportTheRecordAsOneLineOf38ItemsInCp932)
     // Item 0 is the version, items 1 to 36 the fields in record order.
     std::size_t n = 0;
     for (const auto& item : sampleInfo_["record"].items()) {
-        const std::string expected = n == 0 ? std::to_string(item.value().get<int>()) : Cp932(item.value().get<std::string>());
+        const std::string expected =
+            n == 0 ? std::to_string(item.value().get<int>()) : Cp932(item.value().get<std::string>());
         EXPECT_EQ(items[n], expected) << "item " << n << " (" << item.key() << ")";
         ++n;
     }
@@ -371,7 +373,8 @@ TEST_F(CliSaveCommands, shouldRefuseAnExchangeTextOfFewerThan37ItemsAndWriteNoth
         if (c.items) {
             WriteText(input, ExchangeText(values, *c.items));
         }
-        const ProcessResult result = RunKeld({"import-cm", source, input, "--scope", "station", "-o", out.File("imported.wav")});
+        const ProcessResult result =
+            RunKeld({"import-cm", source, input, "--scope", "station", "-o", out.File("imported.wav")});
         EXPECT_EQ(result.exitCode, c.exitCode) << c.name;
         EXPECT_EQ(result.ErrLines(), Strings{c.line}) << c.name;
         EXPECT_EQ(fs::exists(out.File("imported.wav")), c.exitCode == 0) << c.name;
@@ -419,7 +422,7 @@ struct BracketCase {
     std::string document;  ///< NAME, with "PATH" standing for the bracketed path
     bool literal;
     int exitCode;
-    std::string line;      ///< the stderr line, "FILE" and "PATH" standing for the paths
+    std::string line;          ///< the stderr line, "FILE" and "PATH" standing for the paths
     std::string_view written;  ///< the bytes written to DEST; none when empty
 };
 
@@ -446,14 +449,13 @@ TEST_P(CliExtractBracketedName, shouldNeverTakeAPathFromTheCommandLine)
 {
     const BracketCase& c = GetParam();
     const std::string elsewhere = WriteText(dir.File("elsewhere.pdf"), "%PDF elsewhere");
-    const std::string file =
-        KeldFileBuilder()
-            .Fmt()
-            .Data(384)
-            .Marks(0, 0, 384, 384,
-                   {Document(NoteId(1), "plan[" + elsewhere + "].pdf", "%PDF stored"),
-                    Document(NoteId(2), "memo.pdf", "%PDF memo")})
-            .WriteTo(dir.File("spot.wav"));
+    const std::string file = KeldFileBuilder()
+                                 .Fmt()
+                                 .Data(384)
+                                 .Marks(0, 0, 384, 384,
+                                        {Document(NoteId(1), "plan[" + elsewhere + "].pdf", "%PDF stored"),
+                                         Document(NoteId(2), "memo.pdf", "%PDF memo")})
+                                 .WriteTo(dir.File("spot.wav"));
     const std::string destination = dir.File("out.pdf");
     Strings command = {"extract", file, Replaced(c.document, "PATH", elsewhere), "-o", destination};
     if (c.literal) {

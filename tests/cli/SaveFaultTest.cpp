@@ -191,23 +191,22 @@ TEST_P(CliSaveWithoutPermission, shouldReportItAndKeepTheOldTarget)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CliSaveWithoutPermission,
-    ::testing::Values(
-        // Renaming needs the folder's permission, not the file's: a read-only target is replaced.
-        PermissionCase{"ReadOnlyTargetFile", fs::perms(0755), fs::perms(0444), fs::perms(0700), 0,
-                       InfoLine(msg::kSaved), After::NewTarget},
-        // The new file is made beside the target, so the target's folder must take it.
-        PermissionCase{"ReadOnlyTargetFolder", fs::perms(0555), fs::perms(0644), fs::perms(0700), 1,
-                       WarningLine(msg::kWorkUnopenable), After::OldTarget},
-        PermissionCase{"ReadOnlyTargetFolderAndFile", fs::perms(0555), fs::perms(0444), fs::perms(0700), 1,
-                       WarningLine(msg::kWorkUnopenable), After::OldTarget},
-        PermissionCase{"ReadOnlyTargetFolderWithoutTarget", fs::perms(0555), std::nullopt, fs::perms(0700), 1,
-                       WarningLine(msg::kWorkUnopenable), After::NoTarget},
-        // A save needs nothing of the temporary folder.
-        PermissionCase{"ReadOnlyTemporaryFolder", fs::perms(0755), fs::perms(0644), fs::perms(0555), 0,
-                       InfoLine(msg::kSaved), After::NewTarget}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CliSaveWithoutPermission,
+                         ::testing::Values(
+                             // Renaming needs the folder's permission, not the file's: a read-only target is replaced.
+                             PermissionCase{"ReadOnlyTargetFile", fs::perms(0755), fs::perms(0444), fs::perms(0700), 0,
+                                            InfoLine(msg::kSaved), After::NewTarget},
+                             // The new file is made beside the target, so the target's folder must take it.
+                             PermissionCase{"ReadOnlyTargetFolder", fs::perms(0555), fs::perms(0644), fs::perms(0700),
+                                            1, WarningLine(msg::kWorkUnopenable), After::OldTarget},
+                             PermissionCase{"ReadOnlyTargetFolderAndFile", fs::perms(0555), fs::perms(0444),
+                                            fs::perms(0700), 1, WarningLine(msg::kWorkUnopenable), After::OldTarget},
+                             PermissionCase{"ReadOnlyTargetFolderWithoutTarget", fs::perms(0555), std::nullopt,
+                                            fs::perms(0700), 1, WarningLine(msg::kWorkUnopenable), After::NoTarget},
+                             // A save needs nothing of the temporary folder.
+                             PermissionCase{"ReadOnlyTemporaryFolder", fs::perms(0755), fs::perms(0644),
+                                            fs::perms(0555), 0, InfoLine(msg::kSaved), After::NewTarget}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 /// A file size limit, placed in the layout of the file that the save writes.
 struct SizeLimitCase {
@@ -245,8 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Not even the RIFF header fits: a write error while the working file is made.
         SizeLimitCase{"InTheRiffHeader", [](const Bytes&) -> std::uint64_t { return 6; }, 1,
                       ErrorLine(msg::kWriteError)},
-        SizeLimitCase{"InTheAudio",
-                      [](const Bytes& saved) { return DataPositionOf(saved, "data") + 100001; }, 1,
+        SizeLimitCase{"InTheAudio", [](const Bytes& saved) { return DataPositionOf(saved, "data") + 100001; }, 1,
                       ErrorLine(msg::kWriteError)},
         SizeLimitCase{"InTheRecord", [](const Bytes& saved) { return DataPositionOf(saved, "cmcd") + 1000; }, 1,
                       ErrorLine(msg::kWriteError)},
@@ -291,7 +289,9 @@ TEST_P(CliSaveOnASmallDisk, shouldKeepTheOldTargetWhenTheDiskFillsUp)
 {
     const SmallDiskCase& c = GetParam();
     const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-    const auto pages = [page](std::uint64_t bytes) { return (bytes + page - 1) / page * page; };
+    const auto pages = [page](std::uint64_t bytes) {
+        return (bytes + page - 1) / page * page;
+    };
     // Room for the old target (its backup is a second name of the same file) and half the new file.
     const std::uint64_t size =
         c.targetFolder ? pages(oldTarget_.size()) + pages(newTarget_.size() / 2) : pages(newTarget_.size() / 2);

@@ -149,9 +149,10 @@ TEST(CliSaveInterrupted, shouldEndWithTheOldOrTheNewFileAndNothingElse)
 
         const std::string target = fixture.Holds(fixture.target);
         const std::string how = "run " + std::to_string(run) + ", signal " + std::to_string(signal) + " after "
-            + std::to_string(microseconds) + " us";
+                                + std::to_string(microseconds) + " us";
         EXPECT_TRUE(result.exitCode == -signal || (result.exitCode == 0 && target == "new"))
-            << how << ": exit " << result.exitCode << "\n" << result.err;
+            << how << ": exit " << result.exitCode << "\n"
+            << result.err;
         EXPECT_TRUE(target == "old" || target == "new") << how << ": TARGET " << target;
         EXPECT_EQ(FolderEntries(fixture.folder), Strings{"spot.wav"}) << how;
         ++outcomes["TARGET " + target];
@@ -167,8 +168,8 @@ TEST(CliSaveInterrupted, shouldEndWithTheOldOrTheNewFileAndNothingElse)
 TEST(CliLongNames, shouldWriteUnderAnyNameTheFileSystemTakes)
 {
     TempDir dir;
-    const std::string sample = MakeSample(dir.File("spot.wav"), {"--seconds", "1", "--pdf",
-                                                                 WriteText(dir.File("plan.pdf"), "%PDF-1.4\n")});
+    const std::string sample =
+        MakeSample(dir.File("spot.wav"), {"--seconds", "1", "--pdf", WriteText(dir.File("plan.pdf"), "%PDF-1.4\n")});
     const std::string exchange = dir.File("exchange.csv");
     ASSERT_EQ(RunKeld({"export-cm", sample, exchange}).exitCode, 0);
     const auto longest = static_cast<std::size_t>(::pathconf(dir.Path().c_str(), _PC_NAME_MAX));

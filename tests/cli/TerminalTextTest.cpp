@@ -22,7 +22,9 @@ constexpr std::string_view kLabelShown = "CUE\\x7f\\x1b[31m";
 constexpr std::string_view kDocument = "doc\x1b[8m.pdf";
 constexpr std::string_view kDocumentShown = "doc\\x1b[8m.pdf";
 // A file name with a C1 control (CSI, U+009B) and a tab.
-constexpr std::string_view kFileName = "spot\xc2\x9b" "2J\t.wav";
+constexpr std::string_view kFileName =
+    "spot\xc2\x9b"
+    "2J\t.wav";
 constexpr std::string_view kFileNameShown = "spot\\u009b2J\\x09.wav";
 
 /// Whether `text` holds a byte that a terminal takes as a control: C0, DEL

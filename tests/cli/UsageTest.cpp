@@ -77,13 +77,14 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"FieldWithoutName", {"make-sample", "OUT", "--field", "=x"}, "NAME=TEXT"},
         UsageCase{"TextWithoutCp932Form", {"make-sample", "OUT", "--field", "CMTitle=Ω≠😀"}, "CP932"},
         // Cut at 16 bytes, the last character would lose its second byte.
-        UsageCase{"TextLongerThanItsField", {"make-sample", "OUT", "--field", "ItemNumber=Aあいうえおかきく"},
-                  "ItemNumber"},
+        UsageCase{
+            "TextLongerThanItsField", {"make-sample", "OUT", "--field", "ItemNumber=Aあいうえおかきく"}, "ItemNumber"},
         UsageCase{"RecordFieldInPlainWave", {"make-sample", "OUT", "--kind", "3", "--field", "CMTitle=x"}, "kind 3"},
         UsageCase{"NegativeCueOffset", {"make-sample", "OUT", "--cue", "BC$END=-4294967295"}, "--cue"},
         UsageCase{"PdfThatReadersWouldNotTakeForOne", {"make-sample", "OUT", "--pdf", "TXT"}, "notes.txt"},
         UsageCase{"SetWithoutTarget", {"set", "SAMPLE", "--code", "X"}, "--output"},
-        UsageCase{"ImportForAnUnknownScope", {"import-cm", "SAMPLE", "TXT", "--scope", "viewer", "-o", "OUT"}, "viewer"},
+        UsageCase{
+            "ImportForAnUnknownScope", {"import-cm", "SAMPLE", "TXT", "--scope", "viewer", "-o", "OUT"}, "viewer"},
         UsageCase{"ExportWithoutOut", {"export-cm", "SAMPLE"}, "OUT"},
         UsageCase{"ListWithoutFolder", {"list"}, "FOLDER"},
         UsageCase{"ListCodeOutOfRange", {"list", "TXT", "--code", "4"}, "--code"},
@@ -116,16 +117,18 @@ TEST_P(CliHelp, shouldListTheCommandsOrOptionsAndExitWith0)
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, CliHelp,
-    ::testing::Values(HelpCase{"Keld", {"--help"}, {"info", "energy", "waveform", "make-sample", "set", "export-cm", "import-cm", "extract", "list"}},
-                      HelpCase{"Info", {"info", "--help"}, {"FILE", "--json"}},
-                      HelpCase{"Energy", {"energy", "--help"}, {"FILE", "--output"}},
-                      HelpCase{"Waveform", {"waveform", "--help"}, {"FILE", "--output", "--width", "--height"}},
-                      HelpCase{"List", {"list", "--help"}, {"FOLDER", "--csv", "--code"}},
-                      HelpCase{"Extract", {"extract", "--help"}, {"FILE", "NAME", "--output", "[PATH]", "--literal"}},
-                      HelpCase{"MakeSample",
-                               {"make-sample", "--help"},
-                               {"OUT", "--seconds", "--channels", "--rate", "--kind", "--field", "--cue", "--pdf",
-                                "--csv"}}),
+    ::testing::Values(
+        HelpCase{"Keld",
+                 {"--help"},
+                 {"info", "energy", "waveform", "make-sample", "set", "export-cm", "import-cm", "extract", "list"}},
+        HelpCase{"Info", {"info", "--help"}, {"FILE", "--json"}},
+        HelpCase{"Energy", {"energy", "--help"}, {"FILE", "--output"}},
+        HelpCase{"Waveform", {"waveform", "--help"}, {"FILE", "--output", "--width", "--height"}},
+        HelpCase{"List", {"list", "--help"}, {"FOLDER", "--csv", "--code"}},
+        HelpCase{"Extract", {"extract", "--help"}, {"FILE", "NAME", "--output", "[PATH]", "--literal"}},
+        HelpCase{"MakeSample",
+                 {"make-sample", "--help"},
+                 {"OUT", "--seconds", "--channels", "--rate", "--kind", "--field", "--cue", "--pdf", "--csv"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

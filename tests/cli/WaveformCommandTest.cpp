@@ -80,12 +80,12 @@ TEST_P(CliWaveformPicture, shouldDrawBothStripsWithTheCueMarksAtTheirTimes)
     EXPECT_EQ(picture.pixel(c.width / 2, c.heightL + c.heightR / 2) & 0xFFFFFF, kWave);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, CliWaveformPicture,
-    ::testing::Values(PictureCase{"ConverterStrips", 2, {}, 696, 55, 58},
-                      PictureCase{"GivenSize", 2, {"--width", "400", "--height", "40"}, 400, 40, 40},
-                      PictureCase{"Mono", 1, {"--width", "320"}, 320, 55, 58}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sizes, CliWaveformPicture,
+                         ::testing::Values(PictureCase{"ConverterStrips", 2, {}, 696, 55, 58},
+                                           PictureCase{
+                                               "GivenSize", 2, {"--width", "400", "--height", "40"}, 400, 40, 40},
+                                           PictureCase{"Mono", 1, {"--width", "320"}, 320, 55, 58}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class CliWaveform : public ::testing::Test {
 protected:
@@ -125,8 +125,8 @@ TEST_F(CliWaveform, shouldFailForAFileThatCannotBeOpened)
 TEST_F(CliWaveform, shouldExitWith2ForASizeOutOfRange)
 {
     const std::string path = EightSeconds(dir.File("silence.wav"), 2);
-    for (const std::vector<std::string>& size : {std::vector<std::string>{"--width", "0"},
-                                                 std::vector<std::string>{"--height", "5000"}}) {
+    for (const std::vector<std::string>& size :
+         {std::vector<std::string>{"--width", "0"}, std::vector<std::string>{"--height", "5000"}}) {
         std::vector<std::string> arguments{"waveform", path, "-o", dir.File("out.png")};
         arguments.insert(arguments.end(), size.begin(), size.end());
         const ProcessResult result = RunKeld(arguments);

@@ -63,14 +63,16 @@ int main(int argc, char** argv)
     keld::converter::ConverterStart start;
     std::optional<LogPrompt> log;
     if (qEnvironmentVariableIsSet("KELD_TEST_PROMPT_LOG")) {
-        const bool yes = qEnvironmentVariable("KELD_TEST_PROMPT_ANSWER").compare(QStringLiteral("yes"),
-                                                                                 Qt::CaseInsensitive) == 0;
+        const bool yes =
+            qEnvironmentVariable("KELD_TEST_PROMPT_ANSWER").compare(QStringLiteral("yes"), Qt::CaseInsensitive) == 0;
         log.emplace(qEnvironmentVariable("KELD_TEST_PROMPT_LOG"), yes);
         start.prompt = &*log;
     }
     const QString keys = qEnvironmentVariable("KELD_TEST_MODIFIERS").toLower();
     const bool held = keys.contains(QStringLiteral("shift")) || keys.contains(QStringLiteral("ctrl"));
-    start.shiftOrControlHeld = [held] { return held; };
+    start.shiftOrControlHeld = [held] {
+        return held;
+    };
     bool ok = false;
     const int splash = qEnvironmentVariableIntValue("KELD_TEST_SPLASH_MS", &ok);
     if (ok && splash >= 0) {

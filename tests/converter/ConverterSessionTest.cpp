@@ -50,7 +50,8 @@ const std::string kDriveWarning =
 const char* const kSaved = "情報を保存しました。";
 const char* const kOverwrite = "指定したファイルは既に存在します。上書きしてよろしいですか？";
 const char* const kNotFound = "表示するファイルが見つかりません。";
-const char* const kNoProgram = "アプリケーションが登録されていません。\nアプリケーションを登録して再度 やり直して下さい。";
+const char* const kNoProgram =
+    "アプリケーションが登録されていません。\nアプリケーションを登録して再度 やり直して下さい。";
 
 const std::string kPdfBytes = "%PDF-1.4\r\nscript body\x00\xff";
 const std::string kCsvBytes = "a,b\r\n1,2\r\n";
@@ -354,8 +355,12 @@ TEST_F(SessionWithFile, shouldCutTextsSetBeyondTheirFieldAtTheFieldsWidth)
 
 TEST_F(SessionWithFile, shouldKeepFieldBytesThatDoNotDecodeWhileTheirTextIsUnchanged)
 {
-    const std::string junk = "A\x81\x7f" "B";  // 81 7F is no CP932 character
-    const std::string remarks = "R\xff" "emarks";
+    const std::string junk =
+        "A\x81\x7f"
+        "B";  // 81 7F is no CP932 character
+    const std::string remarks =
+        "R\xff"
+        "emarks";
     ASSERT_TRUE(Open(WriteKeld(dir.File("junk.wav"), {{"BroadCastCode", junk}}, remarks)));
     TBWFChunck& file = *session.CurrentFile();
     session.StoreStationFields();
@@ -365,7 +370,9 @@ TEST_F(SessionWithFile, shouldKeepFieldBytesThatDoNotDecodeWhileTheirTextIsUncha
     // Edited: stored as shown, less what has no CP932 form.
     TypeCode(display.shown->BroadCastCode + QStringLiteral("C"));
     session.StoreStationFields();
-    EXPECT_EQ(TBWFChunck::CopyField(16, std::span(file.CmImage).subspan(58, 16)), "A\x7f" "BC");
+    EXPECT_EQ(TBWFChunck::CopyField(16, std::span(file.CmImage).subspan(58, 16)),
+              "A\x7f"
+              "BC");
 }
 
 // ---- Saving ------------------------------------------------------------------------
@@ -394,7 +401,7 @@ private:
     static bool PrivateMounts()
     {
         static const bool ok = ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0
-            && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+                               && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
         return ok;
     }
 
@@ -456,8 +463,11 @@ TEST_F(SessionWithFile, shouldAddTheWavExtensionOnlyToANameWithoutIt)
     const struct {
         const char* chosen;
         const char* written;
-    } cases[] = {{"plain", "plain.wav"},         {"upper.WAV", "upper.WAV"}, {"Mixed.Wav", "Mixed.Wav"},
-                 {"a.wav.bak", "a.wav.bak"}, {"source.wav", "source.wav"}};  // the last over the open file
+    } cases[] = {{"plain", "plain.wav"},
+                 {"upper.WAV", "upper.WAV"},
+                 {"Mixed.Wav", "Mixed.Wav"},
+                 {"a.wav.bak", "a.wav.bak"},
+                 {"source.wav", "source.wav"}};  // the last over the open file
     for (const auto& c : cases) {
         Answer({dir.File(c.chosen)});
         Save();
@@ -486,10 +496,14 @@ TEST_F(SessionWithFile, shouldSendTheUserBackToTheDialogUntilANameCanBeWritten)
     Save();
 
     const std::vector<Message> expected = {
-        {Kind::Warning, "ドライブが書き込み禁止または空き容量がないため、上書き保存することはできません。\n別の保存場所を指定してください。"},
-        {Kind::Warning, "ドライブが書き込み禁止または空き容量がないために、使用することはできません。\n別の保存場所を指定してください。"},
-        {Kind::Warning, "ドライブが書き込み禁止または空き容量がないために、使用することはできません。\n別の保存場所を指定してください。"},
-        {Kind::Warning, "ファイルが読み込み専用のため、上書き保存することはできません。\n別のファイルを指定してください。"},
+        {Kind::Warning,
+         "ドライブが書き込み禁止または空き容量がないため、上書き保存することはできません。\n別の保存場所を指定してください。"},
+        {Kind::Warning,
+         "ドライブが書き込み禁止または空き容量がないために、使用することはできません。\n別の保存場所を指定してください。"},
+        {Kind::Warning,
+         "ドライブが書き込み禁止または空き容量がないために、使用することはできません。\n別の保存場所を指定してください。"},
+        {Kind::Warning,
+         "ファイルが読み込み専用のため、上書き保存することはできません。\n別のファイルを指定してください。"},
     };
     EXPECT_EQ(prompt.messages, expected);
     EXPECT_EQ(dialogs.asked.size(), 5U);

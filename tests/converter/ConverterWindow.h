@@ -49,7 +49,8 @@ public:
         if (before) {
             before();
         }
-        window = std::make_unique<TKELDMainBR>(QString(), ConverterParts{&splash, &com, &vorn, &version, &progress, &player, &settings});
+        window = std::make_unique<TKELDMainBR>(
+            QString(), ConverterParts{&splash, &com, &vorn, &version, &progress, &player, &settings});
         window->SetPrompt(&prompt);
         window->SetDialogs(&dialogs);
         QSignalSpy activated(window.get(), &TKELDMainBR::FirstActivationDone);

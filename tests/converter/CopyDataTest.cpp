@@ -89,8 +89,8 @@ TEST_F(CopyData, shouldAskBeforeDroppingUnsavedEdits)
     Send(second);
     EXPECT_EQ(Open(), second);
     EXPECT_FALSE(w.window->Modified());
-    const test::RecordingPrompt::Message question{UserPrompt::Kind::Confirmation,
-                                                  "編集データが保存されていません。新しいファイルを開いてよろしいですか？"};
+    const test::RecordingPrompt::Message question{
+        UserPrompt::Kind::Confirmation, "編集データが保存されていません。新しいファイルを開いてよろしいですか？"};
     EXPECT_EQ(w.prompt.messages, (std::vector<test::RecordingPrompt::Message>{question, question}));
 }
 

@@ -183,11 +183,9 @@ TEST(FieldChecks, shouldCountCp932BytesWithLineBreaksAsCrLfAndCutAtWholeCharacte
         bool dropped;
     } cases[] = {
         {"あいう", 5, LineBreaks::Kept, "あい", false},  // no half character
-        {"abあ", 3, LineBreaks::Kept, "ab", false},
-        {"a😀b", 8, LineBreaks::Kept, "ab", true},
+        {"abあ", 3, LineBreaks::Kept, "ab", false},     {"a😀b", 8, LineBreaks::Kept, "ab", true},
         {"a\nb", 2, LineBreaks::CrLf, "a", false},  // the break takes two bytes
-        {"a\r\nb", 4, LineBreaks::CrLf, "a\nb", false},
-        {"a\nb", 3, LineBreaks::Kept, "a\nb", false},
+        {"a\r\nb", 4, LineBreaks::CrLf, "a\nb", false}, {"a\nb", 3, LineBreaks::Kept, "a\nb", false},
     };
     for (const auto& c : cases) {
         bool dropped = !c.dropped;
@@ -274,9 +272,9 @@ TEST(StationFields, shouldMarkTheFieldsThatFailTheirCheckRed)
 TEST(FileCommands, shouldDoNothingWithoutAnOpenFile)
 {
     ConverterWindow w;
-    for (const ButtonTag tag : {ButtonTag::SavePdf, ButtonTag::ShowPdf, ButtonTag::Save, ButtonTag::Export,
-                                ButtonTag::ShowCsv, ButtonTag::Import, ButtonTag::SelectCsvProgram,
-                                ButtonTag::SelectPdfProgram, ButtonTag::SaveCsv}) {
+    for (const ButtonTag tag :
+         {ButtonTag::SavePdf, ButtonTag::ShowPdf, ButtonTag::Save, ButtonTag::Export, ButtonTag::ShowCsv,
+          ButtonTag::Import, ButtonTag::SelectCsvProgram, ButtonTag::SelectPdfProgram, ButtonTag::SaveCsv}) {
         w.window->FileCommand(tag);
     }
     EXPECT_TRUE(w.dialogs.asked.empty());
@@ -312,7 +310,9 @@ protected:
 
     keld::test::TempDir dir;
     std::string source;
-    ConverterWindow w{[this] { Store(settings::WorkSlot::Folder, QString::fromStdString(dir.Path())); }};
+    ConverterWindow w{[this] {
+        Store(settings::WorkSlot::Folder, QString::fromStdString(dir.Path()));
+    }};
 };
 
 TEST_F(Editing, shouldSaveAFullWidthStationCodeWithoutNulAndShowItWholeAfterReopening)
@@ -406,7 +406,8 @@ TEST_F(Importing, shouldAskFirstWhenTheStationFieldsAreFilledOrEditedAndKeepTheC
         {"code typed", "", "T", true},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(w.Open(WriteKeld(dir.File(std::string("import ") + c.name + ".wav"), {{"BroadCastCode", c.storedCode}})));
+        ASSERT_TRUE(
+            w.Open(WriteKeld(dir.File(std::string("import ") + c.name + ".wav"), {{"BroadCastCode", c.storedCode}})));
         Type(w.window->BroadCastCode, QString::fromUtf8(c.typed));
         auto* extra = new QTreeWidgetItem(QStringList{QStringLiteral("kept line")});
         w.window->CSVList->addTopLevelItem(extra);

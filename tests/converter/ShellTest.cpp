@@ -1,10 +1,10 @@
 #include <QApplication>
 #include <QDeadlineTimer>
-#include <functional>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -16,16 +16,16 @@
 
 #include "ConverterWindow.h"
 #include "ImageButton.h"
-#include "TMOPlayer.h"
-#include "TSysRegKELD.h"
-#include "TWavPanel.h"
-#include "TestSupport.h"
-#include "WaitFor.h"
 #include "SkinPictures.h"
 #include "TKELDMainBR.h"
 #include "TKELDSplash.h"
+#include "TMOPlayer.h"
 #include "TPROGForm.h"
+#include "TSysRegKELD.h"
 #include "TVersionConv.h"
+#include "TWavPanel.h"
+#include "TestSupport.h"
+#include "WaitFor.h"
 
 namespace keld::converter {
 namespace {
@@ -105,9 +105,9 @@ TEST_F(Shell, shouldGiveEveryButtonItsTagAndNormalPictureAtTheFirstActivation)
     EXPECT_FALSE(window->FirstActivation);
     EXPECT_TRUE(window->BTImport->isEnabled());
     EXPECT_TRUE(window->Session().WatchDogRunning());
-    const std::pair<ui::ImageButton*, int> tags[] = {{window->BTPlay, 4},     {window->BTExit, 10},
+    const std::pair<ui::ImageButton*, int> tags[] = {{window->BTPlay, 4},       {window->BTExit, 10},
                                                      {window->BTBCStopCue, 24}, {window->BTOpen, 208},
-                                                     {window->BTSaveCSV, 226}, {window->BTPdfSel, 224}};
+                                                     {window->BTSaveCSV, 226},  {window->BTPdfSel, 224}};
     for (const auto& [button, tag] : tags) {
         EXPECT_EQ(button->Tag(), tag);
         EXPECT_EQ(button->PictureIndex(), tag % 100);
@@ -174,8 +174,8 @@ TEST_F(Shell, shouldSwitchPagesAndBackgroundsWithTheTabs)
     EXPECT_FALSE(window->MainPageShown());
     EXPECT_TRUE(window->SubPage->isVisible());
     EXPECT_EQ(window->BackgroundIndex(), 29);
-    EXPECT_EQ(window->BaseImage->pixmap().toImage(), parts.vorn.Picture(29).convertToFormat(
-                                                         window->BaseImage->pixmap().toImage().format()));
+    EXPECT_EQ(window->BaseImage->pixmap().toImage(),
+              parts.vorn.Picture(29).convertToFormat(window->BaseImage->pixmap().toImage().format()));
     Press(window->MainTab);
     EXPECT_TRUE(window->MainPageShown());
     EXPECT_EQ(window->BackgroundIndex(), 28);
@@ -347,8 +347,8 @@ TEST_P(StoredVolume, shouldRestoreTheVolumeAndReplaceAValueOutOfRange)
 
 INSTANTIATE_TEST_SUITE_P(Cases, StoredVolume,
                          ::testing::Values(StoredVolumeCase{16384, 16384, 58, 16384},
-                                           StoredVolumeCase{32767, 32767, 96, 32767},
-                                           StoredVolumeCase{40000, 0, 20, 0}, StoredVolumeCase{-1, 0, 20, 0}));
+                                           StoredVolumeCase{32767, 32767, 96, 32767}, StoredVolumeCase{40000, 0, 20, 0},
+                                           StoredVolumeCase{-1, 0, 20, 0}));
 
 }  // namespace
 }  // namespace keld::converter

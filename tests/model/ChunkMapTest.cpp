@@ -34,9 +34,9 @@ protected:
 TEST(ChunkKind, shouldKnowBothLetterCases)
 {
     const std::pair<const char*, std::uint32_t> cases[] = {
-        {"bext", 1}, {"BEXT", 1}, {"cmcd", 2}, {"CMCD", 2}, {"cue ", 3}, {"CUE ", 3}, {"plst", 4}, {"PLST", 4},
-        {"labl", 5}, {"LABL", 5}, {"file", 6}, {"FILE", 6}, {"data", 7}, {"DATA", 7}, {"Data", 0}, {"note", 0},
-        {"fmt ", 0}, {"LIST", 0}};
+        {"bext", 1}, {"BEXT", 1}, {"cmcd", 2}, {"CMCD", 2}, {"cue ", 3}, {"CUE ", 3},
+        {"plst", 4}, {"PLST", 4}, {"labl", 5}, {"LABL", 5}, {"file", 6}, {"FILE", 6},
+        {"data", 7}, {"DATA", 7}, {"Data", 0}, {"note", 0}, {"fmt ", 0}, {"LIST", 0}};
     for (const auto& [id, kind] : cases) {
         EXPECT_EQ(ChunkKind(MakeFourCC(*reinterpret_cast<const char(*)[5]>(id))), kind) << id;
     }
@@ -44,16 +44,16 @@ TEST(ChunkKind, shouldKnowBothLetterCases)
 
 TEST_F(ChunkMapping, shouldMapChunksCuesPlayEntriesAndListEntries)
 {
-    const ChunkMap& map = Build(KeldFileBuilder()
-                                    .BextChunk("")
-                                    .Fmt()
-                                    .Data(3, 1)
-                                    .CmcdChunk({})
-                                    .Cue({Point(1, 10), Point(2, 20)})
-                                    .Plst({{2, 5, 1}, {9, 5, 1}})
-                                    .Adtl({Label(1, "BC$START"), Label(7, "orphan"),
-                                           ChunkSpec{"note", test::ToBytes("\x01\0\0\0n"), {}, true},
-                                           Document(NoteId(3), "a.csv", "x")}));
+    const ChunkMap& map = Build(
+        KeldFileBuilder()
+            .BextChunk("")
+            .Fmt()
+            .Data(3, 1)
+            .CmcdChunk({})
+            .Cue({Point(1, 10), Point(2, 20)})
+            .Plst({{2, 5, 1}, {9, 5, 1}})
+            .Adtl({Label(1, "BC$START"), Label(7, "orphan"), ChunkSpec{"note", test::ToBytes("\x01\0\0\0n"), {}, true},
+                   Document(NoteId(3), "a.csv", "x")}));
     ASSERT_EQ(map.TopChunkCount, 7);
     const char* ids[] = {"bext", "fmt ", "data", "cmcd", "cue ", "plst", "LIST"};
     for (int i = 0; i < 7; ++i) {
@@ -136,8 +136,8 @@ TEST_F(ChunkMapping, shouldFillNoTableBeyondItsSize)
 
 TEST_F(ChunkMapping, shouldTraceOneLinePerChunkOnlyWhenAskedTo)
 {
-    const KeldFileBuilder builder = KeldFileBuilder().Fmt().Cue({Point(1, 0)}).Plst({{1, 0, 0}}).Adtl(
-        {Label(1, "BC$STOP")});
+    const KeldFileBuilder builder =
+        KeldFileBuilder().Fmt().Cue({Point(1, 0)}).Plst({{1, 0, 0}}).Adtl({Label(1, "BC$STOP")});
     SetDebugTrace(true);
     ::testing::internal::CaptureStderr();
     Build(builder);

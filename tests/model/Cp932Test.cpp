@@ -28,9 +28,15 @@ TEST(Cp932, shouldRoundTripJapaneseTextAndTheCodePageSpecialCharacters)
 
 TEST(Cp932, shouldShowUndecodableBytesAsReplacementCharacters)
 {
-    EXPECT_EQ(cp932::ToUtf8("A\xA0" "B"), "A\xEF\xBF\xBD" "B");
-    EXPECT_EQ(cp932::ToUtf8("A\x82"), "A\xEF\xBF\xBD");                  // a lead byte at the end
-    EXPECT_EQ(cp932::ToUtf8("\x85\x40" "C"), "\xEF\xBF\xBD" "C");        // an unassigned pair counts once
+    EXPECT_EQ(cp932::ToUtf8("A\xA0"
+                            "B"),
+              "A\xEF\xBF\xBD"
+              "B");
+    EXPECT_EQ(cp932::ToUtf8("A\x82"), "A\xEF\xBF\xBD");  // a lead byte at the end
+    EXPECT_EQ(cp932::ToUtf8("\x85\x40"
+                            "C"),
+              "\xEF\xBF\xBD"
+              "C");  // an unassigned pair counts once
     EXPECT_EQ(cp932::ToUtf8(std::string("a\0b", 3)), std::string("a\0b", 3));
 }
 
@@ -47,11 +53,20 @@ TEST(Cp932, shouldCompareWithoutCaseOnlyOnWholeCharacters)
     EXPECT_TRUE(cp932::EqualsNoCase("bc$note1", "BC$NOTE1"));
     EXPECT_FALSE(cp932::EqualsNoCase("BC$END", "BC$ENDS"));
     // 0x83 0x70 is a katakana character whose second byte is a lower-case 'p'.
-    EXPECT_EQ(cp932::UpperAscii("a\x83\x70" "b"), "A\x83\x70" "B");
+    EXPECT_EQ(cp932::UpperAscii("a\x83\x70"
+                                "b"),
+              "A\x83\x70"
+              "B");
     EXPECT_FALSE(cp932::EqualsNoCase("\x83\x70", "\x83\x50"));
     EXPECT_TRUE(cp932::ContainsNoCase("Script.Pdf", ".PDF"));
-    EXPECT_FALSE(cp932::ContainsNoCase("\x83" "ABC", "ABC"));  // 'A' is the second byte of a character
-    EXPECT_TRUE(cp932::ContainsNoCase("\x83" "AABC", "ABC"));
+    EXPECT_FALSE(
+        cp932::ContainsNoCase("\x83"
+                              "ABC",
+                              "ABC"));  // 'A' is the second byte of a character
+    EXPECT_TRUE(
+        cp932::ContainsNoCase("\x83"
+                              "AABC",
+                              "ABC"));
 }
 
 /// Takes every free file descriptor (under a soft limit lowered to 64, so
@@ -99,13 +114,15 @@ TEST(Cp932, shouldFallBackAndTellWhyWhenTheConverterCannotBeStarted)
             std::optional<std::string> ascii;
             {
                 const NoFreeDescriptors full;
-                decoded = cp932::ToUtf8("AB\x83\x65" "C");
+                decoded = cp932::ToUtf8(
+                    "AB\x83\x65"
+                    "C");
                 japanese = cp932::FromUtf8("テ");
                 ascii = cp932::FromUtf8("BC$END");
             }
             const std::optional<std::string> reason = cp932::StartFailure();
             const bool expected = decoded == "AB\uFFFDC" && !japanese && ascii == "BC$END"
-                && reason == std::string(std::strerror(EMFILE));
+                                  && reason == std::string(std::strerror(EMFILE));
             std::cerr << "decoded [" << decoded << "] japanese [" << japanese.value_or("none") << "] ascii ["
                       << ascii.value_or("none") << "] reason [" << reason.value_or("none") << "]\n";
             std::exit(expected ? 0 : 1);

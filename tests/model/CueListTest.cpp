@@ -30,8 +30,10 @@ protected:
 
 TEST_F(CueList, shouldChooseTheEarliestOfDuplicateLabelsOnlyWhenItsLabelIsItsOwn)
 {
-    auto file = Load(KeldFileBuilder().Fmt().Cue({Point(1, 96000), Point(2, 48000)}).Adtl(
-        {Label(1, "BC$START"), Label(2, "BC$START")}));
+    auto file = Load(KeldFileBuilder()
+                         .Fmt()
+                         .Cue({Point(1, 96000), Point(2, 48000)})
+                         .Adtl({Label(1, "BC$START"), Label(2, "BC$START")}));
     EXPECT_EQ(file->StartOffset(), 48000U);
     EXPECT_EQ(file->FindLabel("BC$START"), 1);
 
@@ -90,8 +92,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, CueTimes,
 
 TEST_F(CueList, shouldGiveZeroTimesAtARateOfZero)
 {
-    auto file = Load(KeldFileBuilder().Fmt(2, 0).Cue({Point(2, 100), Point(3, 200)}).Adtl(
-        {Label(2, "BC$STANDBY"), Label(3, "BC$END")}));
+    auto file = Load(KeldFileBuilder()
+                         .Fmt(2, 0)
+                         .Cue({Point(2, 100), Point(3, 200)})
+                         .Adtl({Label(2, "BC$STANDBY"), Label(3, "BC$END")}));
     EXPECT_EQ(file->TimeText(123456), "00:00:00.00");
     EXPECT_EQ(file->OffsetMilliseconds(123456), 0);
     EXPECT_EQ(file->Summary.CMActualLength, 0.0);
@@ -99,8 +103,10 @@ TEST_F(CueList, shouldGiveZeroTimesAtARateOfZero)
 
 TEST_F(CueList, shouldGiveADocumentWithoutCuePointAnAnchor)
 {
-    auto file = Load(KeldFileBuilder().Fmt().Cue({Point(1, 10)}).Adtl(
-        {Label(1, "BC$START"), Document(NoteId(2), "script.pdf", "%PDF-1.4")}));
+    auto file = Load(KeldFileBuilder()
+                         .Fmt()
+                         .Cue({Point(1, 10)})
+                         .Adtl({Label(1, "BC$START"), Document(NoteId(2), "script.pdf", "%PDF-1.4")}));
     ASSERT_EQ(file->CueCount(), 2);
     const CueEntry& anchor = file->Summary.CueTable[1];
     EXPECT_EQ(anchor.CuePoint.CueId, NoteId(2));
@@ -117,8 +123,9 @@ TEST_F(CueList, shouldGiveADocumentWithoutCuePointAnAnchor)
 
 TEST_F(CueList, shouldListDocumentsByKindInTableOrder)
 {
-    auto file = Load(KeldFileBuilder().Fmt().Cue({Point(NoteId(1), 0), Point(NoteId(2), 0), Point(NoteId(3), 0),
-                                                  Point(NoteId(4), 0)})
+    auto file = Load(KeldFileBuilder()
+                         .Fmt()
+                         .Cue({Point(NoteId(1), 0), Point(NoteId(2), 0), Point(NoteId(3), 0), Point(NoteId(4), 0)})
                          .Adtl({Document(NoteId(1), "b.PDF", "1"), Document(NoteId(2), "sheet.csv", "22"),
                                 Document(NoteId(3), "a.pdf.csv", "333"), Document(NoteId(4), "memo.txt", "4444")}));
     std::vector<std::string> list{"stale"};
@@ -160,25 +167,26 @@ TEST_P(DocumentBytes, shouldFindTheBytesAfterTheNameLine)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DocumentBytes,
-    ::testing::Values(
-        DocumentBytesCase{"crLf", Document(NoteId(1), "a.csv", "x,y\r\n"), "a.csv", true, "x,y\r\n"},
-        // Without LF the byte after CR belongs to the document.
-        DocumentBytesCase{"crOnly", Document(NoteId(1), "a.csv", "x,y", "\r"), "a.csv", true, "x,y"},
-        DocumentBytesCase{"noCr", Document(NoteId(1), "a.csv", "", ""), "a.csv", false, ""},
-        DocumentBytesCase{"empty", Document(NoteId(1), "a.pdf", ""), "a.pdf", true, ""},
-        DocumentBytesCase{"nameOfMaximumLength", Document(NoteId(1), std::string(255, 'n') + ".pdf", "%"),
-                          std::string(255, 'n') + ".pdf", true, "%"},
-        DocumentBytesCase{"sizeClaimsMoreThanTheFile",
-                          ChunkSpec{"file", Document(NoteId(1), "a.pdf", "abc").data, 5000, false}, "a.pdf", true,
-                          "abc"}),
+    ::testing::Values(DocumentBytesCase{"crLf", Document(NoteId(1), "a.csv", "x,y\r\n"), "a.csv", true, "x,y\r\n"},
+                      // Without LF the byte after CR belongs to the document.
+                      DocumentBytesCase{"crOnly", Document(NoteId(1), "a.csv", "x,y", "\r"), "a.csv", true, "x,y"},
+                      DocumentBytesCase{"noCr", Document(NoteId(1), "a.csv", "", ""), "a.csv", false, ""},
+                      DocumentBytesCase{"empty", Document(NoteId(1), "a.pdf", ""), "a.pdf", true, ""},
+                      DocumentBytesCase{"nameOfMaximumLength", Document(NoteId(1), std::string(255, 'n') + ".pdf", "%"),
+                                        std::string(255, 'n') + ".pdf", true, "%"},
+                      DocumentBytesCase{"sizeClaimsMoreThanTheFile",
+                                        ChunkSpec{"file", Document(NoteId(1), "a.pdf", "abc").data, 5000, false},
+                                        "a.pdf", true, "abc"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CueList, shouldCutLongDocumentNamesAndLabelsToTheirFields)
 {
     const std::string longName = std::string(300, 'n') + ".pdf";
-    auto file = Load(KeldFileBuilder().Fmt().Cue({Point(NoteId(1), 0), Point(5, 0)}).Adtl(
-        {Label(5, "BC$STANDBY_AND_MORE"), Label(NoteId(1), "unterminated", false),
-         Document(NoteId(1), longName, "%PDF")}));
+    auto file = Load(KeldFileBuilder()
+                         .Fmt()
+                         .Cue({Point(NoteId(1), 0), Point(5, 0)})
+                         .Adtl({Label(5, "BC$STANDBY_AND_MORE"), Label(NoteId(1), "unterminated", false),
+                                Document(NoteId(1), longName, "%PDF")}));
     EXPECT_EQ(file->Summary.CueTable[0].Document.Name(), std::string(259, 'n'));
     EXPECT_EQ(file->Summary.CueTable[0].Label.Text(), "unterminated");
     EXPECT_EQ(file->Summary.CueTable[1].Label.Text(), "BC$STANDBY_AND_");  // 15 bytes kept
@@ -240,15 +248,19 @@ KeldFileBuilder CmWithLength(const char* nominal, std::uint32_t standby, std::ui
 INSTANTIATE_TEST_SUITE_P(
     Cases, LengthAlarm,
     ::testing::Values(AlarmCase{"within4ms", CmWithLength("20", 1000, 1000 + 960192), false},  // 20.004 s
-                      AlarmCase{"off5ms", CmWithLength("20", 1000, 1000 + 960240), true},     // 20.005 s
+                      AlarmCase{"off5ms", CmWithLength("20", 1000, 1000 + 960240), true},      // 20.005 s
                       AlarmCase{"exact", CmWithLength("15", 0, 720000), false},
                       AlarmCase{"fraction", CmWithLength(" 7.5 ", 0, 360000), false},
                       AlarmCase{"notANumber", CmWithLength("15s", 0, 720000), true},
                       AlarmCase{"zeroLength", CmWithLength("0", 500, 500), true},
                       // Only the end mark: the modular difference would be 24001 frames, "0.5" s.
                       AlarmCase{"noStandbyMark",
-                                KeldFileBuilder().BextChunk("").Fmt().CmcdChunk({{"CMLength", "0.5"}}).Cue(
-                                    {Point(1, 0), Point(3, 24000)}).Adtl({Label(1, "BC$START"), Label(3, "BC$END")}),
+                                KeldFileBuilder()
+                                    .BextChunk("")
+                                    .Fmt()
+                                    .CmcdChunk({{"CMLength", "0.5"}})
+                                    .Cue({Point(1, 0), Point(3, 24000)})
+                                    .Adtl({Label(1, "BC$START"), Label(3, "BC$END")}),
                                 true},
                       AlarmCase{"keldWithoutCueChunk", KeldFileBuilder().BextChunk("").Fmt(), true},
                       AlarmCase{"keldWithCues", KeldFileBuilder().BextChunk("").Fmt().Marks(0, 0, 48000, 48000), true},

@@ -28,15 +28,15 @@ protected:
     void SetUp() override
     {
         const std::string block(10240, 'B');
-        file = LoadKeldFile(KeldFileBuilder()
-                                .Fmt()
-                                .Cue({Point(NoteId(1), 0), Point(NoteId(2), 0), Point(NoteId(3), 0), Point(NoteId(4), 0)})
-                                .Adtl({Document(NoteId(1), "Script.pdf", "%PDF-1.4\r\nbody"),
-                                       Document(NoteId(2), "sheet.csv", "a,b", "\r"),
-                                       Document(NoteId(3), "Script[1].pdf", "ignored"),
-                                       Document(NoteId(4), "block.pdf", block)})
-                                .WriteTo(dir.File("docs.wav")),
-                            prompt);
+        file = LoadKeldFile(
+            KeldFileBuilder()
+                .Fmt()
+                .Cue({Point(NoteId(1), 0), Point(NoteId(2), 0), Point(NoteId(3), 0), Point(NoteId(4), 0)})
+                .Adtl({Document(NoteId(1), "Script.pdf", "%PDF-1.4\r\nbody"),
+                       Document(NoteId(2), "sheet.csv", "a,b", "\r"), Document(NoteId(3), "Script[1].pdf", "ignored"),
+                       Document(NoteId(4), "block.pdf", block)})
+                .WriteTo(dir.File("docs.wav")),
+            prompt);
         ASSERT_NE(file, nullptr);
     }
 
@@ -109,7 +109,8 @@ TEST_F(Documents, shouldReplaceAnExistingFileOnlyWithTheCompleteDocument)
     file->ExtractDocument(kPdfDocument, "Script.pdf", dir.File("out.pdf"));
     EXPECT_EQ(test::ReadFileBytes(dir.File("out.pdf")), test::ToBytes("%PDF-1.4\r\nbody"));
 
-    EXPECT_EQ(file->ExtractDocument(kPdfDocument, "Script.pdf", dir.File("missing/out.pdf")), dir.File("missing/out.pdf"));
+    EXPECT_EQ(file->ExtractDocument(kPdfDocument, "Script.pdf", dir.File("missing/out.pdf")),
+              dir.File("missing/out.pdf"));
     EXPECT_EQ(prompt.messages, (std::vector<test::RecordingPrompt::Message>{
                                    {UserPrompt::Kind::Error, "書き込み用ファイルのオープンに失敗しました。"}}));
 }
@@ -150,10 +151,7 @@ protected:
         Documents::SetUp();
     }
 
-    void TearDown() override
-    {
-        savedTmpdir ? ::setenv("TMPDIR", savedTmpdir->c_str(), 1) : ::unsetenv("TMPDIR");
-    }
+    void TearDown() override { savedTmpdir ? ::setenv("TMPDIR", savedTmpdir->c_str(), 1) : ::unsetenv("TMPDIR"); }
 
     /// Creates `name` in the temporary folder, last modified `age` ago.
     std::string Entry(const std::string& name, std::chrono::hours age)

@@ -88,8 +88,8 @@ TEST_F(ExchangeText, shouldTakeExactlyTheItemsOfTheScope)
     const std::pair<std::uint32_t, std::vector<int>> scopes[] = {
         {StationScope, {4, 35, 36}},
         {AgencyScope, {2, 3, 33, 34}},
-        {ProductionScope, {1, 3, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27,
-                           28, 29, 30, 31, 32, 33, 34}},
+        {ProductionScope, {1,  3,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                           20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34}},
         {99, {}},
     };
     for (const auto& [scope, taken] : scopes) {
@@ -99,7 +99,8 @@ TEST_F(ExchangeText, shouldTakeExactlyTheItemsOfTheScope)
         for (const CmField& field : kCmFields) {
             const bool expected = std::find(taken.begin(), taken.end(), field.Item) != taken.end();
             const std::string original = TBWFChunck::CopyField(field.Width, CmFieldBytes(before, field));
-            EXPECT_EQ(FieldOf(*file, field.Name), expected ? std::string(1, 'n').append(std::to_string(field.Item)) : original)
+            EXPECT_EQ(FieldOf(*file, field.Name),
+                      expected ? std::string(1, 'n').append(std::to_string(field.Item)) : original)
                 << "scope " << scope << " item " << field.Item;
         }
         EXPECT_EQ(CmVersion(file->Summary.CmRecord), scope == ProductionScope ? 321 : 7);
@@ -126,8 +127,9 @@ TEST_F(ExchangeText, shouldCutLongItemsAndReadUnquotedBlanksAsSeparators)
     EXPECT_EQ(FieldOf(*file, "BroadCastCode"), "ABCDEFGHIJKLMNOP");
 
     // Written by another tool without quotes, "X Y" becomes two items and shifts the rest.
-    test::WriteFileBytes(dir.File("raw.csv"),
-                         test::ToBytes("1,a,b,c,X Y,e,f,g,h,i,j,k,l,m,n,o,p,q,r,s,t,u,v,w,x,y,z,A,B,C,D,E,F,G,H,I,J\r\n"));
+    test::WriteFileBytes(
+        dir.File("raw.csv"),
+        test::ToBytes("1,a,b,c,X Y,e,f,g,h,i,j,k,l,m,n,o,p,q,r,s,t,u,v,w,x,y,z,A,B,C,D,E,F,G,H,I,J\r\n"));
     ASSERT_TRUE(file->ImportExchangeText(dir.File("raw.csv"), StationScope));
     EXPECT_EQ(FieldOf(*file, "BroadCastCode"), "X");
     EXPECT_EQ(FieldOf(*file, "BroadCastComment"), "H");

@@ -57,10 +57,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FileChecks,
     ::testing::Values(
         CheckCase{"largestRiffSize", KeldFileBuilder().Fmt().RiffSize(268435456U), 0, {}},
-        CheckCase{"riffSizeOneTooLarge", KeldFileBuilder().Fmt().RiffSize(268435457U), -1,
-                  {{Kind::Warning, kRiffMessage}}},
-        CheckCase{"riffSizeWithTopBit", KeldFileBuilder().Fmt().RiffSize(0x80000010U), -1,
-                  {{Kind::Warning, kRiffMessage}}},
+        CheckCase{
+            "riffSizeOneTooLarge", KeldFileBuilder().Fmt().RiffSize(268435457U), -1, {{Kind::Warning, kRiffMessage}}},
+        CheckCase{
+            "riffSizeWithTopBit", KeldFileBuilder().Fmt().RiffSize(0x80000010U), -1, {{Kind::Warning, kRiffMessage}}},
         CheckCase{"floatingPoint", KeldFileBuilder().Fmt(2, 48000, 32, 3), -1, {{Kind::Warning, kFormatMessage}}},
         CheckCase{"noFormatChunk", KeldFileBuilder().Data(10), -1, {{Kind::Warning, kFormatMessage}}},
         CheckCase{"notWave", KeldFileBuilder().Form("AVI ").Fmt(), -1, {{Kind::Warning, kFormatMessage}}},
@@ -137,8 +137,9 @@ TEST_P(FileKinds, shouldSortFilesByTheChunksTheyHold)
 INSTANTIATE_TEST_SUITE_P(
     Cases, FileKinds,
     ::testing::Values(KindCase{"cmFile", KeldFileBuilder().Fmt().CmcdChunk({}), 1, kHasFormat | kHasCmRecord},
-                      KindCase{"upperCaseChunks", KeldFileBuilder().BextChunk("x", "BEXT").Fmt().CmcdChunk({}, 1, "CMCD"),
-                               1, kHasFormat | kHasBext | kHasCmRecord},
+                      KindCase{"upperCaseChunks",
+                               KeldFileBuilder().BextChunk("x", "BEXT").Fmt().CmcdChunk({}, 1, "CMCD"), 1,
+                               kHasFormat | kHasBext | kHasCmRecord},
                       KindCase{"keldWithoutRecord", KeldFileBuilder().BextChunk("x").Fmt(), 2, kHasFormat | kHasBext},
                       KindCase{"plainWave", KeldFileBuilder().Fmt().Data(4), 3, kHasFormat}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -255,7 +256,7 @@ TEST(CmFieldText, shouldGiveTheNamedFieldUpToItsFirstNulOrItsWidth)
         {"ProductionCode", std::string(16, 'x')},  // right after the version bytes
         {"Item36", std::string(128, 'x')},         // the last field
         {"NoSuchField", ""},
-        {"clientname", ""},                        // names are spelled exactly
+        {"clientname", ""},  // names are spelled exactly
     };
     for (const auto& [name, text] : cases) {
         EXPECT_EQ(CmFieldText(record, name), text) << name;

@@ -88,8 +88,8 @@ TEST(SameNameNoCase, shouldFoldOnlyAsciiLetters)
         {"/mo/CM01.wav", "/MO/cm01.WAV", true},
         {"/mo/CM01.wav", "/mo/CM01.wav ", false},
         {"/mo/あa.wav", "/mo/あA.wav", true},  // a letter right after a multi-byte character still folds
-        {"/mo/é.wav", "/mo/É.wav", false},    // only ASCII letters fold
-        {"[", "{", false},                      // neighbours of the letters stay apart
+        {"/mo/é.wav", "/mo/É.wav", false},     // only ASCII letters fold
+        {"[", "{", false},                     // neighbours of the letters stay apart
         {"", "", true},
     };
     for (const auto& c : cases) {
@@ -141,7 +141,7 @@ TEST(StoreField, shouldFillWithNulAndCutAtTheWidth)
         {"ABCDEFGH", "ABCDEF"},
         {"", std::string(6, '\0')},
         {"\x93\xFA\x96\x7B\x8C\xEA\x82\xCC", "\x93\xFA\x96\x7B\x8C\xEA"},  // cut between whole characters
-        {"A\x93\xFA\x96\x7B\x8C\xEA", "A\x93\xFA\x96\x7B\x8C"},          // a double-byte character split
+        {"A\x93\xFA\x96\x7B\x8C\xEA", "A\x93\xFA\x96\x7B\x8C"},            // a double-byte character split
     };
     for (const auto& [text, expected] : cases) {
         std::uint8_t record[8];

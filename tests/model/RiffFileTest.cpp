@@ -12,7 +12,10 @@ using test::ChunkSpec;
 using test::KeldFileBuilder;
 
 struct Walk {
-    explicit Walk(const Bytes& bytes) : source(bytes), riff(source) { found = riff.FindRiffForm(MakeFourCC("WAVE"), wave); }
+    explicit Walk(const Bytes& bytes) : source(bytes), riff(source)
+    {
+        found = riff.FindRiffForm(MakeFourCC("WAVE"), wave);
+    }
     MemoryByteSource source;
     RiffFile riff;
     RiffChunk wave;
@@ -69,8 +72,8 @@ TEST(RiffFile, shouldNeverReadPastTheChunkOrTheFileWhateverTheSizesClaim)
     ASSERT_TRUE(walk.riff.FindChunk(walk.wave, MakeFourCC("data"), data));
     std::uint8_t buffer[64] = {};
     EXPECT_EQ(walk.riff.ReadData(data, 0, buffer, sizeof buffer), 6U);
-    EXPECT_EQ(walk.riff.ReadData(data, 999, buffer, sizeof buffer), 0U);  // nothing left in the file
-    EXPECT_EQ(walk.riff.ReadData(data, 1000, buffer, sizeof buffer), 0U); // past the chunk
+    EXPECT_EQ(walk.riff.ReadData(data, 999, buffer, sizeof buffer), 0U);   // nothing left in the file
+    EXPECT_EQ(walk.riff.ReadData(data, 1000, buffer, sizeof buffer), 0U);  // past the chunk
 
     RiffChunk fmt;
     ASSERT_TRUE(walk.riff.FindChunk(walk.wave, MakeFourCC("fmt "), fmt));
@@ -80,11 +83,8 @@ TEST(RiffFile, shouldNeverReadPastTheChunkOrTheFileWhateverTheSizesClaim)
 TEST(RiffFile, shouldStopWalksOnChunksThatClaimMoreThanTheFileHolds)
 {
     // A chunk of size 0xFFFFFFFF hides everything after it; the walk ends instead of wrapping around.
-    const Bytes bytes = KeldFileBuilder()
-                            .Chunk({"junk", Bytes(2, 0), 0xFFFFFFFFU, true})
-                            .Fmt()
-                            .RiffSize(0xFFFFFFF0U)
-                            .Build();
+    const Bytes bytes =
+        KeldFileBuilder().Chunk({"junk", Bytes(2, 0), 0xFFFFFFFFU, true}).Fmt().RiffSize(0xFFFFFFF0U).Build();
     Walk walk(bytes);
     RiffChunk chunk;
     EXPECT_FALSE(walk.riff.FindChunk(walk.wave, MakeFourCC("fmt "), chunk));

@@ -120,7 +120,11 @@ TEST_F(Save, shouldTurnAPlainWaveIntoAKeldFile)
 
 TEST_F(Save, shouldWriteTheStationFieldsAndRemarksIntoTheImages)
 {
-    auto file = Open(KeldFileBuilder().BextChunk("old").Fmt().Data(10).CmcdChunk({{"ClientName", "client"}})
+    auto file = Open(KeldFileBuilder()
+                         .BextChunk("old")
+                         .Fmt()
+                         .Data(10)
+                         .CmcdChunk({{"ClientName", "client"}})
                          .WriteTo(dir.File("source.wav")));
     StoreField(CmFieldBytes(file->Summary.CmRecord, *FindCmField("BroadCastCode")), "ABCDEFGHIJKLMNOPQ");
     StoreField(std::span(file->Summary.Bext).first(kDescriptionSize), "new remarks");
@@ -145,8 +149,9 @@ TEST_F(Save, shouldKeepEverythingBeforeTheCueChunkAndRewriteTheLists)
                              .Data(33, 1)  // odd size: the pad byte belongs to the kept part
                              .Chunk({"LIST", info, {}, true})
                              .Chunk({"CMCD", test::CmRecord({{"CMTitle", "old"}}), {}, true})
-                             .Marks(0, 1, 2, 3, {ChunkSpec{"note", test::ToBytes("\x01\0\0\0hello"), {}, true},
-                                                 Document(NoteId(1), "a.pdf", "%PDF-1.4 bytes\r\n")})
+                             .Marks(0, 1, 2, 3,
+                                    {ChunkSpec{"note", test::ToBytes("\x01\0\0\0hello"), {}, true},
+                                     Document(NoteId(1), "a.pdf", "%PDF-1.4 bytes\r\n")})
                              .Build();
     test::WriteFileBytes(dir.File("source.wav"), source);
     auto file = Open(dir.File("source.wav"));
@@ -159,8 +164,9 @@ TEST_F(Save, shouldKeepEverythingBeforeTheCueChunkAndRewriteTheLists)
 
     // Every byte up to the cue chunk is the source's, but the record overwritten in place.
     const std::size_t cmcdData = Find(chunks, "CMCD").headerPos + 8;
-    EXPECT_TRUE(std::equal(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(cmcdData), source.begin()) ||
-                std::equal(saved.begin() + 8, saved.begin() + static_cast<std::ptrdiff_t>(cmcdData), source.begin() + 8));
+    EXPECT_TRUE(
+        std::equal(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(cmcdData), source.begin())
+        || std::equal(saved.begin() + 8, saved.begin() + static_cast<std::ptrdiff_t>(cmcdData), source.begin() + 8));
     EXPECT_EQ(Find(chunks, "CMCD").data, Bytes(file->CmImage.begin(), file->CmImage.end()));
 
     // Labels and documents byte for byte, the note dropped; a cue point for the document.
@@ -179,17 +185,17 @@ TEST_F(Save, shouldKeepEverythingBeforeTheCueChunkAndRewriteTheLists)
 
 TEST_F(Save, shouldGiveTheSameSummaryWhenTheSavedFileIsLoadedAgain)
 {
-    const KeldFileBuilder source = KeldFileBuilder()
-                                       .BextChunk("備考")
-                                       .Fmt(2, 48000)
-                                       .Data(4800)
-                                       .CmcdChunk({{"ClientName", "広告主"}, {"CMLength", "15"}})
-                                       .Cue({Point(1, 0), Point(2, 480), Point(3, 2400), Point(NoteId(1), 0),
-                                             Point(NoteId(2), 0)})
-                                       .Plst({{1, 480, 1}})
-                                       .Adtl({Label(1, "BC$START"), Label(2, "BC$STANDBY"), Label(3, "BC$END"),
-                                              Label(NoteId(1), "BC$NOTE1"), Label(NoteId(2), "BC$NOTE2"),
-                                              Document(NoteId(1), "s.pdf", "pdf"), Document(NoteId(2), "t.csv", "a,b")});
+    const KeldFileBuilder source =
+        KeldFileBuilder()
+            .BextChunk("備考")
+            .Fmt(2, 48000)
+            .Data(4800)
+            .CmcdChunk({{"ClientName", "広告主"}, {"CMLength", "15"}})
+            .Cue({Point(1, 0), Point(2, 480), Point(3, 2400), Point(NoteId(1), 0), Point(NoteId(2), 0)})
+            .Plst({{1, 480, 1}})
+            .Adtl({Label(1, "BC$START"), Label(2, "BC$STANDBY"), Label(3, "BC$END"), Label(NoteId(1), "BC$NOTE1"),
+                   Label(NoteId(2), "BC$NOTE2"), Document(NoteId(1), "s.pdf", "pdf"),
+                   Document(NoteId(2), "t.csv", "a,b")});
     auto before = Open(source.WriteTo(dir.File("source.wav")));
     ASSERT_EQ(before->WriteKeldFile(dir.File("saved.wav"), before->FilePath(), 3), 0);
     const auto after = LoadKeldFile(dir.File("saved.wav"), prompt);
@@ -234,20 +240,24 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SaveLayout,
     ::testing::Values(
         // Without bext and cue chunk the whole source is copied.
-        KeptChunksCase{"plainWaveKeepsInfo", KeldFileBuilder().Fmt().Data(10).Chunk(kInfo),
+        KeptChunksCase{"plainWaveKeepsInfo",
+                       KeldFileBuilder().Fmt().Data(10).Chunk(kInfo),
                        {"bext", "fmt ", "data", "LIST:INFO", "cmcd", "cue ", "plst", "LIST:adtl"}},
         // With bext and no cue chunk the copy ends after the audio.
-        KeptChunksCase{"keldLosesInfoAfterData", KeldFileBuilder().BextChunk("").Fmt().Data(10).Chunk(kInfo),
+        KeptChunksCase{"keldLosesInfoAfterData",
+                       KeldFileBuilder().BextChunk("").Fmt().Data(10).Chunk(kInfo),
                        {"bext", "fmt ", "data", "cmcd", "cue ", "plst", "LIST:adtl"}},
         // A cue chunk before the audio does not cut the audio off; the old cue chunk goes.
         KeptChunksCase{"cueBeforeData",
                        KeldFileBuilder().BextChunk("").Fmt().Cue({Point(1, 0)}).Data(10).Adtl({Label(1, "BC$START")}),
                        {"bext", "fmt ", "data", "cmcd", "cue ", "plst", "LIST:adtl"}},
         // An adtl list in the copied part is not kept beside the new one.
-        KeptChunksCase{"adtlWithoutCueChunk", KeldFileBuilder().Fmt().Data(10).Adtl({Label(1, "x")}).Chunk(kInfo),
+        KeptChunksCase{"adtlWithoutCueChunk",
+                       KeldFileBuilder().Fmt().Data(10).Adtl({Label(1, "x")}).Chunk(kInfo),
                        {"bext", "fmt ", "data", "LIST:INFO", "cmcd", "cue ", "plst", "LIST:adtl"}},
         // The format behind the cue chunk is kept too.
-        KeptChunksCase{"formatAfterCueChunk", KeldFileBuilder().Data(4).Cue({}).Fmt(),
+        KeptChunksCase{"formatAfterCueChunk",
+                       KeldFileBuilder().Data(4).Cue({}).Fmt(),
                        {"bext", "data", "fmt ", "cmcd", "cue ", "plst", "LIST:adtl"}},
         KeptChunksCase{"savedKeldFile",
                        KeldFileBuilder().BextChunk("").Fmt().Data(10).CmcdChunk({}).Marks(0, 1, 2, 3),
@@ -256,8 +266,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Save, shouldCarryTheAudioOfACueChunkBeforeTheData)
 {
-    const Bytes saved = SaveAs(KeldFileBuilder().BextChunk("").Fmt().Cue({Point(3, 77)}).Data(50).Adtl(
-        {Label(3, "BC$END")}));
+    const Bytes saved =
+        SaveAs(KeldFileBuilder().BextChunk("").Fmt().Cue({Point(3, 77)}).Data(50).Adtl({Label(3, "BC$END")}));
     EXPECT_EQ(Find(test::TopChunks(saved), "data").data, test::TopChunks(KeldFileBuilder().Data(50).Build())[0].data);
     const auto reloaded = LoadKeldFile(dir.File("saved.wav"), prompt);
     EXPECT_EQ(reloaded->EndOffset(), 77U);
@@ -315,8 +325,8 @@ TEST_F(Save, shouldRefuseAFileWhoseChunkMapHasNoRoomForAllOfIt)
 
 TEST_F(Save, shouldWriteAnUpperCaseDocumentEntryAsItWas)
 {
-    const Bytes saved = SaveAs(KeldFileBuilder().Fmt().Data(4).Adtl(
-        {ChunkSpec{"FILE", Document(NoteId(1), "a.pdf", "%PDF").data, {}, true}}));
+    const Bytes saved = SaveAs(
+        KeldFileBuilder().Fmt().Data(4).Adtl({ChunkSpec{"FILE", Document(NoteId(1), "a.pdf", "%PDF").data, {}, true}}));
     const auto list = test::SubChunks(test::TopChunks(saved).back().data);
     EXPECT_EQ(Ids(list), Strings{"FILE"});
     std::vector<std::string> pdfs;
@@ -424,9 +434,9 @@ TEST_F(Save, shouldStopEarlyWithoutTouchingTheTargetWhenTheSourceIsGone)
     test::WriteFileBytes(dir.File("target.wav"), test::ToBytes("old"));
     fs::remove(dir.File("source.wav"));
     EXPECT_EQ(file->WriteKeldFile(dir.File("target.wav"), dir.File("source.wav"), 3), -1);
-    EXPECT_EQ(prompt.messages, (std::vector<RecordingPrompt::Message>{
-                                   {Kind::Warning, "読み込み用ファイルをオープンできません。C01"},
-                                   {Kind::Warning, "読み込み用ファイルをオープンできません。C02"}}));
+    EXPECT_EQ(prompt.messages,
+              (std::vector<RecordingPrompt::Message>{{Kind::Warning, "読み込み用ファイルをオープンできません。C01"},
+                                                     {Kind::Warning, "読み込み用ファイルをオープンできません。C02"}}));
     EXPECT_EQ(test::ReadFileBytes(dir.File("target.wav")), test::ToBytes("old"));
     EXPECT_EQ(progress.positions.back(), 100);
 }
@@ -454,8 +464,8 @@ class SaveOfAChangedSource : public Save, public ::testing::WithParamInterface<S
 
 TEST_P(SaveOfAChangedSource, shouldRefuseAndWriteNothing)
 {
-    auto file = Open(KeldFileBuilder().BextChunk("").Fmt().Data(48).CmcdChunk({}).Marks(1, 2, 30, 40).WriteTo(
-        dir.File("spot.wav")));
+    auto file = Open(
+        KeldFileBuilder().BextChunk("").Fmt().Data(48).CmcdChunk({}).Marks(1, 2, 30, 40).WriteTo(dir.File("spot.wav")));
     test::WriteFileBytes(dir.File("target.wav"), test::ToBytes("old"));
     GetParam().change(file->FilePath());
     const Bytes source = test::ReadFileBytes(file->FilePath());
@@ -463,7 +473,8 @@ TEST_P(SaveOfAChangedSource, shouldRefuseAndWriteNothing)
     for (const std::string& target : {dir.File("target.wav"), file->FilePath()}) {
         prompt.messages.clear();
         EXPECT_EQ(file->WriteKeldFile(target, file->FilePath(), 3), -1) << target;
-        EXPECT_EQ(prompt.messages, (std::vector<RecordingPrompt::Message>{{Kind::Error, std::string(msg::kSourceChanged)}}));
+        EXPECT_EQ(prompt.messages,
+                  (std::vector<RecordingPrompt::Message>{{Kind::Error, std::string(msg::kSourceChanged)}}));
     }
     EXPECT_EQ(test::ReadFileBytes(dir.File("target.wav")), test::ToBytes("old"));
     EXPECT_EQ(test::ReadFileBytes(file->FilePath()), source);
@@ -471,33 +482,35 @@ TEST_P(SaveOfAChangedSource, shouldRefuseAndWriteNothing)
     EXPECT_TRUE(notifier.calls.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Changes, SaveOfAChangedSource,
-    ::testing::Values(
-        // cp other.wav spot.wav: the same file, new contents
-        SourceChange{"RewrittenInPlace", [](const std::string& source) { test::WriteFileBytes(source, OtherFile()); }},
-        // the same length, told apart by the modification time
-        SourceChange{"RewrittenInPlaceToTheSameLength",
-                     [](const std::string& source) {
-                         Bytes same = test::ReadFileBytes(source);
-                         same[same.size() - 1] ^= 0xFF;
-                         test::WriteFileBytes(source, same);
-                         const timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};
-                         ::utimensat(AT_FDCWD, source.c_str(), times, 0);
-                     }},
-        // mv other.wav spot.wav: another file under the name
-        SourceChange{"ReplacedByRename",
-                     [](const std::string& source) {
-                         test::WriteFileBytes(source + ".new", OtherFile());
-                         fs::rename(source + ".new", source);
-                     }},
-        SourceChange{"AppendedTo",
-                     [](const std::string& source) {
-                         Bytes longer = test::ReadFileBytes(source);
-                         longer.push_back(0);
-                         test::WriteFileBytes(source, longer);
-                     }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Changes, SaveOfAChangedSource,
+                         ::testing::Values(
+                             // cp other.wav spot.wav: the same file, new contents
+                             SourceChange{"RewrittenInPlace",
+                                          [](const std::string& source) {
+                                              test::WriteFileBytes(source, OtherFile());
+                                          }},
+                             // the same length, told apart by the modification time
+                             SourceChange{"RewrittenInPlaceToTheSameLength",
+                                          [](const std::string& source) {
+                                              Bytes same = test::ReadFileBytes(source);
+                                              same[same.size() - 1] ^= 0xFF;
+                                              test::WriteFileBytes(source, same);
+                                              const timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};
+                                              ::utimensat(AT_FDCWD, source.c_str(), times, 0);
+                                          }},
+                             // mv other.wav spot.wav: another file under the name
+                             SourceChange{"ReplacedByRename",
+                                          [](const std::string& source) {
+                                              test::WriteFileBytes(source + ".new", OtherFile());
+                                              fs::rename(source + ".new", source);
+                                          }},
+                             SourceChange{"AppendedTo",
+                                          [](const std::string& source) {
+                                              Bytes longer = test::ReadFileBytes(source);
+                                              longer.push_back(0);
+                                              test::WriteFileBytes(source, longer);
+                                          }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Save, shouldRefuseAResultLargerThanTheChecksAccept)
 {
@@ -546,7 +559,7 @@ TEST_P(SaveOfACutLabel, shouldKeepWhatTheLoaderShows)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, SaveOfACutLabel,
-                         ::testing::Values(std::pair{"BC$STOP", 1U},               // the final NUL is missing
+                         ::testing::Values(std::pair{"BC$STOP", 1U},  // the final NUL is missing
                                            std::pair{std::string_view("BC$STOP\0", 8).data(), 100U}));
 
 TEST_F(Save, shouldSaveThroughASymbolicLinkIntoTheFileItNames)
@@ -586,8 +599,8 @@ TEST_F(Save, shouldKeepTheOwnerGroupAndExtendedAttributesOfTheFileItReplaces)
     ASSERT_EQ(::setxattr(target.c_str(), "user.keld.origin", origin.data(), origin.size(), 0), 0);
     // An access list that lets user 1000 read and write as well (version 2 entries:
     // tag, permissions, id).
-    const Bytes acl = {2, 0, 0, 0,  1, 0, 6, 0, 255, 255, 255, 255,  2, 0, 6, 0, 232, 3, 0, 0,
-                       4, 0, 4, 0, 255, 255, 255, 255,  16, 0, 6, 0, 255, 255, 255, 255,  32, 0, 0, 0, 255, 255, 255, 255};
+    const Bytes acl = {2, 0,   0,   0,   1,   0,  6, 0, 255, 255, 255, 255, 2,   0,  6, 0, 232, 3,   0,   0,   4,  0, 4,
+                       0, 255, 255, 255, 255, 16, 0, 6, 0,   255, 255, 255, 255, 32, 0, 0, 0,   255, 255, 255, 255};
     ASSERT_EQ(::setxattr(target.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0);
     const bool root = ::geteuid() == 0;
     if (root) {
@@ -616,8 +629,13 @@ TEST_F(Save, shouldWriteItsWorkFileThroughTheDescriptorItWasMadeWith)
 {
     // Every file the save creates is opened once at most: the work file is
     // never opened again by its name, which someone else could have changed.
-    auto file = Open(KeldFileBuilder().BextChunk("").Fmt().Data(4800).CmcdChunk({}).Marks(1, 2, 30, 40).WriteTo(
-        dir.File("spot.wav")));
+    auto file = Open(KeldFileBuilder()
+                         .BextChunk("")
+                         .Fmt()
+                         .Data(4800)
+                         .CmcdChunk({})
+                         .Marks(1, 2, 30, 40)
+                         .WriteTo(dir.File("spot.wav")));
     test::WriteFileBytes(dir.File("target.wav"), test::ToBytes("old"));
     const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);
@@ -635,8 +653,8 @@ TEST_F(Save, shouldWriteItsWorkFileThroughTheDescriptorItWasMadeWith)
         for (char* at = buffer; at < buffer + got;) {
             const auto* event = reinterpret_cast<const inotify_event*>(at);
             const std::string name = event->len > 0 ? event->name : "";
-            const bool ours = (event->mask & IN_ISDIR) == 0
-                              && (event->wd == targetFolder || name.find(ownId) != std::string::npos);
+            const bool ours =
+                (event->mask & IN_ISDIR) == 0 && (event->wd == targetFolder || name.find(ownId) != std::string::npos);
             if (ours && (event->mask & IN_CREATE) != 0) {
                 opens.emplace(name, 0);
             } else if (ours && (event->mask & IN_OPEN) != 0 && opens.count(name) > 0) {

@@ -35,8 +35,8 @@ TEST(RemoveStaleWorkFiles, shouldRemoveOnlyOwnWorkFilesOfProcessesThatEnded)
     const std::string own = ".keld-" + std::to_string(::getpid()) + "-a1b2c3";
     const std::string running = ".keld-1-a1b2c3";  // process 1 always runs
     const std::string noDot = "keld-" + std::to_string(DeadProcess()) + "-a1b2c3";
-    const Strings kept = {running, own, ".keld-x1-a1b2c3", ".keld-12345", dead + "folder", dead + "link", noDot,
-                          "spot.wav"};
+    const Strings kept = {running,       own,   ".keld-x1-a1b2c3", ".keld-12345", dead + "folder",
+                          dead + "link", noDot, "spot.wav"};
     for (const std::string& name : {dead + "a1b2c3", dead + "zz9zz9", running, own, std::string(".keld-x1-a1b2c3"),
                                     std::string(".keld-12345"), noDot, std::string("spot.wav")}) {
         test::WriteFileBytes(dir.File(name), {1});
@@ -111,12 +111,9 @@ TEST(ResolveLinks, shouldFollowLinksToTheFileTheyName)
     fs::create_symlink("loop1.wav", dir.File("loop2.wav"));
 
     const std::pair<std::string, std::string> cases[] = {
-        {dir.File("real/spot.wav"), dir.File("real/spot.wav")},
-        {dir.File("relative.wav"), dir.File("real/spot.wav")},
-        {dir.File("absolute.wav"), dir.File("real/spot.wav")},
-        {dir.File("chain.wav"), dir.File("real/spot.wav")},
-        {dir.File("dangling.wav"), dir.File("real/missing.wav")},
-        {dir.File("loop1.wav"), dir.File("loop1.wav")},
+        {dir.File("real/spot.wav"), dir.File("real/spot.wav")},   {dir.File("relative.wav"), dir.File("real/spot.wav")},
+        {dir.File("absolute.wav"), dir.File("real/spot.wav")},    {dir.File("chain.wav"), dir.File("real/spot.wav")},
+        {dir.File("dangling.wav"), dir.File("real/missing.wav")}, {dir.File("loop1.wav"), dir.File("loop1.wav")},
         {dir.File("nothing.wav"), dir.File("nothing.wav")},
     };
     for (const auto& [path, expected] : cases) {

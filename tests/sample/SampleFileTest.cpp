@@ -50,10 +50,10 @@ TEST(SampleFile, shouldFillTheBextFieldsAtTheirPlacesInTheData)
         std::string text;  ///< NUL bytes fill the rest of the field
     };
     const Field fields[] = {
-        {0, 256, "spot remarks"},                                         // description
-        {256, 32, "KELD sample"},                                         // originator
-        {320, 10, "2027-01-05"},                                          // origination date, from the record
-        {330, 8, "10:00:00"},                                             // origination time
+        {0, 256, "spot remarks"},                                        // description
+        {256, 32, "KELD sample"},                                        // originator
+        {320, 10, "2027-01-05"},                                         // origination date, from the record
+        {330, 8, "10:00:00"},                                            // origination time
         {602, 256, "A=PCM,F=44100,W=16,M=mono,T=keld make-sample\r\n"},  // coding history
     };
     for (const Field& field : fields) {
@@ -96,28 +96,34 @@ TEST_P(SampleFileStop, shouldSayWhyAndLeaveNoFile)
 
 INSTANTIATE_TEST_SUITE_P(
     Specs, SampleFileStop,
-    ::testing::Values(
-        StopCase{"ThreeChannels", [](SampleSpec& s, const TempDir&) { s.channels = 3; }, SampleStatus::Refused,
-                 "--channels"},
-        StopCase{"UnknownKind", [](SampleSpec& s, const TempDir&) { s.kind = static_cast<sample::SampleKind>(4); },
-                 SampleStatus::Refused, "--kind"},
-        StopCase{"DocumentOfAnotherKind",
-                 [](SampleSpec& s, const TempDir& d) { s.documents = {{d.File("notes.txt"), kOtherDocument}}; },
-                 SampleStatus::Refused, "notes.txt"},
-        StopCase{"PdfNamedOtherwise",
-                 [](SampleSpec& s, const TempDir& d) { s.documents = {{d.File("notes.txt"), kPdfDocument}}; },
-                 SampleStatus::Refused, "--pdf takes a file named *.pdf"},
-        StopCase{"TenDocuments",
-                 [](SampleSpec& s, const TempDir& d) {
-                     s.documents.assign(10, {d.File("spot.pdf"), kPdfDocument});
-                 },
-                 SampleStatus::Refused, "at most 9"},
-        StopCase{"UnreadableDocument",
-                 [](SampleSpec& s, const TempDir& d) { s.documents = {{d.File("missing.pdf"), kPdfDocument}}; },
-                 SampleStatus::Failed, "cannot read"},
-        StopCase{"OutputInAMissingFolder",
-                 [](SampleSpec& s, const TempDir& d) { s.output = d.File("missing/out.wav"); },
-                 SampleStatus::Failed, "cannot create"}),
+    ::testing::Values(StopCase{"ThreeChannels", [](SampleSpec& s, const TempDir&) { s.channels = 3; },
+                               SampleStatus::Refused, "--channels"},
+                      StopCase{"UnknownKind",
+                               [](SampleSpec& s, const TempDir&) { s.kind = static_cast<sample::SampleKind>(4); },
+                               SampleStatus::Refused, "--kind"},
+                      StopCase{"DocumentOfAnotherKind",
+                               [](SampleSpec& s, const TempDir& d) {
+                                   s.documents = {{d.File("notes.txt"), kOtherDocument}};
+                               },
+                               SampleStatus::Refused, "notes.txt"},
+                      StopCase{"PdfNamedOtherwise",
+                               [](SampleSpec& s, const TempDir& d) {
+                                   s.documents = {{d.File("notes.txt"), kPdfDocument}};
+                               },
+                               SampleStatus::Refused, "--pdf takes a file named *.pdf"},
+                      StopCase{"TenDocuments",
+                               [](SampleSpec& s, const TempDir& d) {
+                                   s.documents.assign(10, {d.File("spot.pdf"), kPdfDocument});
+                               },
+                               SampleStatus::Refused, "at most 9"},
+                      StopCase{"UnreadableDocument",
+                               [](SampleSpec& s, const TempDir& d) {
+                                   s.documents = {{d.File("missing.pdf"), kPdfDocument}};
+                               },
+                               SampleStatus::Failed, "cannot read"},
+                      StopCase{"OutputInAMissingFolder",
+                               [](SampleSpec& s, const TempDir& d) { s.output = d.File("missing/out.wav"); },
+                               SampleStatus::Failed, "cannot create"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 /// Takes every descriptor away, writes `spec` in a new thread (which opens
@@ -132,8 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
     SampleResult result;
     std::thread([&] { result = WriteSampleFile(spec); }).join();
     const bool expected = result.status == SampleStatus::Failed
-        && result.message.rfind("the text conversion (CP932) could not be started: ", 0) == 0
-        && !std::filesystem::exists(spec.output);
+                          && result.message.rfind("the text conversion (CP932) could not be started: ", 0) == 0
+                          && !std::filesystem::exists(spec.output);
     std::_Exit(expected ? 0 : 1);
 }
 

@@ -81,7 +81,7 @@ protected:
 TEST(FileKind, shouldTellWaveAndBroadcastWaveByTheLastFourCharacters)
 {
     const std::vector<std::pair<std::string, int>> cases = {
-        {"a.WAV", 1}, {"a.wav", 1}, {"x.WaV", 1}, {".WAV", 1},    {".bwf", 2}, {"B.bwf", 2},
+        {"a.WAV", 1}, {"a.wav", 1}, {"x.WaV", 1}, {".WAV", 1},      {".bwf", 2},  {"B.bwf", 2},
         {"a.wa", 0},  {"WAV", 0},   {"", 0},      {"a.wav.txt", 0}, {"a wav", 0}, {"a.wave", 0},
     };
     for (const auto& [name, kind] : cases) {
@@ -130,8 +130,7 @@ TEST_F(FolderScan, shouldLeaveOutOtherRatesCompressedAndUnopenableFilesButSignTh
     const scan::ScanOutcome outcome = ScanFiles(Folder(), prompt_, FailingFor({"d.wav"}));
 
     EXPECT_EQ(ListedNames(outcome), (std::vector<std::string>{"c.wav", "e.wav"}));
-    EXPECT_EQ(SignedNames(outcome.signatures),
-              (std::vector<std::string>{"a.wav", "b.bwf", "c.wav", "d.wav", "e.wav"}));
+    EXPECT_EQ(SignedNames(outcome.signatures), (std::vector<std::string>{"a.wav", "b.bwf", "c.wav", "d.wav", "e.wav"}));
     EXPECT_TRUE(prompt_.messages.empty()) << "no message for a left-out file";
 }
 
@@ -250,9 +249,14 @@ TEST_F(FolderScan, shouldCountAChangeOnlyForALargeFirstChangedFileOrAnotherCount
     const std::string oldB = JoinCommaText({File("b.wav"), "1.000000000", "12"});
     const std::string oldC = JoinCommaText({File("c.wav"), "1.000000000", "12"});
     std::string upperA = a;
-    std::transform(upperA.begin(), upperA.end(), upperA.begin(), [](char ch) { return static_cast<char>(std::toupper(ch)); });
-    const auto opensAll = [](const std::string&) { return true; };
-    const auto blocksA = [this](const std::string& path) { return path != File("a.wav"); };
+    std::transform(upperA.begin(), upperA.end(), upperA.begin(),
+                   [](char ch) { return static_cast<char>(std::toupper(ch)); });
+    const auto opensAll = [](const std::string&) {
+        return true;
+    };
+    const auto blocksA = [this](const std::string& path) {
+        return path != File("a.wav");
+    };
 
     struct Case {
         const char* name;

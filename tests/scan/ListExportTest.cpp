@@ -92,12 +92,12 @@ TEST_F(ListExport, shouldFlagTheLengthWhenMarksAndNominalTextDifferBy5msOrMore)
         bool flagged;
     };
     const std::vector<Case> cases = {
-        {"15", 720096, false},   // 15.002 s
-        {"15", 720240, true},    // 15.005 s
-        {"15", 720480, true},    // 15.010 s
-        {"15.5", 744000, false}, // 15.500 s
-        {"abc", 144, false},     // not a number counts as 0; 3 ms
-        {"abc", 240, true},      // 5 ms
+        {"15", 720096, false},    // 15.002 s
+        {"15", 720240, true},     // 15.005 s
+        {"15", 720480, true},     // 15.010 s
+        {"15.5", 744000, false},  // 15.500 s
+        {"abc", 144, false},      // not a number counts as 0; 3 ms
+        {"abc", 240, true},       // 5 ms
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -118,12 +118,12 @@ TEST_F(ListExport, shouldWriteCp932CommaTextLinesEndedByCrLfWithQuotedItems)
 
     const std::string text = scan::ExportText("VOL 1", "広告主A", scan::RowsOf(files_));
 
-    const std::string expected = Cp(
-        "MO:,\"VOL 1\",広告主:,広告主A\r\n"
-        "No.:,ファイル名:,タイトル:,秒数:,S/M:,素材略号:,共通コード:,企画･制作社内素材番号:,放送局コード:,"
-        "CM有効期間:,添付:,コメント:\r\n"
-        "01,a.wav,\"春の\"\"特売\"\", 15秒\",15,STEREO,IT-01,\"CC 123\",P9,局01,2025/12/31,●,●\r\n"
-        "02,b.wav,\"Title two\",,MOMO,,,,,,,\r\n");
+    const std::string expected =
+        Cp("MO:,\"VOL 1\",広告主:,広告主A\r\n"
+           "No.:,ファイル名:,タイトル:,秒数:,S/M:,素材略号:,共通コード:,企画･制作社内素材番号:,放送局コード:,"
+           "CM有効期間:,添付:,コメント:\r\n"
+           "01,a.wav,\"春の\"\"特売\"\", 15秒\",15,STEREO,IT-01,\"CC 123\",P9,局01,2025/12/31,●,●\r\n"
+           "02,b.wav,\"Title two\",,MOMO,,,,,,,\r\n");
     EXPECT_EQ(text, expected);
     EXPECT_NE(text.find("\x81\x9C,\x81\x9C\r\n"), std::string::npos) << "the mark in CP932";
     EXPECT_EQ(text.find("\xEF\xBB\xBF"), std::string::npos);

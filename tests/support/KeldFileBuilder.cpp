@@ -76,8 +76,8 @@ Bytes Bext(std::string_view description, std::size_t size)
     return bext;
 }
 
-KeldFileBuilder& KeldFileBuilder::Fmt(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
-                                      std::uint16_t tag, std::size_t size)
+KeldFileBuilder& KeldFileBuilder::Fmt(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits, std::uint16_t tag,
+                                      std::size_t size)
 {
     Bytes data;
     const auto blockAlign = static_cast<std::uint16_t>(channels * bits / 8);

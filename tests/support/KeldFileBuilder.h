@@ -22,10 +22,10 @@ void AppendU32(Bytes& bytes, std::uint32_t value);
 
 /// One chunk: identifier, data, and optionally a size field that lies.
 struct ChunkSpec {
-    std::string id;                      ///< four characters
+    std::string id;  ///< four characters
     Bytes data;
-    std::optional<std::uint32_t> size;   ///< size field to write instead of data.size()
-    bool pad = true;                     ///< write the pad byte after odd data
+    std::optional<std::uint32_t> size;  ///< size field to write instead of data.size()
+    bool pad = true;                    ///< write the pad byte after odd data
 };
 
 /// A "labl" sub-chunk: identifier and text, NUL-terminated unless `terminate` is false.

@@ -47,7 +47,8 @@ std::vector<ParsedChunk> Walk(const Bytes& bytes, std::size_t position)
     while (position + 8 <= bytes.size()) {
         ParsedChunk chunk;
         chunk.id.assign(reinterpret_cast<const char*>(&bytes[position]), 4);
-        chunk.size = static_cast<std::uint32_t>(bytes[position + 4] | bytes[position + 5] << 8 | bytes[position + 6] << 16)
+        chunk.size =
+            static_cast<std::uint32_t>(bytes[position + 4] | bytes[position + 5] << 8 | bytes[position + 6] << 16)
             | static_cast<std::uint32_t>(bytes[position + 7]) << 24;
         chunk.headerPos = position;
         const std::size_t end = std::min<std::size_t>(bytes.size(), position + 8 + std::size_t{chunk.size});
@@ -85,7 +86,7 @@ std::vector<std::string> Ids(const std::vector<ParsedChunk>& chunks)
 std::uint32_t ReadLE32Of(const Bytes& bytes, std::size_t offset)
 {
     return static_cast<std::uint32_t>(bytes.at(offset) | bytes.at(offset + 1) << 8 | bytes.at(offset + 2) << 16)
-        | static_cast<std::uint32_t>(bytes.at(offset + 3)) << 24;
+           | static_cast<std::uint32_t>(bytes.at(offset + 3)) << 24;
 }
 
 Bytes ReadFileBytes(const std::string& path)

@@ -32,7 +32,8 @@ inline bool StaysTrue(const std::function<bool()>& holds, int milliseconds)
 inline bool RunQueuedCalls(QObject* receiver, int milliseconds = 10000)
 {
     const auto reached = std::make_shared<bool>(false);
-    QMetaObject::invokeMethod(receiver, [reached] { *reached = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        receiver, [reached] { *reached = true; }, Qt::QueuedConnection);
     return WaitFor([&] { return *reached; }, milliseconds);
 }
 

@@ -54,8 +54,8 @@ TEST(SystemDrive, shouldReadTheRemovableFlagOfTheDiskOfAPartition)
     const struct {
         const char* device;
         bool removable;
-    } cases[] = {{"/dev/sdb1", true}, {"sdb", true}, {"/dev/sda1", false}, {"sda", false}, {"/dev/sdz9", false},
-                 {"../sdb", false}, {"", false}};
+    } cases[] = {{"/dev/sdb1", true},  {"sdb", true},     {"/dev/sda1", false}, {"sda", false},
+                 {"/dev/sdz9", false}, {"../sdb", false}, {"", false}};
     for (const auto& c : cases) {
         EXPECT_EQ(SystemDrive::DeviceRemovable(QString::fromLatin1(c.device), block), c.removable) << c.device;
     }

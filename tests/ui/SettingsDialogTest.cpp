@@ -14,10 +14,7 @@ using settings::TSysRegKELD;
 
 class SettingsDialog : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        QSettings(QSettings::NativeFormat, QSettings::UserScope, "NORVA", "KELDSPOT").clear();
-    }
+    void SetUp() override { QSettings(QSettings::NativeFormat, QSettings::UserScope, "NORVA", "KELDSPOT").clear(); }
 
     /// What another program reading the same store sees.
     static QVariant Stored(const QString& name)

@@ -49,7 +49,8 @@ public:
                                                              QStringLiteral("target is busy"))
                                   : message.createReply();
         } else if (member == QLatin1String("Get")) {
-            reply = message.createReply(QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusObjectPath(kDrive)))));
+            reply =
+                message.createReply(QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusObjectPath(kDrive)))));
         } else if (member == QLatin1String("Eject")) {
             reply = message.createReply();
         } else {
@@ -80,7 +81,8 @@ protected:
         if (daemon.isEmpty()) {
             GTEST_SKIP() << "dbus-daemon is not installed";
         }
-        bus_.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+        bus_.start(daemon,
+                   {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
         ASSERT_TRUE(bus_.waitForStarted(5000));
         ASSERT_TRUE(bus_.waitForReadyRead(5000));
         const QString address = QString::fromUtf8(bus_.readLine()).trimmed();
@@ -116,12 +118,13 @@ private:
 TEST_F(UDisksEject, shouldUnmountTheFileSystemThenEjectItsDrive)
 {
     EXPECT_TRUE(drive.Eject(QStringLiteral("/")));
-    EXPECT_EQ(udisks.Calls(), (QStringList{
-                                  QStringLiteral("/org/freedesktop/UDisks2/Manager org.freedesktop.UDisks2.Manager.ResolveDevice"),
-                                  kBlock + QStringLiteral(" org.freedesktop.UDisks2.Filesystem.Unmount"),
-                                  kBlock + QStringLiteral(" org.freedesktop.DBus.Properties.Get"),
-                                  kDrive + QStringLiteral(" org.freedesktop.UDisks2.Drive.Eject"),
-                              }));
+    EXPECT_EQ(udisks.Calls(),
+              (QStringList{
+                  QStringLiteral("/org/freedesktop/UDisks2/Manager org.freedesktop.UDisks2.Manager.ResolveDevice"),
+                  kBlock + QStringLiteral(" org.freedesktop.UDisks2.Filesystem.Unmount"),
+                  kBlock + QStringLiteral(" org.freedesktop.DBus.Properties.Get"),
+                  kDrive + QStringLiteral(" org.freedesktop.UDisks2.Drive.Eject"),
+              }));
 }
 
 TEST_F(UDisksEject, shouldReportARefusedUnmountAndNotEject)

@@ -30,8 +30,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -263,7 +263,9 @@ TEST_P(RuntimeFolderCase, shouldPutTheWindowSocketsAndTheLockOnlyInAPrivateFolde
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RuntimeFolderCase, ::testing::ValuesIn(kRuntimeCases),
-                         [](const ::testing::TestParamInfo<RuntimeCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<RuntimeCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(RuntimeFolder, shouldNeitherListenNorSendNorLockWithoutAPrivateFolder)
 {
@@ -339,13 +341,13 @@ public:
 private:
     [[noreturn]] void Serve()
     {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(kOtherUser)) != 0 ||
-            ::setuid(kOtherUser) != 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(kOtherUser)) != 0
+            || ::setuid(kOtherUser) != 0) {
             ::_exit(2);
         }
         const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        if (listener < 0 || ::bind(listener, reinterpret_cast<const sockaddr*>(&address_), sizeof address_) != 0 ||
-            ::listen(listener, 8) != 0) {
+        if (listener < 0 || ::bind(listener, reinterpret_cast<const sockaddr*>(&address_), sizeof address_) != 0
+            || ::listen(listener, 8) != 0) {
             ::_exit(3);
         }
         int value = -1;
@@ -365,7 +367,7 @@ private:
         }
     }
 
-    sockaddr_un address_ {};
+    sockaddr_un address_{};
     int report_[2] = {-1, -1};
     pid_t pid_ = -1;
 };
@@ -434,7 +436,7 @@ public:
     }
 
 private:
-    rlimit old_ {};
+    rlimit old_{};
     bool lowered_ = false;
 };
 
@@ -493,11 +495,11 @@ public:
 private:
     [[noreturn]] void Flood()
     {
-        rlimit limit {};
+        rlimit limit{};
         ::getrlimit(RLIMIT_NOFILE, &limit);
         limit.rlim_cur = limit.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &limit);
-        timespec now {};
+        timespec now{};
         ::clock_gettime(CLOCK_MONOTONIC, &now);
         const time_t end = now.tv_sec + 20;
         int made = 0;
@@ -526,7 +528,7 @@ private:
         }
     }
 
-    sockaddr_un address_ {};
+    sockaddr_un address_{};
     int count_;
     int report_[2] = {-1, -1};
     bool ok_ = false;

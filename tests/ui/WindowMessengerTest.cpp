@@ -140,7 +140,8 @@ TEST_F(OpenWithApplicationTest, shouldSayWhyNothingCanBeStarted)
         const char* message;
     } cases[] = {
         {Recorder(), folder.filePath(QStringLiteral("missing.pdf")), "表示するファイルが見つかりません。"},
-        {QString(), document, "アプリケーションが登録されていません。\nアプリケーションを登録して再度 やり直して下さい。"},
+        {QString(), document,
+         "アプリケーションが登録されていません。\nアプリケーションを登録して再度 やり直して下さい。"},
         {folder.filePath(QStringLiteral("no such program")), document, "指定したファイルが見つかりません。"},
         {QStringLiteral("keld-no-such-program-anywhere"), document, "指定したファイルが見つかりません。"},
         {folder.filePath(QStringLiteral("no folder/program")), document, "指定したパスが見つかりません。"},

@@ -102,10 +102,10 @@ TEST(ViewerList, shouldRefillCodesAndHeaderWhenTheCodeChoiceChanges)
     for (int n = 1; n <= 12; ++n) {
         const std::string s = std::to_string(n);
         WriteKeld(dir.File(Name(n).toStdString()), {{"ItemNumber", "IT" + s},
-                                                   {"CommonCode", "CC" + s},
-                                                   {"ProductionCode", "PC" + s},
-                                                   {"BroadCastCode", "BC" + s},
-                                                   {"ClientName", Cp("広告主") + s}});
+                                                    {"CommonCode", "CC" + s},
+                                                    {"ProductionCode", "PC" + s},
+                                                    {"BroadCastCode", "BC" + s},
+                                                    {"ClientName", Cp("広告主") + s}});
     }
     ViewerWindow w(Q(dir.Path()));
     ASSERT_TRUE(w.activated);
@@ -178,7 +178,8 @@ protected:
         script = dir.File("fake-keldconv.sh");
         QFile file(Q(script));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("#!/bin/sh\nprintf '%s\\n%s\\n' \"$#\" \"$1\" > \"$0.args.tmp\" && mv \"$0.args.tmp\" \"$0.args\"\n");
+        file.write(
+            "#!/bin/sh\nprintf '%s\\n%s\\n' \"$#\" \"$1\" > \"$0.args.tmp\" && mv \"$0.args.tmp\" \"$0.args\"\n");
         file.close();
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
@@ -219,8 +220,9 @@ TEST_F(ViewerOpen, shouldSendThePathToARunningConverterWindow)
     ui::WindowServer converter;
     ASSERT_TRUE(converter.Listen(ui::ConverterTitle(3)));
     std::vector<std::pair<ui::WindowMessage, QByteArray>> received;
-    QObject::connect(&converter, &ui::WindowServer::MessageReceived,
-                     [&received](ui::WindowMessage kind, const QByteArray& payload) { received.emplace_back(kind, payload); });
+    QObject::connect(
+        &converter, &ui::WindowServer::MessageReceived,
+        [&received](ui::WindowMessage kind, const QByteArray& payload) { received.emplace_back(kind, payload); });
     QTest::mouseClick(w.window->MInf[0]->BTSelect, Qt::LeftButton, {}, QPoint(10, 10));
     ASSERT_TRUE(WaitFor([&received] { return received.size() == 2; }));
     EXPECT_EQ(received[1].first, ui::WindowMessage::CopyData);

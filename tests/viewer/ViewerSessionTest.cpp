@@ -47,7 +47,9 @@ public:
     bool watchDog = false;
     bool rescanDelay = false;
     int driveDialogs = 0;  ///< how often the drive dialog was shown
-    std::function<bool()> driveDialog = [] { return false; };
+    std::function<bool()> driveDialog = [] {
+        return false;
+    };
     int busy = 0;  ///< busy cursors shown now
 
     void StartWatchDog() override { watchDog = true; }
@@ -183,10 +185,10 @@ TEST(ViewerSessionFolder, shouldWaitForTheDriveAtStartAndLetThePickerChooseWhenT
 {
     const struct {
         const char* what;
-        bool diskInserted;           // while the drive dialog shows
-        bool dialogReady;            // how the dialog ends
-        const char* picked;          // the picker's answer (nullptr: cancelled)
-        const char* listed;          // "" the documents folder, else a folder of the test's
+        bool diskInserted;   // while the drive dialog shows
+        bool dialogReady;    // how the dialog ends
+        const char* picked;  // the picker's answer (nullptr: cancelled)
+        const char* listed;  // "" the documents folder, else a folder of the test's
         int files;
     } cases[] = {
         {"a disk is inserted", true, true, nullptr, "spots", 1},
@@ -217,9 +219,10 @@ TEST(ViewerSessionFolder, shouldWaitForTheDriveAtStartAndLetThePickerChooseWhenT
             EXPECT_EQ(r.dialogs.asked[0].request.title, QStringLiteral("参照するMOドライブの選択")) << c.what;
             EXPECT_EQ(r.dialogs.asked[0].request.folder, QString()) << c.what;
         }
-        const QString listed = std::string(c.listed).empty()
-                                   ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QLatin1Char('/')
-                                   : Slashed(dir.File(c.listed));
+        const QString listed =
+            std::string(c.listed).empty()
+                ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QLatin1Char('/')
+                : Slashed(dir.File(c.listed));
         EXPECT_EQ(r.session.FolderPath(), listed) << c.what;
         EXPECT_EQ(r.settings.Value(WorkSlot::Folder).toString(), c.dialogReady ? Slashed(dir.File("spots")) : listed)
             << c.what;
@@ -337,7 +340,7 @@ TEST(ViewerSessionWatch, shouldMarkTheConverterReportOnlyForTheListedFolder)
         bool marked;
     } cases[] = {
         {listed, true},
-        {listed.toUpper(), true},  // ASCII letters in another case
+        {listed.toUpper(), true},                  // ASCII letters in another case
         {listed + QByteArray("\0junk", 5), true},  // up to the first NUL
         {listed + "other/", false},
         {listed.chopped(1), false},  // without the trailing "/"

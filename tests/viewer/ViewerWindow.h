@@ -27,12 +27,12 @@
 namespace keld::viewer::test {
 
 using keld::test::RecordingPrompt;
-using keld::test::TempDir;
-using keld::test::WaitFor;
 using keld::test::ScriptedDialogs;
 using keld::test::Settings;
 using keld::test::Store;
 using keld::test::Stored;
+using keld::test::TempDir;
+using keld::test::WaitFor;
 
 /// A shown main window after its first activation (`activated` tells whether
 /// it ran), with empty settings except slot 100 = `folder` (nothing stored
@@ -49,7 +49,8 @@ public:
         if (before) {
             before(*this);
         }
-        window = std::make_unique<TKELDMainMO>(ViewerParts{&splash, &pictures, &version, &driveState, &drive, &settings});
+        window =
+            std::make_unique<TKELDMainMO>(ViewerParts{&splash, &pictures, &version, &driveState, &drive, &settings});
         window->SetPrompt(&prompt);
         window->SetDialogs(&dialogs);
         window->WatchDogTimer->setInterval(24 * 3600 * 1000);
