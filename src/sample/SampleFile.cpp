@@ -101,7 +101,7 @@ struct SampleParts {
     Timeline timeline;
     CmRecordImage record{};
     BextImage bext{};
-    std::vector<Cue> cues;  ///< the marks, the cues of the spec, the document anchors
+    std::vector<Cue> cues;  ///< the marks, the cues the request names, the document anchors
     std::vector<Document> documents;
 };
 
@@ -231,7 +231,7 @@ void SynthesizeJingle(std::vector<std::int16_t>& samples, unsigned channels, std
 
 // ---- The steps, in the order WriteSampleFile takes them ---------------------
 
-/// The numbers of the spec.
+/// The numbers of the request.
 Stop CheckShape(const SampleSpec& spec)
 {
     if (!(spec.seconds > 0 && spec.seconds <= 600)) {
@@ -295,7 +295,7 @@ Stop StoreText(std::string_view name, std::string_view utf8, SampleParts& parts)
     return std::nullopt;
 }
 
-/// The sample's own record and its nominal length, then the fields of the spec.
+/// The sample's own record and its nominal length, then the fields the request names.
 Stop StoreTexts(const SampleSpec& spec, SampleParts& parts)
 {
     SetCmVersion(parts.record, 100);
@@ -330,7 +330,7 @@ Stop CheckFileSize(const SampleSpec& spec, const Timeline& timeline)
     return std::nullopt;
 }
 
-/// The four marks, then the cues of the spec: a label that is already there
+/// The four marks, then the cues the request names: a label that is already there
 /// moves that cue.
 Stop PlaceCues(const SampleSpec& spec, SampleParts& parts)
 {
@@ -367,7 +367,7 @@ Stop PlaceCues(const SampleSpec& spec, SampleParts& parts)
     return std::nullopt;
 }
 
-/// The documents of the spec, each under its file's name.
+/// The documents of the request, each under its file's name.
 Stop ReadDocuments(const SampleSpec& spec, SampleParts& parts)
 {
     for (const SampleDocument& source : spec.documents) {

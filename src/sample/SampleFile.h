@@ -45,7 +45,7 @@ struct SampleSpec {
 
 enum class SampleStatus {
     Written,  ///< `output` holds the whole sample
-    Refused,  ///< the spec asks for something a sample cannot hold; nothing was written
+    Refused,  ///< the request asks for something a sample cannot hold; nothing was written
     Failed,   ///< a document could not be read, the text conversion could not be
               ///< started (nothing was written then), or `output` could not be written
 };
@@ -62,7 +62,7 @@ struct SampleResult {
 /// silence, the jingle for `spec.seconds`, half a second of silence; cues
 /// BC$START, BC$STANDBY, BC$END and BC$STOP at those points (not for a plain
 /// WAVE file), then the cues given, then one anchor cue per document.
-/// Everything the spec asks for is checked before the file is created.
+/// Everything the request asks for is checked before the file is created.
 SampleResult WriteSampleFile(const SampleSpec& spec);
 
 }  // namespace keld::sample
