@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "CmRecordLayout.h"
+#include "ConverterFixtures.h"
 #include "ConverterSession.h"
 #include "Cp932.h"
 #include "KeldFileBuilder.h"
@@ -28,14 +29,17 @@ namespace keld::converter {
 namespace {
 
 namespace fs = std::filesystem;
+using fixture::kCsvBytes;
+using fixture::kPdfBytes;
+using fixture::Load;
+using fixture::WriteKeld;
 using keld::test::Bytes;
-using keld::test::Document;
 using keld::test::KeldFileBuilder;
-using keld::test::NoteId;
 using keld::test::ReadFileBytes;
 using keld::test::RecordingPrompt;
 using keld::test::ScriptedDialogs;
 using keld::test::StaysTrue;
+using keld::test::TemporaryFolderAt;
 using keld::test::ToBytes;
 using keld::test::WaitFor;
 using settings::WorkSlot;
@@ -53,37 +57,9 @@ const char* const kNotFound = "表示するファイルが見つかりません�
 const char* const kNoProgram =
     "アプリケーションが登録されていません。\nアプリケーションを登録して再度 やり直して下さい。";
 
-const std::string kPdfBytes = "%PDF-1.4\r\nscript body\x00\xff";
-const std::string kCsvBytes = "a,b\r\n1,2\r\n";
-
 QString Q(const std::string& utf8)
 {
     return QString::fromStdString(utf8);
-}
-
-/// A small CM file: a fifth of a second of audio, the four marks, a PDF, a
-/// CSV and a document whose name holds a bracketed path.
-std::string WriteKeld(const std::string& path, std::map<std::string, std::string> fields = {},
-                      const std::string& remarks = "remarks")
-{
-    fields.emplace("CMLength", "0.1");
-    fields.emplace("CreationDate", "2004/07/01");
-    return KeldFileBuilder()
-        .Fmt()
-        .Data(9600)
-        .BextChunk(remarks)
-        .CmcdChunk(fields)
-        .Marks(0, 2400, 7200, 9600,
-               {Document(NoteId(1), "Script.pdf", kPdfBytes), Document(NoteId(2), "sheet.csv", kCsvBytes),
-                Document(NoteId(3), "Script[1].pdf", "not a stored path")})
-        .WriteTo(path);
-}
-
-/// The file at `path` as the converter reads it.
-std::unique_ptr<TBWFChunck> Load(const std::string& path)
-{
-    RecordingPrompt silent;
-    return LoadKeldFile(path, silent);
 }
 
 /// Work values in memory.
@@ -438,24 +414,6 @@ private:
     std::optional<Mount> bind_;
     bool ok_ = false;
     bool chmodded_ = false;
-};
-
-/// The temporary folder of this process is `folder` while this lives.
-class TemporaryFolderAt {
-public:
-    explicit TemporaryFolderAt(const std::string& folder)
-    {
-        if (const char* saved = std::getenv("TMPDIR")) {
-            saved_ = saved;
-        }
-        ::setenv("TMPDIR", folder.c_str(), 1);
-    }
-    ~TemporaryFolderAt() { saved_ ? ::setenv("TMPDIR", saved_->c_str(), 1) : ::unsetenv("TMPDIR"); }
-    TemporaryFolderAt(const TemporaryFolderAt&) = delete;
-    TemporaryFolderAt& operator=(const TemporaryFolderAt&) = delete;
-
-private:
-    std::optional<std::string> saved_;
 };
 
 TEST_F(SessionWithFile, shouldAddTheWavExtensionOnlyToANameWithoutIt)

@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "CmRecordLayout.h"
+#include "ConverterFixtures.h"
 #include "ConverterWindow.h"
 #include "Cp932.h"
 #include "FieldChecks.h"
@@ -26,9 +27,11 @@ namespace keld::converter::test {
 namespace {
 
 namespace fs = std::filesystem;
-using keld::test::Document;
+using fixture::kCsvBytes;
+using fixture::kPdfBytes;
+using fixture::Load;
+using fixture::WriteKeld;
 using keld::test::KeldFileBuilder;
-using keld::test::NoteId;
 using keld::test::ReadFileBytes;
 using keld::test::ToBytes;
 using Kind = UserPrompt::Kind;
@@ -38,37 +41,9 @@ const char* const kSaved = "情報を保存しました。";
 const char* const kAlreadyEntered = "既に入力された項目があります。上書きしますか？";
 const char* const kCloseQuestion = "編集データが変更されています。終了してよろしいですか？";
 
-const std::string kPdfBytes = "%PDF-1.4\r\nscript body\x00\xff";
-const std::string kCsvBytes = "a,b\r\n1,2\r\n";
-
 std::string Cp932(const char* utf8)
 {
     return *cp932::FromUtf8(utf8);
-}
-
-/// A small CM file: a fifth of a second of audio, the four marks, a PDF, a
-/// CSV and a document whose name holds a bracketed path.
-std::string WriteKeld(const std::string& path, std::map<std::string, std::string> fields = {},
-                      const std::string& remarks = "remarks")
-{
-    fields.emplace("CMLength", "0.1");
-    fields.emplace("CreationDate", "2004/07/01");
-    return KeldFileBuilder()
-        .Fmt()
-        .Data(9600)
-        .BextChunk(remarks)
-        .CmcdChunk(fields)
-        .Marks(0, 2400, 7200, 9600,
-               {Document(NoteId(1), "Script.pdf", kPdfBytes), Document(NoteId(2), "sheet.csv", kCsvBytes),
-                Document(NoteId(3), "Script[1].pdf", "not a stored path")})
-        .WriteTo(path);
-}
-
-/// The file at `path` as the converter reads it.
-std::unique_ptr<TBWFChunck> Load(const std::string& path)
-{
-    RecordingPrompt silent;
-    return LoadKeldFile(path, silent);
 }
 
 std::string FieldOf(const TBWFChunck& file, const char* name)

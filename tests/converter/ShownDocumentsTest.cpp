@@ -20,24 +20,7 @@ namespace fs = std::filesystem;
 using keld::test::Document;
 using keld::test::KeldFileBuilder;
 using keld::test::NoteId;
-
-/// The temporary folder of this process points at `folder` while this lives.
-class TemporaryFolderAt {
-public:
-    explicit TemporaryFolderAt(const std::string& folder)
-    {
-        if (const char* saved = std::getenv("TMPDIR")) {
-            saved_ = saved;
-        }
-        ::setenv("TMPDIR", folder.c_str(), 1);
-    }
-    ~TemporaryFolderAt() { saved_ ? ::setenv("TMPDIR", saved_->c_str(), 1) : ::unsetenv("TMPDIR"); }
-    TemporaryFolderAt(const TemporaryFolderAt&) = delete;
-    TemporaryFolderAt& operator=(const TemporaryFolderAt&) = delete;
-
-private:
-    std::optional<std::string> saved_;
-};
+using keld::test::TemporaryFolderAt;
 
 /// The names in `folder` that shown copies have.
 std::vector<std::string> ShownCopiesIn(const std::string& folder)

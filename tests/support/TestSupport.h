@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,5 +68,23 @@ Bytes ReadFileBytes(const std::string& path);
 /// The names in `folder`, sorted.
 std::vector<std::string> FolderEntries(const std::string& folder);
 void WriteFileBytes(const std::string& path, const Bytes& bytes);
+
+/// The temporary folder of this process (TMPDIR) is `folder` while this lives.
+class TemporaryFolderAt {
+public:
+    explicit TemporaryFolderAt(const std::string& folder)
+    {
+        if (const char* saved = std::getenv("TMPDIR")) {
+            saved_ = saved;
+        }
+        ::setenv("TMPDIR", folder.c_str(), 1);
+    }
+    ~TemporaryFolderAt() { saved_ ? ::setenv("TMPDIR", saved_->c_str(), 1) : ::unsetenv("TMPDIR"); }
+    TemporaryFolderAt(const TemporaryFolderAt&) = delete;
+    TemporaryFolderAt& operator=(const TemporaryFolderAt&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
 
 }  // namespace keld::test
