@@ -146,6 +146,16 @@ Names Spots(int first, int last)
     return names;
 }
 
+/// Folders "spots" with one listed file and "other" with two, in `dir`.
+void MakeSpotsAndOther(const TempDir& dir)
+{
+    std::filesystem::create_directory(dir.File("spots"));
+    std::filesystem::create_directory(dir.File("other"));
+    WriteKeld(dir.File("spots/a.wav"));
+    WriteKeld(dir.File("other/x.wav"));
+    WriteKeld(dir.File("other/y.wav"));
+}
+
 /// The warning that the drive is not ready when `warned`, else no message.
 std::vector<Message> DriveWarning(bool warned)
 {
@@ -197,11 +207,7 @@ TEST(ViewerSessionFolder, shouldWaitForTheDriveAtStartAndLetThePickerChooseWhenT
     };
     for (const auto& c : cases) {
         TempDir dir;
-        std::filesystem::create_directory(dir.File("spots"));
-        std::filesystem::create_directory(dir.File("other"));
-        WriteKeld(dir.File("spots/a.wav"));
-        WriteKeld(dir.File("other/x.wav"));
-        WriteKeld(dir.File("other/y.wav"));
+        MakeSpotsAndOther(dir);
         Rig r;
         r.drive.ready = false;
         r.host.driveDialog = [&r, &c] {
@@ -247,11 +253,7 @@ TEST(ViewerSessionFolder, shouldCheckTheDriveBeforeThePickerAndListTheChosenFold
     };
     for (const auto& c : cases) {
         TempDir dir;
-        std::filesystem::create_directory(dir.File("spots"));
-        std::filesystem::create_directory(dir.File("other"));
-        WriteKeld(dir.File("spots/a.wav"));
-        WriteKeld(dir.File("other/x.wav"));
-        WriteKeld(dir.File("other/y.wav"));
+        MakeSpotsAndOther(dir);
         Rig r;
         r.StartOn(Slashed(dir.File("spots")));
         const int listsBefore = static_cast<int>(r.lists.size());
@@ -386,11 +388,7 @@ TEST(ViewerSessionWatch, shouldWaitForTheDiskOrAnotherFolderWhenTheDiskIsTakenOu
     };
     for (const auto& c : cases) {
         TempDir dir;
-        std::filesystem::create_directory(dir.File("spots"));
-        std::filesystem::create_directory(dir.File("other"));
-        WriteKeld(dir.File("spots/a.wav"));
-        WriteKeld(dir.File("other/x.wav"));
-        WriteKeld(dir.File("other/y.wav"));
+        MakeSpotsAndOther(dir);
         WriteKeld(dir.File("root.wav"));
         Rig r;
         r.drive.root = Slashed(dir.Path());
