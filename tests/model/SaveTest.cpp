@@ -70,6 +70,8 @@ const ParsedChunk& Find(const std::vector<ParsedChunk>& chunks, const std::strin
     }
     throw std::runtime_error("no chunk " + id);
 }
+/// A chunk of a list that is gone at the end of the statement would dangle.
+const ParsedChunk& Find(std::vector<ParsedChunk>&& chunks, const std::string& id) = delete;
 
 class Save : public ::testing::Test {
 protected:
@@ -268,7 +270,8 @@ TEST_F(Save, shouldCarryTheAudioOfACueChunkBeforeTheData)
 {
     const Bytes saved =
         SaveAs(KeldFileBuilder().BextChunk("").Fmt().Cue({Point(3, 77)}).Data(50).Adtl({Label(3, "BC$END")}));
-    EXPECT_EQ(Find(test::TopChunks(saved), "data").data, test::TopChunks(KeldFileBuilder().Data(50).Build())[0].data);
+    const std::vector<ParsedChunk> chunks = test::TopChunks(saved);
+    EXPECT_EQ(Find(chunks, "data").data, test::TopChunks(KeldFileBuilder().Data(50).Build())[0].data);
     const auto reloaded = LoadKeldFile(dir.File("saved.wav"), prompt);
     EXPECT_EQ(reloaded->EndOffset(), 77U);
 }
@@ -365,7 +368,8 @@ TEST_F(Save, shouldTraceTheSizeItMendsAndNothingForAFileWithoutLies)
     ASSERT_EQ(mended, 0);
     ASSERT_EQ(plain, 0);
 
-    const ParsedChunk& data = Find(test::TopChunks(test::ReadFileBytes(dir.File("saved.wav"))), "data");
+    const std::vector<ParsedChunk> chunks = test::TopChunks(test::ReadFileBytes(dir.File("saved.wav")));
+    const ParsedChunk& data = Find(chunks, "data");
     ASSERT_EQ(data.size, 40U);
     char line[160];
     std::snprintf(line, sizeof line,
