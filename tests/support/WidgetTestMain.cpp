@@ -1,4 +1,4 @@
-// Widget tests run offscreen, with settings and the runtime folder private.
+// The main of the widget tests: offscreen, with settings and the runtime folder private to the run.
 #include <QApplication>
 #include <QFile>
 #include <QSettings>
