@@ -35,7 +35,8 @@ public:
 };
 
 /// The dialogs on the screen, over `parent` or, when a call names none, over
-/// the window given when they were made (which must outlive them).
+/// the window given when they were made (which must outlive them). Open and
+/// save dialogs choose one file, whatever characters its name holds.
 class QtFileDialogs final : public FileDialogs {
 public:
     explicit QtFileDialogs(QWidget* window = nullptr) : window_(window) {}
@@ -49,8 +50,5 @@ private:
 
     QWidget* window_;
 };
-
-/// `filter` with each "*.ext" pattern made to match every letter case.
-QString CaseInsensitiveFilter(const QString& filter);
 
 }  // namespace keld::ui
