@@ -73,6 +73,26 @@ QString FittingText(const QString& text, int limit, LineBreaks breaks, bool* dro
     return kept;
 }
 
+QString WithoutControlCharacters(const QString& text, LineBreaks breaks)
+{
+    QString kept;
+    kept.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (IsLineBreak(c)) {
+            if (breaks == LineBreaks::CrLf) {
+                kept += u'\n';
+                if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+                    ++i;
+                }
+            }
+        } else if (c.category() != QChar::Other_Control) {
+            kept += c;
+        }
+    }
+    return kept;
+}
+
 bool IsSingleByteText(const QString& text)
 {
     const std::optional<std::string> bytes = Cp932Bytes(text);

@@ -25,6 +25,11 @@ std::optional<std::string> Cp932Bytes(const QString& text, LineBreaks breaks = L
 /// was left out for having no CP932 form.
 QString FittingText(const QString& text, int limit, LineBreaks breaks, bool* dropped = nullptr);
 
+/// `text` without control characters (C0, DEL, C1), which no record field
+/// takes. With `CrLf` the line breaks stay, each one as "\n" (CR LF and a
+/// lone CR included); with `Kept` they go with the rest.
+QString WithoutControlCharacters(const QString& text, LineBreaks breaks);
+
 /// True when no character of `text` is a double-byte CP932 character. A
 /// character that CP932 cannot hold at all counts as not single-byte.
 bool IsSingleByteText(const QString& text);

@@ -30,14 +30,20 @@ const QTreeWidgetItem* SelectedEntry(const QTreeWidget& list)
     return selected.isEmpty() ? nullptr : selected.constFirst();
 }
 
-/// The station code's input rule: the text must be CP932 and fit the field.
-/// Remembers whether the last refusal was for a character CP932 cannot hold.
+/// The station code's input rule: control characters are left out (a paste
+/// keeps the rest), and the text must be CP932 and fit the field. Remembers
+/// whether the last refusal was for a character CP932 cannot hold.
 class Cp932Validator final : public QValidator {
 public:
     Cp932Validator(int limit, QObject* parent) : QValidator(parent), limit_(limit) {}
 
-    State validate(QString& input, int& /*position*/) const override
+    State validate(QString& input, int& position) const override
     {
+        const QString kept = WithoutControlCharacters(input, LineBreaks::Kept);
+        if (kept.size() != input.size()) {
+            position = static_cast<int>(WithoutControlCharacters(input.left(position), LineBreaks::Kept).size());
+            input = kept;
+        }
         const std::optional<std::string> bytes = Cp932Bytes(input);
         refusedCharacter_ = !bytes;
         return bytes && static_cast<int>(bytes->size()) <= limit_ ? Acceptable : Invalid;
@@ -52,19 +58,25 @@ private:
 };
 
 /// The station's comment: what the station types, pastes, drops or composes
-/// is taken only as far as it fits the field's bytes in CP932 (line breaks
-/// count as CR LF). Characters CP932 cannot hold are refused and `refused`
-/// runs. Texts set by the program are taken as they are.
+/// is taken without control characters (line breaks stay) and only as far as
+/// it fits the field's bytes in CP932 (line breaks count as CR LF).
+/// Characters CP932 cannot hold are refused and `refused` runs. Tab moves
+/// the focus on. Texts set by the program are taken as they are.
 class StationComment final : public QPlainTextEdit {
 public:
     StationComment(int limit, std::function<void()> refused, QWidget* parent)
         : QPlainTextEdit(parent), limit_(limit), refused_(std::move(refused))
     {
+        setTabChangesFocus(true);
     }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override
     {
+        if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab || event->text().startsWith(u'\t')) {
+            event->ignore();  // a tab never enters the text, whatever modifiers are held
+            return;
+        }
         const QString typed = TypedText(*event);
         if (!typed.isEmpty() && Fit(typed) != typed) {
             event->accept();  // refused whole: a keystroke either fits or does nothing
@@ -76,7 +88,7 @@ protected:
     void inputMethodEvent(QInputMethodEvent* event) override
     {
         const QString commit = event->commitString();
-        const QString fit = commit.isEmpty() ? commit : Fit(commit);
+        const QString fit = commit.isEmpty() ? commit : Fit(WithoutControlCharacters(commit, LineBreaks::CrLf));
         if (fit == commit) {
             QPlainTextEdit::inputMethodEvent(event);
             return;
@@ -89,7 +101,7 @@ protected:
     void insertFromMimeData(const QMimeData* source) override
     {
         if (source->hasText()) {
-            textCursor().insertText(Fit(source->text()));
+            textCursor().insertText(Fit(WithoutControlCharacters(source->text(), LineBreaks::CrLf)));
             ensureCursorVisible();
         }
     }
@@ -113,7 +125,7 @@ private:
         }
         const QChar first = text.front();
         const bool pair = first.isHighSurrogate() && text.size() > 1 && text[1].isLowSurrogate();
-        return first.isPrint() || pair || first == u'\t' || first.category() == QChar::Other_Format ? text : QString();
+        return first.isPrint() || pair || first.category() == QChar::Other_Format ? text : QString();
     }
 
     /// As much of `inserted` as fits beside the text that stays.

@@ -221,6 +221,46 @@ TEST(StationFields, shouldPasteIntoTheCommentOnlyWhatFits)
     EXPECT_EQ(w.window->BroadCastComment->toPlainText(), QStringLiteral("ab\n") + Repeat("あ", 12) + Repeat("z", 100));
 }
 
+TEST(StationFields, shouldMoveOnWithTabAndKeepControlCharactersOutOfBothFields)
+{
+    ConverterWindow w;
+    TKELDMainBR& window = *w.window;
+    for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+        window.BroadCastComment->setFocus();
+        ASSERT_TRUE(WaitFor([&] { return window.BroadCastComment->hasFocus(); }));
+        QTest::keyClick(window.BroadCastComment, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+        EXPECT_FALSE(window.BroadCastComment->hasFocus()) << key;
+    }
+    QTest::sendKeyEvent(QTest::Click, window.BroadCastComment, Qt::Key_unknown, QStringLiteral("\t"), Qt::NoModifier);
+    EXPECT_EQ(window.BroadCastComment->toPlainText(), QString());
+
+    const struct {
+        const char* name;
+        QWidget* field;
+        QString pasted;
+        QString kept;
+    } cases[] = {
+        {"code", window.BroadCastCode, QStringLiteral("A\tB\x01" "C\x7f\u0085D"), QStringLiteral("ABCD")},
+        {"code, line breaks", window.BroadCastCode, QStringLiteral("A\r\nB\nC"), QStringLiteral("ABC")},
+        {"comment", window.BroadCastComment, QStringLiteral("a\tb\x1b[0mc\u009f"), QStringLiteral("ab[0mc")},
+        {"comment, line breaks stay", window.BroadCastComment, QStringLiteral("a\r\nb\rc\nd"),
+         QStringLiteral("a\nb\nc\nd")},
+    };
+    for (const auto& c : cases) {
+        auto* line = qobject_cast<QLineEdit*>(c.field);
+        auto* memo = qobject_cast<QPlainTextEdit*>(c.field);
+        QApplication::clipboard()->setText(c.pasted);
+        if (line != nullptr) {
+            line->clear();
+            line->paste();
+        } else {
+            memo->clear();
+            memo->paste();
+        }
+        EXPECT_EQ(line != nullptr ? line->text() : memo->toPlainText(), c.kept) << c.name;
+    }
+}
+
 TEST(StationFields, shouldMarkTheFieldsThatFailTheirCheckRed)
 {
     TempDir dir;
