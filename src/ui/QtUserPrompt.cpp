@@ -1,7 +1,11 @@
 #include "QtUserPrompt.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
+
+#include <algorithm>
 
 namespace keld::ui {
 
@@ -24,6 +28,32 @@ QMessageBox::Icon IconOf(UserPrompt::Kind kind)
     return QMessageBox::NoIcon;
 }
 
+/// Gives the text of `box` room for each of its lines and for the whole
+/// caption, as far as the screen allows. Left alone, the box is at most 500
+/// pixels wide (less on a small screen) and breaks a Japanese line anywhere,
+/// also a few characters before its end, and a short text leaves the
+/// caption too little room.
+void MakeRoom(QMessageBox& box)
+{
+    auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    if (label == nullptr) {
+        return;
+    }
+    // The caption's font may be larger than the text's, and the frame puts
+    // its buttons beside it.
+    constexpr int kFrameButtonRoom = 120;
+    const QFontMetrics text(label->font());
+    int room = text.horizontalAdvance(box.windowTitle()) * 5 / 4 + kFrameButtonRoom;
+    for (const QString& line : label->text().split(QLatin1Char('\n'))) {
+        room = std::max(room, text.horizontalAdvance(line));
+    }
+    // Never wider than the box may grow on this screen (its icon and margins beside the text).
+    constexpr int kBesideText = 120;
+    const int screen = box.screen() != nullptr ? box.screen()->availableGeometry().width() : 1024;
+    const int widest = (screen <= 1024 ? screen : std::min(screen - 480, 1000)) - kBesideText;
+    label->setMinimumWidth(std::min(room, widest));
+}
+
 }  // namespace
 
 UserPrompt::Answer QtUserPrompt::Show(Kind kind, std::string_view textUtf8, Buttons buttons)
@@ -31,6 +61,7 @@ UserPrompt::Answer QtUserPrompt::Show(Kind kind, std::string_view textUtf8, Butt
     const QString text = QString::fromUtf8(textUtf8.data(), static_cast<qsizetype>(textUtf8.size()));
     QMessageBox box(IconOf(kind), QApplication::applicationDisplayName(), text,
                     buttons == Buttons::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, parent_);
+    MakeRoom(box);
     const int result = box.exec();
     if (buttons == Buttons::Ok) {
         return Answer::Ok;
