@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QSignalBlocker>
 #include <QStringList>
 #include <algorithm>
 #include <climits>
@@ -31,6 +32,7 @@ constexpr int kGaugeHeight = 62;
 constexpr int kScaleLabelHeight = 14;
 constexpr int kScrollBarRoom = 248;  ///< Panel1's width beside ScrollBar2 (479 of 727)
 constexpr int kTimeLabelWidth = 80;
+const QString kFirstTimeText = QStringLiteral("00:00:00:00");  ///< the time label before any file
 
 constexpr QRgb kBaseColor = 0xE4E4E4;
 
@@ -130,7 +132,7 @@ TWavPanel::TWavPanel(QWidget* parent, QSize size) : QWidget(parent)
     ScrollBar2->setObjectName(QStringLiteral("ScrollBar2"));
     ScrollBar2->setMinimum(0);
     ScrollBar2->setValue(0);
-    TimeIndicator = MakeLabel(Panel1, "TimeIndicator", QStringLiteral("00:00:00:00"));
+    TimeIndicator = MakeLabel(Panel1, "TimeIndicator", kFirstTimeText);
     MagTime = MakeLabel(Panel1, "MagTime", QStringLiteral("X 1"));
     MagTime->hide();
     XGageMag = new QSlider(Qt::Horizontal, Panel1);
@@ -252,6 +254,22 @@ void TWavPanel::SetMarkers(const QString& text)
     }
     ClearWaveform();
     DrawWaveform(1);
+}
+
+void TWavPanel::ForgetFile()
+{
+    Canvas.SetEnergyData({}, 0, 0);
+    FramesPerBlockCopy = 0;
+    Canvas.MarkerList.clear();
+    Canvas.CursorX = 0;
+    {
+        const QSignalBlocker quiet(ScrollBar2);  // no cursor is drawn for the move
+        ScrollBar2->setValue(0);
+    }
+    PBL->move(kStripInset, PBL->y());
+    PBR->move(kStripInset, PBR->y());
+    TimeIndicator->setText(kFirstTimeText);
+    ClearWaveform();
 }
 
 void TWavPanel::ClearWaveform()

@@ -52,6 +52,11 @@ public:
     /// The cue time texts, one a line (START, STANDBY, END, STOP).
     void SetMarkers(const QString& text);
 
+    /// Back to the state before any file: no data and no cue marks, the
+    /// cursor and ScrollBar2 at the start, the time label at its first text,
+    /// empty strips.
+    void ForgetFile();
+
     // ---- Drawing -----------------------------------------------------------------
     void ClearWaveform();
     void DrawWaveform(int zoom);

@@ -59,7 +59,7 @@ int RunConverter(int argc, char** argv, const ConverterStart& start)
         mainWindow.SetPrompt(start.prompt);
     }
     screenPrompt.SetParent(&mainWindow);
-    mainWindow.show();
+    mainWindow.ShowWhenStarted();
     return QApplication::exec();
 }
 

@@ -1,5 +1,5 @@
 // Small helpers the converter's commands share: paths as the model takes
-// them and the read-only attribute.
+// them, the read-only attribute, and the first look at a file.
 #pragma once
 
 #include <QFile>
@@ -32,6 +32,21 @@ inline bool IsReadOnlyFile(const QString& path)
 {
     const std::optional<unsigned> mode = RegularFileMode(Native(path));
     return mode && (*mode & S_IWUSR) == 0;
+}
+
+/// Whether `path` can be a KELD file at all: a regular file that begins as a
+/// RIFF file of form "WAVE" (what the checks then find is another matter).
+inline bool CouldBeKeldFile(const QString& path)
+{
+    if (!RegularFileMode(Native(path))) {
+        return false;  // never opened: a pipe or a device could keep the open waiting
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray head = file.read(12);
+    return head.size() == 12 && head.startsWith("RIFF") && head.endsWith("WAVE");
 }
 
 }  // namespace keld::converter

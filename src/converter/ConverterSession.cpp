@@ -39,6 +39,8 @@ constexpr std::string_view kDriveWarning =
 constexpr std::string_view kCannotOpen = "ファイルを開くことができません。";
 constexpr std::string_view kOverwriteQuestion = "指定したファイルは既に存在します。上書きしてよろしいですか？";
 constexpr std::string_view kCloseQuestion = "編集データが変更されています。終了してよろしいですか？";
+constexpr std::string_view kImported = "取り込みを実行しました。";
+constexpr std::string_view kAttachmentSaved = "添付ファイルを保存しました。";
 
 /// The folder part of `path` with its trailing separator, "" when it has none.
 QString FolderPart(const QString& path)
@@ -114,24 +116,52 @@ ConverterSession::~ConverterSession()
     RemoveShownDocuments();  // the programs have opened the documents shown from this session by now
 }
 
+void ConverterSession::SetModified(bool modified)
+{
+    if (std::exchange(modified_, modified) != modified) {
+        emit ModifiedChanged(modified);
+    }
+}
+
 // ---- Opening ------------------------------------------------------------------
 
 void ConverterSession::OpenFile(const QString& path)
+{
+    Open(path, Refusal::LeavesNoFile);
+}
+
+void ConverterSession::OpenDroppedFile(const QString& path)
+{
+    Open(path, Refusal::KeepsOpenFile);
+}
+
+void ConverterSession::Open(const QString& path, Refusal refusal)
 {
     if (!ConfirmDroppingEdits()) {
         return;
     }
     loading_ = true;
+    const QString openPath = filePath_;
     if (!ChooseFileToOpen(path)) {
         loading_ = false;
         return;
     }
     const CursorScope hourglass;
+    if (refusal == Refusal::LeavesNoFile) {
+        CloseOpenFile();
+    }
     std::unique_ptr<TBWFChunck> file = LoadChosenFile();
     if (!file) {
         loading_ = false;
-        emit WaveformDisabled();
+        if (refusal == Refusal::LeavesNoFile) {
+            emit WaveformDisabled();
+        } else {
+            filePath_ = openPath;  // the open file's path again
+        }
         return;
+    }
+    if (refusal == Refusal::KeepsOpenFile) {
+        CloseOpenFile();
     }
     TakeFile(std::move(file));
     StartAudioLoad();
@@ -188,10 +218,17 @@ bool ConverterSession::TakeDespiteWarnings(const QString& path)
     return !IsReadOnlyFile(path) || prompt_->Ask(UserPrompt::Kind::Warning, kReadOnlyWarning);
 }
 
+void ConverterSession::CloseOpenFile()
+{
+    if (player_ != nullptr && file_) {
+        player_->Stop();  // nothing of the file that goes plays on
+    }
+    file_.reset();
+    ClearFileInfo();
+}
+
 std::unique_ptr<TBWFChunck> ConverterSession::LoadChosenFile()
 {
-    ClearFileInfo();
-    file_.reset();
     std::string error;
     std::unique_ptr<TBWFChunck> file = LoadKeldFile(Native(filePath_), *prompt_, &error, progress_);
     if (!file && !error.empty()) {  // an empty reason: refused by the checks, which have said why
@@ -203,8 +240,9 @@ std::unique_ptr<TBWFChunck> ConverterSession::LoadChosenFile()
 void ConverterSession::TakeFile(std::unique_ptr<TBWFChunck> file)
 {
     file_ = std::move(file);
+    readOnly_ = IsReadOnlyFile(filePath_);
     ShowFileInfo(*file_);
-    modified_ = false;
+    SetModified(false);
     file_->BuildChunkMap(Native(filePath_));
 }
 
@@ -258,8 +296,9 @@ void ConverterSession::ClearFileInfo()
 {
     view_ = FileView();
     station_ = StationFieldTexts();
+    readOnly_ = false;
     emit FileCleared();
-    modified_ = false;
+    SetModified(false);
 }
 
 void ConverterSession::ShowFileInfo(const TBWFChunck& file)
@@ -282,7 +321,7 @@ void ConverterSession::ShowView(FileView view)
 void ConverterSession::SetStationFields(const StationFieldTexts& texts)
 {
     station_ = texts;
-    modified_ = true;
+    SetModified(true);
 }
 
 void ConverterSession::StoreStationFields()
@@ -394,7 +433,7 @@ void ConverterSession::WriteTo(TBWFChunck& file, const SaveTarget& target)
     file.SetViewerNotifier(viewer_);
     file.WriteKeldFile(Native(target.written), file.FilePath(), kStationEdition);  // reports its own outcome
     settings_->WriteWorkString(WorkSlot::Folder, QFileInfo(target.chosen).absolutePath());
-    modified_ = false;
+    SetModified(false);
 }
 
 // ---- The exchange text ------------------------------------------------------------
@@ -445,8 +484,9 @@ void ConverterSession::ImportCMData()
     FileView view = ViewOf(*file_);
     view.CsvDocuments.reset();  // the CSV list keeps its lines
     ShowView(std::move(view));
-    modified_ = true;
+    SetModified(true);
     settings_->WriteWorkString(WorkSlot::ImportedText, answer.path);
+    prompt_->Information(kImported);
 }
 
 // ---- Attached documents and their programs ------------------------------------------
@@ -496,6 +536,9 @@ void ConverterSession::SaveAttachedDocument(int kind, const std::optional<QStrin
         return;
     }
     settings_->WriteWorkString(slot, answer.path);
+    if (outcome == ExtractOutcome::Written) {
+        prompt_->Information(kAttachmentSaved);
+    }
 }
 
 void ConverterSession::SelectApplication(int kind)
@@ -531,13 +574,13 @@ void ConverterSession::WMCopyData(const QByteArray& text)
     if (busy_ || loading_) {
         return;
     }
-    if (!QFileInfo(path).isFile() || (file_ && SameNameNoCase(Native(path), Native(filePath_)))) {
+    if (!QFileInfo(path).isFile() || SameNameNoCase(Native(path), Native(filePath_))) {
         return;
     }
     if (!ConfirmDroppingEdits()) {
         return;
     }
-    modified_ = false;
+    SetModified(false);
     OpenFile(path);
     emit MainPageWanted();
 }

@@ -86,6 +86,8 @@ public:
     bool AudioLoading() const { return audioLoading_; }
     /// The station's fields were edited since the file was shown.
     bool Modified() const { return modified_; }
+    /// The open file has the read-only attribute: it cannot be saved over.
+    bool ReadOnly() const { return readOnly_; }
     /// The file showed neither a station code nor a station comment.
     bool StationFieldsEmpty() const { return stationFieldsEmpty_; }
     /// The programs that show attached documents, as shown.
@@ -95,7 +97,7 @@ public:
     /// The flows set these; a test may force them.
     void SetBusy(bool busy) { busy_ = busy; }
     void SetLoading(bool loading) { loading_ = loading; }
-    void SetModified(bool modified) { modified_ = modified; }
+    void SetModified(bool modified);
 
     // ---- Opening and showing --------------------------------------------------
     /// Opens `path`, or the file chosen in the open dialog when `path` is
@@ -103,6 +105,9 @@ public:
     /// cannot be saved in place (and offers the dialog again), loads and
     /// shows the file and starts loading its audio.
     void OpenFile(const QString& path);
+    /// Opens a file dropped on the window as OpenFile opens `path`, except
+    /// that a file the checks refuse leaves the open file as it was.
+    void OpenDroppedFile(const QString& path);
     /// Empties the display; the edits are gone.
     void ClearFileInfo();
     /// Shows `file` with the programs from the settings.
@@ -137,7 +142,8 @@ public:
 
     // ---- Handed over by the viewer, closing -----------------------------------
     /// A path handed over by another program (UTF-8): opened unless a save
-    /// or an open runs, it names no file, or it names the open file.
+    /// or an open runs, it names no file, or it is FilePath (the file open
+    /// or last being opened, also one that was refused).
     void WMCopyData(const QByteArray& text);
     /// Whether the window may close: not while a save runs, and after a
     /// question when there are unsaved edits. Remembers the volume when it may.
@@ -167,6 +173,8 @@ signals:
     void EnergyDataReady(const std::vector<std::uint8_t>& energy, std::uint32_t recordBytes, int rate);
     /// The programs that show attached documents changed.
     void ApplicationNamesChanged(const QString& csvProgram, const QString& pdfProgram);
+    /// Modified() changed.
+    void ModifiedChanged(bool modified);
     /// The fields that failed their check are to be marked.
     void FieldsChecked(const keld::converter::FieldCheckResult& result);
     /// A path was handed over: the window is to come to the front.
@@ -175,14 +183,23 @@ signals:
     void MainPageWanted();
 
 private:
-    // Steps of OpenFile.
+    /// What a file the checks refuse leaves open.
+    enum class Refusal {
+        LeavesNoFile,   ///< the display is emptied first and the previous file closed
+        KeepsOpenFile,  ///< the previous file stays open and shown
+    };
+    void Open(const QString& path, Refusal refusal);
+
+    // Steps of Open.
     /// True unless there are unsaved edits and the user keeps them.
     bool ConfirmDroppingEdits();
     /// Sets FilePath to the readable file to open (`path` or chosen); false on cancel or an unreadable file.
     bool ChooseFileToOpen(const QString& path);
     /// Whether the user takes `path` although it cannot be saved in place (true when it can).
     bool TakeDespiteWarnings(const QString& path);
-    /// Empties the display and loads FilePath as the open file; null (after its message) when refused.
+    /// Empties the display and closes the open file (its playback stopped).
+    void CloseOpenFile();
+    /// Loads FilePath; null (after its message) when refused.
     std::unique_ptr<TBWFChunck> LoadChosenFile();
     /// Makes `file` the open file: shown, without edits, its chunk map built.
     void TakeFile(std::unique_ptr<TBWFChunck> file);
@@ -223,6 +240,7 @@ private:
     bool loadDone_ = false;
     bool audioLoading_ = false;
     bool modified_ = false;
+    bool readOnly_ = false;
     bool stationFieldsEmpty_ = true;
     QTimer watchDog_;
 };

@@ -8,7 +8,11 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPointer>
+#include <QShortcut>
 
+#include <utility>
+
+#include "ConverterFiles.h"
 #include "Edition.h"
 #include "SkinLayout.h"
 #include "TKELDSplash.h"
@@ -67,13 +71,15 @@ QTreeWidget* DocumentList(QWidget* parent, int x, int y, int width, int height)
     return list;
 }
 
-/// The one local file that a drag carries, or "" (none, several, or not a local file).
+/// The one local file that a drag carries when it can be a KELD file, or ""
+/// (none, several, not a local file, or a file of another kind).
 QString DroppedFile(const QMimeData* data)
 {
     if (data == nullptr || !data->hasUrls() || data->urls().size() != 1 || !data->urls().constFirst().isLocalFile()) {
         return {};
     }
-    return data->urls().constFirst().toLocalFile();
+    const QString path = data->urls().constFirst().toLocalFile();
+    return CouldBeKeldFile(path) ? path : QString();
 }
 
 /// A section's frame in page coordinates, offset below its heading band.
@@ -177,7 +183,18 @@ TKELDMainBR::TKELDMainBR(const QString& startupPath, ConverterParts parts, QWidg
         });
     }
     connect(&windowServer_, &ui::WindowServer::MessageReceived, this, &TKELDMainBR::OnWindowMessage);
-    windowServer_.Listen(windowTitle());
+    windowServer_.Listen(ui::ConverterTitle(kStationEdition));  // the caption changes with the file, this name not
+
+    // Keyboard equivalents of the open and save buttons, refused as the buttons are while a save runs.
+    const std::pair<QKeySequence::StandardKey, ButtonTag> keys[] = {{QKeySequence::Open, ButtonTag::Open},
+                                                                    {QKeySequence::Save, ButtonTag::Save}};
+    for (const auto& [key, tag] : keys) {
+        connect(new QShortcut(QKeySequence(key), this), &QShortcut::activated, this, [this, command = tag] {
+            if (!Busy()) {
+                FileCommand(command);
+            }
+        });
+    }
 
     MainTabClick();
     FormCreate();
@@ -284,13 +301,16 @@ void TKELDMainBR::BuildMainPage()
     const auto& format = layout::kMainSections[0];
     QPoint p = Inside(format, 8, 10);
     ui::Caption(MainPage, QStringLiteral("形式："), p.x(), p.y() + 4);
-    FileType = Line(MainPage, p.x() + 40, p.y(), 64);
-    Channels = Line(MainPage, p.x() + 108, p.y(), 64);
-    SamplingFreq = Line(MainPage, p.x() + 176, p.y(), 40);
-    ui::Caption(MainPage, QStringLiteral("KHｚ"), p.x() + 220, p.y() + 4);
-    ui::Caption(MainPage, QStringLiteral("素材内CM尺："), p.x() + 252, p.y() + 4);
-    CMActualLength = Line(MainPage, p.x() + 326, p.y(), 44);
-    ui::Caption(MainPage, QStringLiteral("sec"), p.x() + 374, p.y() + 4);
+    // The measured length takes what the format needs least: an open file is
+    // always "1:PCM", while a length reads up to "5592.00" (the longest file
+    // the checks take).
+    FileType = Line(MainPage, p.x() + 40, p.y(), 52);
+    Channels = Line(MainPage, p.x() + 96, p.y(), 64);
+    SamplingFreq = Line(MainPage, p.x() + 164, p.y(), 40);
+    ui::Caption(MainPage, QStringLiteral("KHｚ"), p.x() + 208, p.y() + 4);
+    ui::Caption(MainPage, QStringLiteral("素材内CM尺："), p.x() + 240, p.y() + 4);
+    CMActualLength = Line(MainPage, p.x() + 314, p.y(), 68);
+    ui::Caption(MainPage, QStringLiteral("sec"), p.x() + 385, p.y() + 4);
 
     const auto& cm = layout::kMainSections[1];
     p = Inside(cm, 8, 6);
@@ -465,11 +485,26 @@ void TKELDMainBR::FormCreate()
     }
 }
 
+void TKELDMainBR::ShowWhenStarted()
+{
+    if (Timer1->isActive()) {
+        showAfterSplash_ = true;
+    } else {
+        show();
+    }
+}
+
 void TKELDMainBR::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (!shown_) {
         shown_ = true;
+        // Before the window is on the screen: it never appears without its pictures.
+        if (FirstActivation) {
+            FormActivate();
+        }
+        // Nothing is opened or saved before the start-up open has run.
+        session_->SetLoading(true);
         QMetaObject::invokeMethod(this, &TKELDMainBR::FormShow, Qt::QueuedConnection);
     }
 }
@@ -501,7 +536,10 @@ bool TKELDMainBR::event(QEvent* event)
         return true;
     } else if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
         auto* drag = static_cast<QDragMoveEvent*>(event);
-        if (!Busy() && !Loading() && !DroppedFile(drag->mimeData()).isEmpty()) {
+        if (event->type() == QEvent::DragEnter) {
+            dragOpensFile_ = !DroppedFile(drag->mimeData()).isEmpty();  // the file is looked at once a drag
+        }
+        if (!Busy() && !Loading() && dragOpensFile_) {
             drag->acceptProposedAction();
         } else {
             drag->ignore();
@@ -520,7 +558,7 @@ bool TKELDMainBR::event(QEvent* event)
             this,
             [this, path] {
                 if (!Busy() && !Loading()) {
-                    OpenFile(path);
+                    session_->OpenDroppedFile(path);  // a file refused leaves the open one as it was
                 }
             },
             Qt::QueuedConnection);
@@ -585,6 +623,9 @@ void TKELDMainBR::Timer1Timer()
     Timer1->stop();
     if (parts_.splash != nullptr) {
         parts_.splash->close();
+    }
+    if (std::exchange(showAfterSplash_, false)) {
+        show();
     }
 }
 
@@ -672,6 +713,9 @@ void TKELDMainBR::OnButtonReleased(int tag)
 
 void TKELDMainBR::OnWindowMessage(ui::WindowMessage kind, const QByteArray& payload)
 {
+    if (!shown_) {
+        return;  // still starting: the window is not complete, and its start-up file comes first
+    }
     if (kind == ui::WindowMessage::CopyData) {
         WMCopyData(payload);
     } else if (kind == ui::WindowMessage::Activate) {

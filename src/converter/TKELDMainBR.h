@@ -57,6 +57,11 @@ public:
     TKELDMainBR(const QString& startupPath, ConverterParts parts, QWidget* parent = nullptr);
     ~TKELDMainBR() override;
 
+    /// Shows the window once the splash has gone (at once when none is up).
+    /// The window appears complete: its first showing gives the buttons their
+    /// pictures before it is on the screen.
+    void ShowWhenStarted();
+
     // ---- State ----------------------------------------------------------
     bool FirstActivation = true;
     QString StartupPath;
@@ -268,6 +273,9 @@ private:
     void ShowWaveform(const QString& markers);
     void MarkFailedFields(const FieldCheckResult& result);
     void ShowApplicationNames(const QString& csvProgram, const QString& pdfProgram);
+    /// The caption: the open file's name, "*" when it has unsaved edits, a
+    /// read-only mark, then the converter's title (alone without a file).
+    void ShowTitle();
     void ComeToFront();
 
     // The station's fields and the commands on documents (TKELDMainBREdit.cpp).
@@ -294,7 +302,9 @@ private:
     QPoint dragStart_;  ///< where a handle was pressed (window coordinates)
     bool volumeDragging_ = false;
     bool positionDragging_ = false;
-    bool shown_ = false;
+    bool shown_ = false;            ///< shown once: start-up is done or under way
+    bool showAfterSplash_ = false;  ///< Timer1 shows the window as it closes the splash
+    bool dragOpensFile_ = false;    ///< the drag under way carries a file that can be opened
 };
 
 /// The main window of this process, or null.

@@ -1,6 +1,10 @@
 // Opening a file and showing what the session reports of it.
+#include <QFileInfo>
+
 #include <initializer_list>
 
+#include "ConverterFiles.h"
+#include "Edition.h"
 #include "TKELDMainBR.h"
 #include "TWavPanel.h"
 
@@ -58,6 +62,30 @@ void TKELDMainBR::ConnectSession()
     connect(session, &ConverterSession::FieldsChecked, this, &TKELDMainBR::MarkFailedFields);
     connect(session, &ConverterSession::WindowWanted, this, &TKELDMainBR::ComeToFront);
     connect(session, &ConverterSession::MainPageWanted, this, &TKELDMainBR::MainTabClick);
+    connect(session, &ConverterSession::FileCleared, this, &TKELDMainBR::ShowTitle);
+    connect(session, &ConverterSession::FileShown, this, &TKELDMainBR::ShowTitle);
+    connect(session, &ConverterSession::ModifiedChanged, this, &TKELDMainBR::ShowTitle);
+}
+
+void TKELDMainBR::ShowTitle()
+{
+    // The other programs find this window by the converter's title alone
+    // (WindowServer), so the caption may say more.
+    const QString title = ui::ConverterTitle(kStationEdition);
+    const TBWFChunck* file = CurrentFile();
+    if (file == nullptr) {
+        setWindowTitle(title);
+        return;
+    }
+    QString name = QFileInfo(FromNative(file->FilePath())).fileName();
+    name.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));  // shown as it is, not as the modified mark
+    if (Modified()) {
+        name += QLatin1Char('*');
+    }
+    if (session_->ReadOnly()) {
+        name += QStringLiteral(" （読み取り専用）");
+    }
+    setWindowTitle(name + QStringLiteral(" — ") + title);
 }
 
 void TKELDMainBR::ClearView()
@@ -80,6 +108,11 @@ void TKELDMainBR::ClearView()
     }
     CSVList->clear();
     PDFList->clear();
+    // Lamps, position handle and waveform show no file either.
+    ShowFileKind(0);
+    ShowLengthAlarm(false);
+    BTPosHandle->move(BTPosition->x(), BTPosHandle->y());
+    WaveIndicator->ForgetFile();
 }
 
 void TKELDMainBR::ShowView(const FileView& view)

@@ -78,9 +78,10 @@ public:
             return;
         }
         if (acceptMode() == AcceptSave && info.exists() && !testOption(DontConfirmOverwrite)
-            && QMessageBox::warning(this, windowTitle(),
-                                    QFileDialog::tr("%1 already exists.\nDo you want to replace it?").arg(info.fileName()),
-                                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+            && QMessageBox::warning(
+                   this, windowTitle(),
+                   QFileDialog::tr("%1 already exists.\nDo you want to replace it?").arg(info.fileName()),
+                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
                    != QMessageBox::Yes) {
             return;
         }
@@ -112,9 +113,9 @@ private:
     void EnableAcceptForQuotedName()
     {
         auto* buttons = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
-        QPushButton* accept =
-            buttons == nullptr ? nullptr : buttons->button(acceptMode() == AcceptOpen ? QDialogButtonBox::Open
-                                                                                      : QDialogButtonBox::Save);
+        QPushButton* accept = buttons == nullptr ? nullptr
+                                                 : buttons->button(acceptMode() == AcceptOpen ? QDialogButtonBox::Open
+                                                                                              : QDialogButtonBox::Save);
         if (accept != nullptr && HasQuotedName()) {
             accept->setEnabled(acceptMode() == AcceptSave || QFileInfo(TypedPath()).exists());
         }

@@ -620,8 +620,10 @@ TEST_F(SessionWithFile, shouldSaveAnAttachmentByteForByteAndAskBeforeOverwriting
         EXPECT_EQ(settings.ReadWorkString(c.slot), Q(out)) << c.entry;
         EXPECT_EQ(dialogs.asked.back().request.fileName, QString::fromUtf8(c.entry));
         EXPECT_EQ(dialogs.asked.back().request.filter, QString::fromUtf8(c.filter));
-        EXPECT_TRUE(prompt.messages.empty()) << c.entry;
+        EXPECT_EQ(prompt.messages, (std::vector<Message>{{Kind::Information, "添付ファイルを保存しました。"}}))
+            << c.entry;
 
+        prompt.messages.clear();
         std::ofstream(out, std::ios::trunc) << "mine";
         Answer({out});  // the prompt answers No
         session.SaveAttachedDocument(c.kind, QString::fromUtf8(c.entry));

@@ -75,6 +75,19 @@ TEST_F(CopyData, shouldIgnoreTheOpenFileAMissingFileAndABusyWindow)
     EXPECT_TRUE(w.prompt.messages.empty());
 }
 
+TEST_F(CopyData, shouldIgnoreThePathOfTheLastOpenAlsoWhenItWasRefused)
+{
+    const std::string path = dir.File("broken.wav");
+    keld::test::WriteFileBytes(path, keld::test::KeldFileBuilder().Fmt().Data(48).RiffSize(0x20000000).Build());
+    Send(path);
+    ASSERT_EQ(w.window->CurrentFile(), nullptr);
+    ASSERT_EQ(w.prompt.messages.size(), 1U);
+    Send(path);  // the path being opened last: ignored, no second refusal
+    EXPECT_EQ(w.prompt.messages.size(), 1U);
+    Send(second);
+    EXPECT_EQ(Open(), second);
+}
+
 TEST_F(CopyData, shouldAskBeforeDroppingUnsavedEdits)
 {
     w.window->BroadCastCode->setText(QStringLiteral("EDIT"));

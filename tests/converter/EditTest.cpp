@@ -19,9 +19,11 @@
 #include "ConverterFixtures.h"
 #include "ConverterWindow.h"
 #include "Cp932.h"
+#include "Edition.h"
 #include "FieldChecks.h"
 #include "KeldFileBuilder.h"
 #include "TBWFChunck.h"
+#include "WindowMessenger.h"
 
 namespace keld::converter::test {
 namespace {
@@ -240,7 +242,10 @@ TEST(StationFields, shouldMoveOnWithTabAndKeepControlCharactersOutOfBothFields)
         QString pasted;
         QString kept;
     } cases[] = {
-        {"code", window.BroadCastCode, QStringLiteral("A\tB\x01" "C\x7f\u0085D"), QStringLiteral("ABCD")},
+        {"code", window.BroadCastCode,
+         QStringLiteral("A\tB\x01"
+                        "C\x7f\u0085D"),
+         QStringLiteral("ABCD")},
         {"code, line breaks", window.BroadCastCode, QStringLiteral("A\r\nB\nC"), QStringLiteral("ABC")},
         {"comment", window.BroadCastComment, QStringLiteral("a\tb\x1b[0mc\u009f"), QStringLiteral("ab[0mc")},
         {"comment, line breaks stay", window.BroadCastComment, QStringLiteral("a\r\nb\rc\nd"),
@@ -366,6 +371,63 @@ TEST_F(Editing, shouldSaveAFullWidthStationCodeWithoutNulAndShowItWholeAfterReop
     EXPECT_EQ(ReadFileBytes(source), ReadFileBytes(dir.File("source.wav")));  // the source is untouched
 }
 
+TEST_F(Editing, shouldOpenWithCtrlOAndSaveWithCtrlSAsTheButtonsDo)
+{
+    TKELDMainBR& window = *w.window;
+    window.activateWindow();  // the progress window of the open had the focus last
+    ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == &window; }));
+    auto press = [&](Qt::Key key) {
+        QTest::keyClick(window.BroadCastCode, key, Qt::ControlModifier);
+    };
+    press(Qt::Key_S);
+    press(Qt::Key_O);
+    ASSERT_EQ(w.dialogs.asked.size(), 2U);  // both cancelled
+    EXPECT_EQ(w.dialogs.asked[0].kind, ScriptedDialogs::Asked::Save);
+    EXPECT_EQ(w.dialogs.asked[1].kind, ScriptedDialogs::Asked::Open);
+    EXPECT_EQ(window.CurrentFile()->FilePath(), source);
+
+    // Refused as the buttons refuse them: both while an open runs, everything while a save runs.
+    for (const auto flag : {&ConverterSession::SetLoading, &ConverterSession::SetBusy}) {
+        (window.Session().*flag)(true);
+        press(Qt::Key_S);
+        press(Qt::Key_O);
+        (window.Session().*flag)(false);
+    }
+    EXPECT_EQ(w.dialogs.asked.size(), 2U);
+}
+
+TEST_F(Editing, shouldShowTheFileItsEditsAndAReadOnlyMarkInTheTitle)
+{
+    TKELDMainBR& window = *w.window;
+    const QString title = ui::ConverterTitle(kStationEdition);
+    auto shown = [&] {
+        return window.windowHandle()->title();
+    };  // as the window's frame shows it
+    EXPECT_EQ(shown(), QStringLiteral("source.wav — ") + title);
+    Type(window.BroadCastCode, QStringLiteral("X"));
+    EXPECT_EQ(shown(), QStringLiteral("source.wav* — ") + title);
+    Answer({dir.File("saved.wav")});
+    Save();
+    EXPECT_EQ(shown(), QStringLiteral("saved.wav — ") + title);
+
+    // A read-only file, whose name holds what the frame would take for the edit mark.
+    const std::string locked = WriteKeld(dir.File("a[*]b.wav"));
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::group_read);
+    w.prompt.answers = {UserPrompt::Answer::Yes};  // open it although it cannot be saved over
+    ASSERT_TRUE(w.Open(locked));
+    EXPECT_EQ(shown(), QStringLiteral("a[*]b.wav （読み取り専用） — ") + title);
+    // The other programs still find the window by the converter's title.
+    EXPECT_TRUE(ui::FindWindowByTitle(title));
+    ASSERT_TRUE(ui::SendToWindow(title, ui::WindowMessage::CopyData, QByteArray::fromStdString(source)));
+    ASSERT_TRUE(WaitFor([&] { return window.CurrentFile() != nullptr && window.CurrentFile()->FilePath() == source; }));
+    EXPECT_EQ(shown(), QStringLiteral("source.wav — ") + title);
+
+    // No file: the title alone.
+    keld::test::WriteFileBytes(dir.File("bad.wav"), KeldFileBuilder().Fmt().Data(48).RiffSize(0x20000000).Build());
+    ASSERT_TRUE(w.Open(dir.File("bad.wav")));
+    EXPECT_EQ(shown(), title);
+}
+
 // ---- The close query --------------------------------------------------------------
 
 TEST(CloseQuery, shouldAskOnceAboutUnsavedEditsAndKeepTheVolumeUnwrittenOnNo)
@@ -443,7 +505,11 @@ TEST_F(Importing, shouldAskFirstWhenTheStationFieldsAreFilledOrEditedAndKeepTheC
         }
         Answer({text});
         w.window->ImportCMData();
-        EXPECT_EQ(w.prompt.messages.size(), c.asks ? 1U : 0U) << c.name;
+        std::vector<Message> said{{Kind::Information, "取り込みを実行しました。"}};
+        if (c.asks) {
+            said.insert(said.begin(), {Kind::Confirmation, kAlreadyEntered});
+        }
+        EXPECT_EQ(w.prompt.messages, said) << c.name;
         EXPECT_EQ(w.window->BroadCastCode->text(), QStringLiteral("NEWCODE")) << c.name;
         EXPECT_TRUE(w.window->Modified()) << c.name;
         QStringList after;

@@ -14,8 +14,14 @@
 #include <QSettings>
 #include <QSlider>
 
+#include <QWindow>
+
+#include <optional>
+
 #include "ConverterWindow.h"
+#include "Edition.h"
 #include "ImageButton.h"
+#include "KeldFileBuilder.h"
 #include "SkinPictures.h"
 #include "TKELDMainBR.h"
 #include "TKELDSplash.h"
@@ -26,6 +32,7 @@
 #include "TWavPanel.h"
 #include "TestSupport.h"
 #include "WaitFor.h"
+#include "WindowMessenger.h"
 
 namespace keld::converter {
 namespace {
@@ -318,6 +325,48 @@ TEST_F(Shell, shouldDoNothingForPlaybackCommandsWithoutAFile)
         EXPECT_FALSE(parts.player.MMHiTimer1.isActive());
     }
     EXPECT_TRUE(parts.prompt.messages.empty());
+}
+
+TEST(StartingWindow, shouldAppearCompleteAfterTheSplashAndTakeNoPathBefore)
+{
+    QSettings(QSettings::NativeFormat, QSettings::UserScope, "NORVA", "KELDSPOT").clear();
+    keld::test::TempDir dir;
+    const std::string handed = dir.File("handed.wav");
+    keld::test::WriteFileBytes(handed, keld::test::KeldFileBuilder().Fmt().Data(480).Build());
+    Parts parts;
+    parts.splash.show();  // up, as the start shows it before the main window is made
+    ConverterParts wiring = parts.Wiring();
+    wiring.splashMilliseconds = 500;
+    TKELDMainBR window(QString(), wiring);
+    window.SetDialogs(&parts.dialogs);
+    window.SetPrompt(&parts.prompt);
+
+    // What the window is like the moment it goes on the screen.
+    std::optional<bool> splashUp;
+    std::optional<int> playTag;
+    window.winId();
+    QObject::connect(window.windowHandle(), &QWindow::visibleChanged, [&](bool visible) {
+        if (visible && !playTag) {
+            splashUp = parts.splash.isVisible();
+            playTag = window.BTPlay->Tag();
+        }
+    });
+    window.ShowWhenStarted();
+    EXPECT_FALSE(window.isVisible());
+
+    // A path handed over during the splash is not taken, nor is the window shown for it.
+    const QString title = ui::ConverterTitle(kStationEdition);
+    ASSERT_TRUE(ui::SendToWindow(title, ui::WindowMessage::Activate));
+    ASSERT_TRUE(ui::SendToWindow(title, ui::WindowMessage::CopyData, QByteArray::fromStdString(handed)));
+    EXPECT_TRUE(StaysTrue([&] { return !window.isVisible(); }, 200));
+
+    ASSERT_TRUE(WaitFor([&] { return window.isVisible(); }));
+    EXPECT_EQ(splashUp, std::optional<bool>(false));
+    EXPECT_EQ(playTag, std::optional<int>(TagNumber(ButtonTag::Play)));
+    // The start-up open runs (its dialog, cancelled) and nothing else was opened.
+    ASSERT_TRUE(WaitFor([&] { return !parts.dialogs.asked.empty() && !window.Loading(); }));
+    EXPECT_EQ(parts.dialogs.asked.size(), 1U);
+    EXPECT_EQ(window.CurrentFile(), nullptr);
 }
 
 /// The first activation with stored work values.
