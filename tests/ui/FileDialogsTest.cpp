@@ -128,13 +128,23 @@ TEST_F(FileDialogs, shouldOpenATypedNameWithQuotesAndRefuseAMissingOne)
     FileDialogRequest request;
     request.folder = QString::fromStdString(dir.Path());
     request.filter = QStringLiteral("KELD files (*.wav)");
-    WhenShown<QFileDialog>(&owner, [name](QFileDialog& dialog) {
-        NameField(dialog)->setText(name);
-        PressAccept(dialog);
-    });
-    FileDialogResult result = dialogs.OpenFile(nullptr, request);
-    EXPECT_TRUE(result.accepted);
-    EXPECT_EQ(result.path.toStdString(), Path(name).toStdString());
+    FileDialogResult result;
+    for (const bool preselected : {false, true}) {  // typed, or standing there as the last file opened
+        request.fileName = preselected ? name : QString();
+        WhenShown<QFileDialog>(&owner, [name, preselected](QFileDialog& dialog) {
+            if (preselected) {  // once the folder is listed, which judges the name again
+                auto* view = dialog.findChild<QListView*>(QStringLiteral("listView"));
+                WaitFor([view] { return view->model()->rowCount(view->rootIndex()) > 0; }, 5000);
+            } else {
+                NameField(dialog)->setText(name);
+            }
+            PressAccept(dialog);
+        });
+        result = dialogs.OpenFile(nullptr, request);
+        EXPECT_TRUE(result.accepted) << preselected;
+        EXPECT_EQ(result.path.toStdString(), Path(name).toStdString()) << preselected;
+    }
+    request.fileName.clear();
 
     // A name that names no file: the dialog says so and stays; cancelled then.
     WhenShown<QFileDialog>(&owner, [this](QFileDialog& dialog) {
