@@ -239,8 +239,9 @@ public:
     bool ExportExchangeText(const std::string& path, std::uint32_t scope);
     /// Reads the items of `path` that `scope` takes into `Summary.CmRecord`.
     /// False, after a message, when the file is missing or not a regular file,
-    /// longer than `kMaxExchangeTextSize` (read no further than that) or has
-    /// fewer than 37 items; the record is then unchanged.
+    /// longer than `kMaxExchangeTextSize` (read no further than that) or not
+    /// shaped as an export writes it (exactly 38 items, the last "// End of
+    /// Data"); the record is then unchanged.
     bool ImportExchangeText(const std::string& path, std::uint32_t scope);
     /// The longest exchange text an import accepts, in bytes: the longest text
     /// an export can write plus room for a few blank lines.
