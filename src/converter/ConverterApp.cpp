@@ -7,6 +7,7 @@
 #include "ShownDocuments.h"
 #include "SingleInstanceGuard.h"
 #include "SkinPictures.h"
+#include "StandardTranslations.h"
 #include "TKELDSplash.h"
 #include "TMOPlayer.h"
 #include "TPROGForm.h"
@@ -20,6 +21,7 @@ namespace keld::converter {
 int RunConverter(int argc, char** argv, const ConverterStart& start)
 {
     QApplication application(argc, argv);
+    ui::InstallStandardTranslations();
     ui::QuitOnTerminationSignals();
     const QString title = ui::ConverterTitle(kStationEdition);
 
