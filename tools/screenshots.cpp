@@ -1,5 +1,7 @@
 // Renders the converter's windows to PNG files: the splash, the main window
-// with a sample file open and each page in front, and the progress window.
+// with a sample file open and each page in front, the progress window, and
+// the open dialog in the sample's folder with Qt's standard texts translated
+// as the programs load them.
 // Usage: keld_screenshots OUTPUT_FOLDER
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -7,6 +9,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <iostream>
 
@@ -15,7 +18,9 @@
 #include "UserPrompt.h"
 
 #include "Edition.h"
+#include "FileDialogs.h"
 #include "SkinPictures.h"
+#include "StandardTranslations.h"
 #include "TKELDMainBR.h"
 #include "TKELDSplash.h"
 #include "TPROGForm.h"
@@ -78,6 +83,7 @@ int main(int argc, char** argv)
 {
     using namespace keld;
     QApplication application(argc, argv);
+    ui::InstallStandardTranslations();
     if (argc != 2) {
         std::cerr << "usage: keld_screenshots OUTPUT_FOLDER\n";
         return 2;
@@ -138,5 +144,25 @@ int main(int argc, char** argv)
     progress.Begin("読み込み中　");
     progress.SetProgress(62);
     save(progress, "progress.png");
+    progress.hide();
+
+    // The open dialog as the converter shows it (modal): taken once it stands, then cancelled.
+    bool dialogTaken = false;
+    QTimer::singleShot(500, [&] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+            dialog->resize(760, 480);
+            save(*dialog, "file-dialog.png");
+            dialogTaken = true;
+            dialog->close();
+        }
+    });
+    ui::FileDialogRequest request;
+    request.folder = folder.path();
+    request.filter = QStringLiteral("KELD files (*.wav)");
+    ui::QtFileDialogs().OpenFile(&window, request);
+    if (!dialogTaken) {
+        std::cerr << "the open dialog was not shown\n";
+        ok = false;
+    }
     return ok ? 0 : 1;
 }

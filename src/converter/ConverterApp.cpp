@@ -7,6 +7,7 @@
 #include "ShownDocuments.h"
 #include "SingleInstanceGuard.h"
 #include "SkinPictures.h"
+#include "StandardTranslations.h"
 #include "TKELDSplash.h"
 #include "TMOPlayer.h"
 #include "TPROGForm.h"
@@ -20,11 +21,18 @@ namespace keld::converter {
 int RunConverter(int argc, char** argv, const ConverterStart& start)
 {
     QApplication application(argc, argv);
+    ui::InstallStandardTranslations();
     ui::QuitOnTerminationSignals();
     const QString title = ui::ConverterTitle(kStationEdition);
 
     ui::QtUserPrompt screenPrompt;
     UserPrompt& prompt = start.prompt != nullptr ? *start.prompt : screenPrompt;
+    const QStringList arguments = QApplication::arguments();
+    const QString startupPath = arguments.size() > 1 ? arguments.at(1) : QString();
+    // A converter already runs: it takes the file as from the viewer, and this one ends.
+    if (!startupPath.isEmpty() && ui::HandToRunningWindow(QFileInfo(startupPath).absoluteFilePath(), title, prompt)) {
+        return 0;
+    }
     ui::SingleInstanceGuard guard(QFileInfo(QApplication::applicationFilePath()).fileName(), title, prompt,
                                   start.shiftOrControlHeld);
     switch (guard.Start()) {
@@ -44,8 +52,6 @@ int RunConverter(int argc, char** argv, const ConverterStart& start)
     QApplication::processEvents();
 
     QApplication::setApplicationDisplayName(title);
-    const QStringList arguments = QApplication::arguments();
-    const QString startupPath = arguments.size() > 1 ? arguments.at(1) : QString();
 
     const ui::PictureList comDataRes = ui::MakeComDataRes();
     const ui::PictureList vornDataRes = ui::MakeVornDataRes();

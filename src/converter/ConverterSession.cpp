@@ -16,6 +16,7 @@
 #include "FieldChecks.h"
 #include "FileDialogs.h"
 #include "FileSystem.h"
+#include "Messages.h"
 #include "ShownDocuments.h"
 #include "StationFields.h"
 #include "WindowMessenger.h"
@@ -233,6 +234,9 @@ std::unique_ptr<TBWFChunck> ConverterSession::LoadChosenFile()
     std::unique_ptr<TBWFChunck> file = LoadKeldFile(Native(filePath_), *prompt_, &error, progress_);
     if (!file && !error.empty()) {  // an empty reason: refused by the checks, which have said why
         prompt_->Error(std::string(kCannotOpen) + "\n" + filePath_.toStdString());
+    }
+    if (file && file->AudioCutShort()) {
+        prompt_->Warning(msg::kAudioCutShort);  // it opens all the same; a save keeps its whole frames
     }
     return file;
 }

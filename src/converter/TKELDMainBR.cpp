@@ -22,6 +22,7 @@
 #include "TVersionConv.h"
 #include "TWavPanel.h"
 #include "UiLook.h"
+#include "WindowPosition.h"
 #include "WorkSettings.h"
 
 namespace keld::converter {
@@ -483,6 +484,7 @@ void TKELDMainBR::FormCreate()
     if (parts_.splash != nullptr && parts_.splash->isVisible()) {
         Timer1->start();
     }
+    ui::RestorePosition(*this, parts_.settings->ReadWorkString(settings::WorkSlot::ConverterPosition));
 }
 
 void TKELDMainBR::ShowWhenStarted()
@@ -637,6 +639,7 @@ bool TKELDMainBR::FormCloseQuery()
 void TKELDMainBR::closeEvent(QCloseEvent* event)
 {
     if (FormCloseQuery()) {
+        parts_.settings->WriteWorkString(settings::WorkSlot::ConverterPosition, ui::PositionText(*this));
         event->accept();
     } else {
         event->ignore();

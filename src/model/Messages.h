@@ -9,6 +9,8 @@ inline constexpr std::string_view kRiffInvalid =
     "RIFF情報に異常があるか、処理できないファイルサイズです。処理を中止します。";
 inline constexpr std::string_view kFormatInvalid = "規定外のフォーマットです。処理を中止します。";
 inline constexpr std::string_view kRateUnexpected = "規定外のサンプリング周波数です。処理を続けます。";
+/// The "data" chunk claims more bytes than the file holds.
+inline constexpr std::string_view kAudioCutShort = "音声データが途中で切れています。処理を続けます。";
 
 // Saving a file.
 inline constexpr std::string_view kSaveCaption = "書き込み中　";

@@ -199,6 +199,7 @@ int TBWFChunck::ReadDataPosition()
     bool found = false;
     Summary.DataPosition = 0;
     Summary.DataSize = 0;
+    audioCutShort_ = false;
     if (handle_) {
         RiffFile riff(*handle_);
         RiffChunk wave;
@@ -206,6 +207,7 @@ int TBWFChunck::ReadDataPosition()
         if (riff.FindRiffForm(kWaveForm, wave) && riff.FindChunkEitherCase(wave, kDataId, kDataUpperId, data)) {
             Summary.DataPosition = data.DataPos;
             Summary.DataSize = data.Size;
+            audioCutShort_ = data.EndPos() > riff.FileSize();
             found = true;
         }
     }

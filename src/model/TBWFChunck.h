@@ -79,6 +79,9 @@ public:
     int DocumentCount() const { return documentCount_; }
     /// Whether `ReadCueList` found a "cue " chunk.
     bool CueChunkFound() const { return cueChunkFound_; }
+    /// Whether `ReadDataPosition` found a "data" chunk that claims more bytes
+    /// than the file holds (the audio is cut short).
+    bool AudioCutShort() const { return audioCutShort_; }
     /// Why the file could not be opened, when `State()` is 0.
     const std::string& OpenError() const { return openError_; }
 
@@ -98,7 +101,8 @@ public:
     int ReadBext();
     /// Reads up to 2048 bytes of "cmcd" (else "CMCD"); 1 when found.
     int ReadCmRecord();
-    /// Records the position and size of "data" (else "DATA"); 1 when found.
+    /// Records the position and size of "data" (else "DATA") and whether the
+    /// file ends before the chunk does; 1 when found.
     int ReadDataPosition();
     /// Reads cue points, play list, labels and documents into the cue table.
     /// 1 when an "adtl" list was found, else 0.
@@ -239,8 +243,9 @@ public:
     bool ExportExchangeText(const std::string& path, std::uint32_t scope);
     /// Reads the items of `path` that `scope` takes into `Summary.CmRecord`.
     /// False, after a message, when the file is missing or not a regular file,
-    /// longer than `kMaxExchangeTextSize` (read no further than that) or has
-    /// fewer than 37 items; the record is then unchanged.
+    /// longer than `kMaxExchangeTextSize` (read no further than that) or not
+    /// shaped as an export writes it (exactly 38 items, the last "// End of
+    /// Data"); the record is then unchanged.
     bool ImportExchangeText(const std::string& path, std::uint32_t scope);
     /// The longest exchange text an import accepts, in bytes: the longest text
     /// an export can write plus room for a few blank lines.
@@ -280,6 +285,7 @@ private:
     int playCount_ = 0;
     int documentCount_ = 0;
     bool cueChunkFound_ = false;
+    bool audioCutShort_ = false;
     std::string openError_;
     std::unique_ptr<ChunkMap> map_;
     NullProgress nullProgress_;

@@ -15,7 +15,6 @@ namespace keld {
 namespace {
 
 constexpr std::size_t kExchangeItems = 38;
-constexpr std::size_t kRequiredItems = 37;
 constexpr std::string_view kEndOfData = "// End of Data";
 
 /// Bytes of the version item at most ("65535").
@@ -88,6 +87,14 @@ std::string JoinLines(std::string_view text)
     return joined;
 }
 
+/// Whether `items` have the shape of an exchange text: exactly 38 items, the
+/// last being the end mark. Other comma texts (a list export, a text with a
+/// blank written unquoted, one cut short) do not, and nothing of them is taken.
+bool IsExchangeText(const std::vector<std::string>& items)
+{
+    return items.size() == kExchangeItems && items.back() == kEndOfData;
+}
+
 /// How `ReadExchangeText` ended.
 enum class TextRead { Read, Unreadable, TooLong };
 
@@ -145,9 +152,10 @@ bool TBWFChunck::ImportExchangeText(const std::string& path, std::uint32_t scope
         owner_.Error(msg::kImportFailed);
         return false;
     }
+    // One item more than a whole text shows a text that goes on after the end mark.
     const std::vector<std::string> items =
-        read == TextRead::Read ? SplitCommaText(JoinLines(text), kExchangeItems) : std::vector<std::string>{};
-    if (items.size() < kRequiredItems) {
+        read == TextRead::Read ? SplitCommaText(JoinLines(text), kExchangeItems + 1) : std::vector<std::string>{};
+    if (!IsExchangeText(items)) {
         owner_.Error(msg::kImportInvalid);
         return false;
     }

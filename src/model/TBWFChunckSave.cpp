@@ -223,10 +223,11 @@ bool OverwriteChunkData(int fd, FourCC lower, FourCC upper, std::span<const std:
 
 /// Makes the RIFF size of the file open as `fd` cover the whole file, and
 /// mends its end so that the chunks appended next are found: a last chunk
-/// that claims more than the file holds gets the size of what it holds, a
-/// tail too short to be a chunk header is cut off, and the file is padded to
-/// an even length. Each mended size is traced.
-bool CloseKeptPart(int fd)
+/// that claims more than the file holds gets the size of what it holds (a
+/// "data" chunk only its whole frames of `blockAlign` bytes, the partial frame
+/// cut off), a tail too short to be a chunk header is cut off, and the file is
+/// padded to an even length. Each mended size is traced.
+bool CloseKeptPart(int fd, std::uint16_t blockAlign)
 {
     std::uint64_t patchAt = 0;
     std::uint32_t patchSize = 0;
@@ -244,6 +245,10 @@ bool CloseKeptPart(int fd)
             if (last.EndPos() > riff.FileSize()) {
                 patchAt = last.HeaderPos() + 4;
                 patchSize = static_cast<std::uint32_t>(riff.FileSize() - last.DataPos);
+                if ((last.Id == kDataId || last.Id == kDataUpperId) && blockAlign > 1) {
+                    patchSize -= patchSize % blockAlign;
+                    end = last.DataPos + patchSize;
+                }
                 TraceSizeRepair(last.Id, "new file", last.HeaderPos(), last.Size, patchSize,
                                 "it ran past the end of the file");
                 last.Size = patchSize;
@@ -438,7 +443,7 @@ public:
     /// Mends the sizes at the end of the copied part (see `CloseKeptPart`).
     bool FixSizes()
     {
-        if (!CloseKeptPart(out_)) {
+        if (!CloseKeptPart(out_, file_.Summary.Format.BlockAlign)) {
             owner_.Error(msg::kWriteError);
             return false;
         }

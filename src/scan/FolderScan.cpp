@@ -138,9 +138,6 @@ ScanOutcome ScanFiles(const std::string& folder, UserPrompt& owner, const Opener
     SortLikeNames(names);
 
     for (const std::string& name : names) {
-        if (outcome.files.size() >= static_cast<std::size_t>(kMaxListedFiles)) {
-            break;
-        }
         const std::string path = folder + name;
         auto file = openers ? std::make_unique<TBWFChunck>(path, openers(path), owner, TBWFChunck::kOpenPerOperation)
                             : std::make_unique<TBWFChunck>(path, owner, TBWFChunck::kOpenPerOperation);

@@ -19,10 +19,6 @@ namespace keld::scan {
 /// The message when the folder to list does not exist (the viewer's and keld list's).
 inline constexpr std::string_view kFolderMissing = "指定のフォルダーが見つかりません。";
 
-/// The list holds at most this many files; accepted files after the first 256
-/// (in sorted name order) are left out.
-inline constexpr int kMaxListedFiles = 256;
-
 /// A changed file whose size is at most this many bytes does not trigger a
 /// rescan (size compared unsigned, so an unknown size of -1 counts as above).
 inline constexpr std::uint32_t kRescanSizeThreshold = 2906;
@@ -46,9 +42,8 @@ void SortLikeNames(std::vector<std::string>& texts);
 
 /// The result of a full scan.
 struct ScanOutcome {
-    /// The listed files in list order (at most kMaxListedFiles): objects in
-    /// the open-per-operation mode with their summaries read, each 48 kHz
-    /// linear PCM.
+    /// Every listed file in list order, however many: objects in the
+    /// open-per-operation mode with their summaries read, each 48 kHz linear PCM.
     std::vector<std::unique_ptr<TBWFChunck>> files;
     /// `FileSignature` of every candidate file, listed or not, sorted.
     std::vector<std::string> signatures;

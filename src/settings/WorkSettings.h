@@ -24,6 +24,8 @@ enum class WorkSlot : int {
     ExportedText = 110,  ///< converter: CM data text last exported
     ListExport = 111,    ///< viewer: file name last chosen for the list export
     WaveformZoom = 112,  ///< converter: vertical zoom of the waveform panel (integer)
+    /// converter: "X,Y", where its main window stood when it was last closed
+    ConverterPosition = 113,
 };
 
 /// Reads and writes work values. A missing value reads as 0 or ""; a write

@@ -177,9 +177,7 @@ void OpenWithApplication(const QString& program, const QString& file, const QStr
                          "アプリケーションが登録されていません。\nアプリケーションを登録して再度 やり直して下さい。"));
         return;
     }
-    if (!title.isEmpty() && FindWindowByTitle(title)) {
-        SendToWindow(title, WindowMessage::Activate);
-        SendToWindow(title, WindowMessage::CopyData, file.toUtf8());
+    if (HandToRunningWindow(file, title, prompt)) {
         return;
     }
     QString resolved;
@@ -191,6 +189,20 @@ void OpenWithApplication(const QString& program, const QString& file, const QStr
     if (!QProcess::startDetached(resolved, {file})) {
         Tell(prompt, QStringLiteral("WinExec エラー"));
     }
+}
+
+bool HandToRunningWindow(const QString& file, const QString& title, UserPrompt& prompt)
+{
+    if (title.isEmpty() || !FindWindowByTitle(title)) {
+        return false;
+    }
+    if (!QFileInfo::exists(file)) {
+        Tell(prompt, QStringLiteral("表示するファイルが見つかりません。"));
+        return true;
+    }
+    SendToWindow(title, WindowMessage::Activate);
+    SendToWindow(title, WindowMessage::CopyData, file.toUtf8());
+    return true;
 }
 
 void ViewerMessenger::NotifyViewer(int edition, const std::string& folderPath)

@@ -70,6 +70,12 @@ QString ViewerTitle(int edition);
 /// problem is reported through `prompt`.
 void OpenWithApplication(const QString& program, const QString& file, const QString& title, UserPrompt& prompt);
 
+/// Hands `file` to the running window titled `title` as `OpenWithApplication`
+/// does, but never starts a program: false, with nothing said or sent, when
+/// no such window answers. A missing `file` is reported through `prompt`
+/// instead of being sent.
+bool HandToRunningWindow(const QString& file, const QString& title, UserPrompt& prompt);
+
 /// Tells a running viewer of the edition which folder changed.
 class ViewerMessenger final : public ViewerNotifier {
 public:

@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include <algorithm>
 #include <span>
 
 #include "Cp932.h"
@@ -223,7 +222,6 @@ void ViewerSession::ScanFolder(const QString& path)
 
     scan::ScanOutcome outcome = scan::ScanFiles(Native(path), *prompt_);
     files_ = std::move(outcome.files);
-    files_.resize(std::min(files_.size(), static_cast<std::size_t>(scan::kMaxListedFiles)));  // the list's cap
     signatureList_ = std::move(outcome.signatures);
     advertiserName_ = QString::fromStdString(cp932::ToUtf8(outcome.advertiserNameCp932));
 }

@@ -4,6 +4,7 @@
 
 #include "SingleInstanceGuard.h"
 #include "SkinPictures.h"
+#include "StandardTranslations.h"
 #include "TDriveState.h"
 #include "TKELDMainMO.h"
 #include "TKELDSplash.h"
@@ -16,6 +17,7 @@ int main(int argc, char** argv)
 {
     using namespace keld;
     QApplication application(argc, argv);
+    ui::InstallStandardTranslations();
     ui::QuitOnTerminationSignals();
 
     ui::QtUserPrompt prompt;

@@ -1,4 +1,5 @@
 // keld list: the viewer's list of a folder on stdout and as a CP932 file.
+#include <cstdio>
 #include <filesystem>
 
 #include "CliTestSupport.h"
@@ -103,6 +104,32 @@ TEST_F(ListCommand, shouldFailWhenTheCsvFileCannotBeCreated)
 
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.ErrLines(), (std::vector<std::string>{ErrorLine("cannot write " + dir_->File("no/list.csv"))}));
+}
+
+TEST(ListCommandOfALargeFolder, shouldListEveryFileInEachForm)
+{
+    TempDir dir;
+    const std::string folder = dir.File("large");
+    std::filesystem::create_directory(folder);
+    const std::string sample = MakeSample(dir.File("sample.wav"), {"--seconds", "1"});
+    for (int n = 1; n <= 300; ++n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "/cm%03d.wav", n);
+        std::filesystem::copy_file(sample, folder + name);
+    }
+
+    const ProcessResult csv = RunKeld({"list", folder});
+    const ProcessResult rows = RunKeld({"list", folder, "--code", "0"});
+
+    EXPECT_EQ(csv.exitCode, 0) << csv.err;
+    const std::vector<std::string> csvLines = Lines(csv.out);
+    ASSERT_EQ(csvLines.size(), 2U + 300U);
+    EXPECT_EQ(csvLines[2 + 256].rfind("257,cm257.wav,", 0), 0U) << csvLines[2 + 256];
+    EXPECT_EQ(csvLines.back().rfind("300,cm300.wav,", 0), 0U) << csvLines.back();
+    EXPECT_EQ(rows.exitCode, 0) << rows.err;
+    const std::vector<std::string> rowLines = Lines(rows.out);
+    ASSERT_EQ(rowLines.size(), 300U);
+    EXPECT_EQ(rowLines.back().rfind("300,cm300.wav,", 0), 0U) << rowLines.back();
 }
 
 TEST(ListCommandOfALockedFolder, shouldFailWithTheReasonWhenTheFolderCannotBeListed)

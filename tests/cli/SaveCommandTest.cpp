@@ -353,25 +353,35 @@ INSTANTIATE_TEST_SUITE_P(Scopes, CliImportScope,
                                            ScopeCase{"production", ProductionItems()}),
                          [](const auto& info) { return std::string(info.param.scope); });
 
-TEST_F(CliSaveCommands, shouldRefuseAnExchangeTextOfFewerThan37ItemsAndWriteNothing)
+TEST_F(CliSaveCommands, shouldRefuseATextNotShapedAsAnExchangeTextAndWriteNothing)
 {
     const Strings values = ExchangeValues();
+    // The list export of a folder of two spots: 40 items, item 4 "No.:".
+    const std::string disk = dir.File("disk");
+    fs::create_directory(disk);
+    fs::copy_file(sample_, disk + "/a.wav");
+    fs::copy_file(sample_, disk + "/b.wav");
+    const std::string listExport = dir.File("list.csv");
+    ASSERT_EQ(RunKeld({"list", disk, "--csv", listExport}).exitCode, 0);
+    const Bytes listBytes = ReadFileBytes(listExport);
     struct Case {
         const char* name;
-        std::optional<std::size_t> items;  ///< none: the text does not exist
+        std::optional<std::string> text;  ///< none: the text does not exist
         int exitCode;
         std::string line;
     };
     const Case cases[] = {
-        {"36 items", 36, 1, ErrorLine(msg::kImportInvalid)},
-        {"37 items, no end mark", 37, 0, InfoLine(msg::kSaved)},
+        {"36 items", ExchangeText(values, 36), 1, ErrorLine(msg::kImportInvalid)},
+        {"37 items, no end mark", ExchangeText(values, 37), 1, ErrorLine(msg::kImportInvalid)},
+        {"the list export", std::string(listBytes.begin(), listBytes.end()), 1, ErrorLine(msg::kImportInvalid)},
         {"missing text", std::nullopt, 1, ErrorLine(msg::kImportFailed)},
+        {"38 items", ExchangeText(values, 38), 0, InfoLine(msg::kSaved)},
     };
     for (const Case& c : cases) {
         TempDir out;
         const std::string input = out.File("card.csv");
-        if (c.items) {
-            WriteText(input, ExchangeText(values, *c.items));
+        if (c.text) {
+            WriteText(input, *c.text);
         }
         const ProcessResult result =
             RunKeld({"import-cm", source, input, "--scope", "station", "-o", out.File("imported.wav")});

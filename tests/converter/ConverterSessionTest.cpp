@@ -301,6 +301,45 @@ TEST_F(Session, shouldShowTheFileAndKeepLoadingUntilThePlayerHasLoadedItsAudio)
     EXPECT_TRUE(prompt.messages.empty());
 }
 
+TEST_F(Session, shouldWarnThatTheAudioIsCutShortOpenTheFileAndSaveItsWholeFramesOnly)
+{
+    // A CM file cut off in the middle of its audio, half a frame after frame 4801.
+    const Bytes head = KeldFileBuilder().BextChunk("r").Fmt().CmcdChunk({{"ClientName", "ACME"}}).Build();
+    Bytes cut = KeldFileBuilder()
+                    .BextChunk("r")
+                    .Fmt()
+                    .CmcdChunk({{"ClientName", "ACME"}})
+                    .Data(9600)
+                    .Marks(0, 2400, 7200, 9600)
+                    .Build();
+    cut.resize(head.size() + 8 + 4801 * 4 + 2);
+    keld::test::WriteFileBytes(dir.File("cut.wav"), cut);
+
+    ExpectOpened(dir.File("cut.wav"));
+    EXPECT_EQ(prompt.messages,
+              (std::vector<Message>{{Kind::Warning, "音声データが途中で切れています。処理を続けます。"}}));
+    ASSERT_TRUE(display.shown.has_value());
+    EXPECT_EQ(display.shown->ClientName, QStringLiteral("ACME"));
+
+    prompt.messages.clear();
+    TypeCode(QStringLiteral("CUT"));
+    Answer({dir.File("saved.wav")});
+    Save();
+    EXPECT_EQ(prompt.messages, (std::vector<Message>{{Kind::Information, kSaved}})) << "the saved file is whole";
+    std::optional<keld::test::ParsedChunk> data;
+    for (const keld::test::ParsedChunk& chunk : keld::test::TopChunks(ReadFileBytes(dir.File("saved.wav")))) {
+        if (chunk.id == "data") {
+            data = chunk;
+        }
+    }
+    ASSERT_TRUE(data.has_value());
+    EXPECT_EQ(data->size, 4801U * 4U);
+    EXPECT_EQ(data->data.size(), data->size);
+    const auto saved = Load(dir.File("saved.wav"));
+    ASSERT_NE(saved, nullptr);
+    EXPECT_FALSE(saved->AudioCutShort());
+}
+
 // ---- The station's fields ------------------------------------------------------------
 
 class SessionWithFile : public Session {

@@ -21,7 +21,9 @@
 #include "Cp932.h"
 #include "Edition.h"
 #include "FieldChecks.h"
+#include "FolderScan.h"
 #include "KeldFileBuilder.h"
+#include "ListExport.h"
 #include "TBWFChunck.h"
 #include "WindowMessenger.h"
 
@@ -522,16 +524,46 @@ TEST_F(Importing, shouldAskFirstWhenTheStationFieldsAreFilledOrEditedAndKeepTheC
     }
 }
 
-TEST_F(Importing, shouldLeaveTheWindowAsItWasWhenTheTextIsBad)
+/// The viewer's list export of a folder of two spots (40 items, item 4 "No.:").
+std::string ListExport(const keld::test::TempDir& dir)
+{
+    fs::create_directory(dir.File("disk"));
+    WriteKeld(dir.File("disk/a.wav"), {{"BroadCastCode", "LISTED"}});
+    WriteKeld(dir.File("disk/b.wav"));
+    RecordingPrompt silent;
+    const scan::ScanOutcome listed = scan::ScanFiles(dir.File("disk/"), silent);
+    EXPECT_EQ(listed.files.size(), 2U);
+    EXPECT_EQ(scan::WriteListFile(dir.File("list.csv"), "DISK", "ACME", listed.files), ReplaceResult::Replaced);
+    return dir.File("list.csv");
+}
+
+TEST_F(Importing, shouldLeaveTheWindowAsItWasWhenTheTextIsNotAnExchangeText)
 {
     std::ofstream(dir.File("bad.csv")) << "1,2,3\r\n";
-    Type(w.window->BroadCastCode, QStringLiteral("MINE"));
-    w.prompt.answers = {UserPrompt::Answer::Yes};
-    Answer({dir.File("bad.csv")});
-    w.window->ImportCMData();
-    EXPECT_EQ(w.prompt.messages.back(), (Message{Kind::Error, "取り込み データが不正です。"}));
-    EXPECT_EQ(w.window->BroadCastCode->text(), QStringLiteral("MINE"));
-    EXPECT_FALSE(Stored(settings::WorkSlot::ImportedText).isValid());
+    const struct {
+        const char* name;
+        std::string text;
+        const char* typed;  ///< into the station code before the import
+    } cases[] = {
+        {"three items", dir.File("bad.csv"), "MINE"},
+        {"the viewer's list export", ListExport(dir), ""},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(w.Open(WriteKeld(dir.File(std::string("spot ") + c.name + ".wav"), {{"BroadCastCode", "FILED"}})));
+        w.window->BroadCastCode->clear();
+        w.window->Session().SetModified(false);
+        Type(w.window->BroadCastCode, QString::fromUtf8(c.typed));
+        const bool modified = w.window->Modified();
+        const QString code = w.window->BroadCastCode->text();
+        w.prompt.answers = {UserPrompt::Answer::Yes};
+        Answer({c.text});
+        w.window->ImportCMData();
+        EXPECT_EQ(w.prompt.messages.back(), (Message{Kind::Error, "取り込み データが不正です。"})) << c.name;
+        EXPECT_EQ(w.window->BroadCastCode->text(), code) << c.name;
+        EXPECT_EQ(w.window->Modified(), modified) << c.name;
+        EXPECT_FALSE(Stored(settings::WorkSlot::ImportedText).isValid()) << c.name;
+        w.window->Session().SetModified(false);
+    }
 }
 
 // ---- Attached documents ------------------------------------------------------------

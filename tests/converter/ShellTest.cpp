@@ -370,6 +370,49 @@ TEST(StartingWindow, shouldAppearCompleteAfterTheSplashAndTakeNoPathBefore)
 }
 
 /// The first activation with stored work values.
+/// A converter window made and shown as at start-up, over the settings stored now.
+struct ShownConverter {
+    ShownConverter()
+    {
+        window.SetDialogs(&parts.dialogs);
+        QSignalSpy activated(&window, &TKELDMainBR::FirstActivationDone);
+        window.show();
+        window.activateWindow();
+        EXPECT_TRUE(activated.count() > 0 || activated.wait(10000));
+    }
+
+    Parts parts;
+    TKELDMainBR window{QString(), parts.Wiring()};
+};
+
+TEST(ConverterPosition, shouldOpenWhereItWasLastClosedWhenThatPlaceIsOnAScreen)
+{
+    QSettings store(QSettings::NativeFormat, QSettings::UserScope, "NORVA", "KELDSPOT");
+    const QString slot = settings::TSysRegKELD::WorkValueName(settings::WorkSlot::ConverterPosition);
+    store.clear();
+    store.sync();
+    QPoint firstRun;
+    {
+        ShownConverter first;
+        firstRun = first.window.pos();
+        first.window.move(firstRun + QPoint(130, 90));
+        ASSERT_TRUE(first.window.close());
+    }
+    store.sync();
+    EXPECT_EQ(store.value(slot).toString(), QStringLiteral("%1,%2").arg(firstRun.x() + 130).arg(firstRun.y() + 90));
+    {
+        ShownConverter next;
+        EXPECT_EQ(next.window.pos(), firstRun + QPoint(130, 90));
+    }
+    // Off every screen, or not a position: where a first run opens.
+    for (const QString& stored : {QStringLiteral("-9000,-9000"), QStringLiteral("130"), QStringLiteral("a,b")}) {
+        store.setValue(slot, stored);
+        store.sync();
+        ShownConverter next;
+        EXPECT_EQ(next.window.pos(), firstRun) << stored.toStdString();
+    }
+}
+
 struct StoredVolumeCase {
     int stored;
     int volume;

@@ -2,6 +2,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -9,6 +10,8 @@
 
 #include <csignal>
 
+#include "KeldFileBuilder.h"
+#include "WaitFor.h"
 #include "WindowMessenger.h"
 
 namespace keld::converter {
@@ -18,8 +21,10 @@ const QString kTitle = QStringLiteral("ケルドデスク　放送局仕様");
 
 class Startup : public ::testing::Test {
 protected:
-    /// Starts keldconv offscreen, with message boxes going to `log`.
-    std::unique_ptr<QProcess> Start(const QString& log, const QString& modifiers = {})
+    /// Starts keldconv offscreen with `arguments` in `folder` (default: the
+    /// tests' own), with message boxes going to `log`.
+    std::unique_ptr<QProcess> Start(const QString& log, const QString& modifiers = {},
+                                    const QStringList& arguments = {}, const QString& folder = {})
     {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -32,7 +37,10 @@ protected:
         }
         process->setProcessEnvironment(environment);
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->start(QStringLiteral(KELDCONV_BINARY), {});
+        if (!folder.isEmpty()) {
+            process->setWorkingDirectory(folder);
+        }
+        process->start(QStringLiteral(KELDCONV_BINARY), arguments);
         EXPECT_TRUE(process->waitForStarted(5000));
         return process;
     }
@@ -63,6 +71,14 @@ protected:
     }
 
     QString LogPath(const QString& name) const { return logs.filePath(name); }
+
+    /// The path of the file the converter opened last (work value 101).
+    QString OpenedPath() const
+    {
+        return QSettings(settings.filePath(QStringLiteral("NORVA/KELDSPOT.conf")), QSettings::IniFormat)
+            .value(QStringLiteral("WorkValue101"))
+            .toString();
+    }
 
     QTemporaryDir logs;
     QTemporaryDir settings;
@@ -107,6 +123,49 @@ TEST_F(Startup, shouldStartAfterAConverterThatWasKilledWithAWarning)
     ASSERT_TRUE(WindowAnswers());
     EXPECT_EQ(Read(LogPath("clean.log")), QString());
     Stop(*clean);
+}
+
+TEST_F(Startup, shouldHandAFileGivenToASecondConverterToTheRunningOne)
+{
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    const QString first = files.filePath(QStringLiteral("first.wav"));
+    keld::test::KeldFileBuilder().BextChunk("").Fmt().Data(480).WriteTo(first.toStdString());
+    // 44.1 kHz: its warning in the running converter's log shows that it read the file.
+    keld::test::KeldFileBuilder().BextChunk("").Fmt(2, 44100).Data(441).WriteTo(
+        files.filePath(QStringLiteral("second file.wav")).toStdString());
+
+    const auto running = Start(LogPath("running.log"), {}, {first});
+    ASSERT_TRUE(WindowAnswers());
+    ASSERT_TRUE(keld::test::WaitFor([&] { return OpenedPath() == first; }, 20000));
+
+    // Given as a relative name: the running converter gets the whole path.
+    // It ignores what it gets while it still loads the first file's audio, so
+    // the second converter is started again until the file has been taken.
+    const QString handed = files.filePath(QStringLiteral("second file.wav"));
+    bool taken = false;
+    for (int attempt = 0; attempt < 10 && !taken; ++attempt) {
+        const auto second = Start(LogPath("second.log"), {}, {QStringLiteral("second file.wav")}, files.path());
+        ASSERT_TRUE(second->waitForFinished(10000));
+        EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second->exitCode(), 0);
+        taken = keld::test::WaitFor([&] { return OpenedPath() == handed; }, 2000);
+    }
+    EXPECT_TRUE(taken) << OpenedPath().toStdString();
+    EXPECT_EQ(Read(LogPath("second.log")), QString()) << "handed over without the already-running message";
+    EXPECT_TRUE(keld::test::WaitFor([&] {
+        return Read(LogPath("running.log"))
+               == QStringLiteral("warning: 規定外のサンプリング周波数です。処理を続けます。\n");
+    })) << Read(LogPath("running.log")).toStdString();
+
+    // A file that is not there is not handed over; the second converter says so and ends.
+    const auto missing = Start(LogPath("missing.log"), {}, {files.filePath(QStringLiteral("gone.wav"))});
+    ASSERT_TRUE(missing->waitForFinished(10000));
+    EXPECT_EQ(missing->exitCode(), 0);
+    EXPECT_EQ(Read(LogPath("missing.log")), QStringLiteral("plain: 表示するファイルが見つかりません。\n"));
+    EXPECT_EQ(OpenedPath(), handed);
+    EXPECT_EQ(running->state(), QProcess::Running);
+    Stop(*running);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "CmRecordLayout.h"
 #include "CommaText.h"
+#include "Cp932.h"
 #include "FileSystem.h"
 #include "TBWFChunck.h"
 #include "TestSupport.h"
@@ -44,12 +45,16 @@ protected:
         return dir.File("in.csv");
     }
 
+    /// The first `count` items of a whole text: the version 321, the fields
+    /// `prefix` + item number, the end mark.
     std::vector<std::string> Items(const std::string& prefix, std::size_t count = 38)
     {
         std::vector<std::string> items{"321"};
-        for (std::size_t i = 1; i < count; ++i) {
+        for (std::size_t i = 1; i <= 36; ++i) {
             items.push_back(prefix + std::to_string(i));
         }
+        items.emplace_back("// End of Data");
+        items.resize(count);
         return items;
     }
 
@@ -107,33 +112,75 @@ TEST_F(ExchangeText, shouldTakeExactlyTheItemsOfTheScope)
     }
 }
 
-TEST_F(ExchangeText, shouldRefuseFewerThan37ItemsAndAMissingFile)
+/// The viewer's list export of two files (its header lines and rows, CP932):
+/// a comma text of 40 items whose item 4 is "No.:".
+std::string ListExportText()
 {
-    const CmRecordImage before = file->Summary.CmRecord;
-    EXPECT_FALSE(file->ImportExchangeText(ImportFile(Items("n", 36)), StationScope));
-    EXPECT_FALSE(file->ImportExchangeText(dir.File("missing.csv"), StationScope));
-    EXPECT_EQ(file->Summary.CmRecord, before);
-    EXPECT_EQ(prompt.messages, (Messages{{Kind::Error, "取り込み データが不正です。"},
-                                         {Kind::Error, "取り込みは完了しませんでした。"}}));
-    EXPECT_TRUE(file->ImportExchangeText(ImportFile(Items("n", 37)), StationScope));
-    EXPECT_EQ(FieldOf(*file, "Item36"), "n36");
+    const std::vector<std::vector<std::string>> lines = {
+        {"MO:", "DISK-07", "広告主:", "ACME"},
+        {"No.:", "ファイル名:", "タイトル:", "秒数:", "S/M:", "素材略号:", "共通コード:", "企画･制作社内素材番号:",
+         "放送局コード:", "CM有効期間:", "添付:", "コメント:"},
+        {"01", "a.wav", "Spring", "15", "STEREO", "IT-1", "CC-1", "PC-1", "K-1", "2027/03/31", "", ""},
+        {"02", "b.wav", "Summer", "30", "MOMO", "IT-2", "CC-2", "PC-2", "", "2027/03/31", "●", "●"},
+    };
+    std::string text;
+    for (const std::vector<std::string>& line : lines) {
+        text += JoinCommaText(line) + "\r\n";
+    }
+    return *cp932::FromUtf8(text);
 }
 
-TEST_F(ExchangeText, shouldCutLongItemsAndReadUnquotedBlanksAsSeparators)
+TEST_F(ExchangeText, shouldRefuseATextNotShapedAsAnExportAndChangeNothing)
+{
+    const auto withItems = [](const std::vector<std::string>& items) {
+        return JoinCommaText(items) + "\r\n";
+    };
+    std::vector<std::string> wrongEnd = Items("n");
+    wrongEnd.back() = "n37";
+    std::vector<std::string> goesOn = Items("n");
+    goesOn.emplace_back("more");
+    // Another tool's text with an unquoted blank in item 4: one item too many.
+    std::string unquotedBlank = withItems(Items("n"));
+    unquotedBlank.replace(unquotedBlank.find(",n4,"), 4, ",X Y,");
+
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"36 items", withItems(Items("n", 36))},
+        {"37 items, no end mark", withItems(Items("n", 37))},
+        {"38 items, another last item", withItems(wrongEnd)},
+        {"an item after the end mark", withItems(goesOn)},
+        {"a trailing comma", JoinCommaText(Items("n")) + ",\r\n"},
+        {"an unquoted blank", unquotedBlank},
+        {"the viewer's list export", ListExportText()},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        prompt.messages.clear();
+        const CmRecordImage before = file->Summary.CmRecord;
+        test::WriteFileBytes(dir.File("in.csv"), test::ToBytes(c.text));
+        EXPECT_FALSE(file->ImportExchangeText(dir.File("in.csv"), StationScope)) << c.name;
+        EXPECT_EQ(file->Summary.CmRecord, before) << c.name;
+        EXPECT_EQ(prompt.messages, (Messages{{Kind::Error, "取り込み データが不正です。"}})) << c.name;
+    }
+    prompt.messages.clear();
+    EXPECT_FALSE(file->ImportExchangeText(dir.File("missing.csv"), StationScope));
+    EXPECT_EQ(prompt.messages, (Messages{{Kind::Error, "取り込みは完了しませんでした。"}}));
+
+    prompt.messages.clear();
+    test::WriteFileBytes(dir.File("blank-lines.csv"), test::ToBytes("\r\n" + withItems(Items("n")) + "\r\n\r\n"));
+    EXPECT_TRUE(file->ImportExchangeText(dir.File("blank-lines.csv"), StationScope));
+    EXPECT_EQ(FieldOf(*file, "BroadCastCode"), "n4");
+    EXPECT_TRUE(prompt.messages.empty());
+}
+
+TEST_F(ExchangeText, shouldCutLongItemsToTheFieldWidth)
 {
     std::vector<std::string> items = Items("n");
     items[4] = "ABCDEFGHIJKLMNOPQRSTU";
     ASSERT_TRUE(file->ImportExchangeText(ImportFile(items), StationScope));
     EXPECT_EQ(FieldOf(*file, "BroadCastCode"), "ABCDEFGHIJKLMNOP");
-
-    // Written by another tool without quotes, "X Y" becomes two items and shifts the rest.
-    test::WriteFileBytes(
-        dir.File("raw.csv"),
-        test::ToBytes("1,a,b,c,X Y,e,f,g,h,i,j,k,l,m,n,o,p,q,r,s,t,u,v,w,x,y,z,A,B,C,D,E,F,G,H,I,J\r\n"));
-    ASSERT_TRUE(file->ImportExchangeText(dir.File("raw.csv"), StationScope));
-    EXPECT_EQ(FieldOf(*file, "BroadCastCode"), "X");
-    EXPECT_EQ(FieldOf(*file, "BroadCastComment"), "H");
-    EXPECT_EQ(FieldOf(*file, "Item36"), "I");
 }
 
 TEST_F(ExchangeText, shouldJoinTheLinesOfTheImportFileWithCrLf)

@@ -350,6 +350,38 @@ TEST_F(Save, shouldMendADataChunkThatClaimsMoreThanTheSourceHolds)
     EXPECT_EQ(reloaded->FileKind(), 1);
 }
 
+TEST_F(Save, shouldKeepOnlyTheWholeFramesOfAnAudioChunkThatIsCutShort)
+{
+    const struct {
+        std::uint16_t channels;
+        std::uint16_t bits;
+        std::size_t held;      ///< data bytes in the file (the chunk claims 4000)
+        std::uint32_t frames;  ///< whole frames among them
+    } cases[] = {{2, 16, 42, 10}, {1, 24, 40, 13}, {2, 24, 40, 6}, {1, 16, 40, 20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.channels << " x " << c.bits << " bits, " << c.held << " bytes");
+        test::WriteFileBytes(dir.File("source.wav"), KeldFileBuilder()
+                                                         .BextChunk("")
+                                                         .Fmt(c.channels, 48000, c.bits)
+                                                         .Chunk({"data", Bytes(c.held, 1), 4000, false})
+                                                         .Build());
+        auto file = Open(dir.File("source.wav"));
+        ASSERT_NE(file, nullptr);
+        EXPECT_TRUE(file->AudioCutShort());
+        ASSERT_EQ(file->WriteKeldFile(dir.File("saved.wav"), file->FilePath(), 3), 0);
+
+        const std::vector<ParsedChunk> chunks = test::TopChunks(test::ReadFileBytes(dir.File("saved.wav")));
+        const ParsedChunk& data = Find(chunks, "data");
+        EXPECT_EQ(data.size, c.frames * c.channels * c.bits / 8U);
+        EXPECT_EQ(data.data.size(), data.size);
+        EXPECT_EQ(Ids(chunks), (Strings{"bext", "fmt ", "data", "cmcd", "cue ", "plst", "LIST:adtl"}));
+        const auto reloaded = LoadKeldFile(dir.File("saved.wav"), prompt);
+        ASSERT_NE(reloaded, nullptr);
+        EXPECT_FALSE(reloaded->AudioCutShort());
+        EXPECT_EQ(reloaded->FileKind(), 1);
+    }
+}
+
 TEST_F(Save, shouldTraceTheSizeItMendsAndNothingForAFileWithoutLies)
 {
     test::WriteFileBytes(dir.File("source.wav"),

@@ -163,21 +163,23 @@ TEST_F(FolderScan, shouldTakeTheAdvertiserOfTheFirstListedFileElseOfTheLastOpene
     }
 }
 
-TEST_F(FolderScan, shouldListTheFirst256AcceptedFilesAndSignAllCandidates)
+TEST_F(FolderScan, shouldListEveryAcceptedFileOfALargeFolderAndSignAllCandidates)
 {
     const Bytes bytes = KeldFileBuilder().Fmt(1, 48000).Data(1, 1).Build();
-    for (int i = 0; i < 257; ++i) {
+    for (int i = 0; i < 300; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "f%03d.wav", i);
         WriteFileBytes(File(name), bytes);
     }
+    WriteFileBytes(File("x44k.wav"), KeldFileBuilder().Fmt(1, 44100).Data(1, 1).Build());
 
     const scan::ScanOutcome outcome = ScanFiles(Folder(), prompt_);
 
-    ASSERT_EQ(outcome.files.size(), 256U);
+    ASSERT_EQ(outcome.files.size(), 300U);
     EXPECT_EQ(outcome.files.front()->Summary.FileName, "f000.wav");
-    EXPECT_EQ(outcome.files.back()->Summary.FileName, "f255.wav");
-    EXPECT_EQ(outcome.signatures.size(), 257U);
+    EXPECT_EQ(outcome.files[256]->Summary.FileName, "f256.wav");
+    EXPECT_EQ(outcome.files.back()->Summary.FileName, "f299.wav");
+    EXPECT_EQ(outcome.signatures.size(), 301U);
 }
 
 TEST_F(FolderScan, shouldGiveNothingForAFolderThatCannotBeListed)

@@ -24,6 +24,7 @@ TEST_F(Settings, shouldNameWorkValuesWithAtLeastThreeDigits)
     EXPECT_EQ(TSysRegKELD::WorkValueName(static_cast<WorkSlot>(7)), "WorkValue007");
     EXPECT_EQ(TSysRegKELD::WorkValueName(WorkSlot::Folder), "WorkValue100");
     EXPECT_EQ(TSysRegKELD::WorkValueName(WorkSlot::WaveformZoom), "WorkValue112");
+    EXPECT_EQ(TSysRegKELD::WorkValueName(WorkSlot::ConverterPosition), "WorkValue113");
     EXPECT_EQ(TSysRegKELD::WorkValueName(static_cast<WorkSlot>(1000)), "WorkValue1000");
 }
 

@@ -307,6 +307,32 @@ TEST(ViewerSessionList, shouldShowTenRowsAPageAndScrollFromTenFiles)
     }
 }
 
+TEST(ViewerSessionList, shouldListPageAndExportEveryFileOfAFolderOfThreeHundred)
+{
+    TempDir dir;
+    TempDir out;
+    Names all;
+    for (int n = 1; n <= 300; ++n) {
+        all.push_back(QString::asprintf("cm%03d.wav", n).toStdString());
+        WriteKeld(dir.File(all.back()));
+    }
+    Rig r;
+    r.StartOn(Slashed(dir.Path()));
+
+    ASSERT_EQ(r.session.FileCount(), 300);
+    EXPECT_EQ(r.LastList(), std::tuple(300, 290, true));
+    r.session.ShowPage(290);
+    EXPECT_EQ(r.PageNames(), Names(all.begin() + 290, all.end()));
+
+    const std::string chosen = out.File("all.csv");
+    r.dialogs.answers = {Q(chosen)};
+    r.session.ExportCommand(r.session.VolumeName(), r.session.AdvertiserName());
+    const QList<QByteArray> lines = Read(chosen).split('\n');
+    ASSERT_EQ(lines.size(), 2 + 300 + 1) << "two header lines, one per file, nothing after the last CR LF";
+    EXPECT_TRUE(lines[2 + 256].startsWith("257,cm257.wav,"));
+    EXPECT_TRUE(lines[2 + 299].startsWith("300,cm300.wav,"));
+}
+
 // ---- The watchdog and the converter's report ------------------------------------------------
 
 TEST(ViewerSessionWatch, shouldRescanAfterTheDelayWhenAFileIsAdded)
