@@ -24,6 +24,7 @@ enum class WorkSlot : int {
     ExportedText = 110,  ///< converter: CM data text last exported
     ListExport = 111,    ///< viewer: file name last chosen for the list export
     WaveformZoom = 112,  ///< converter: vertical zoom of the waveform panel (integer)
+    ViewerPosition = 114,  ///< viewer: where its window was when last closed, "x,y" of its frame
 };
 
 /// Reads and writes work values. A missing value reads as 0 or ""; a write
