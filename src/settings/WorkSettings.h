@@ -24,7 +24,8 @@ enum class WorkSlot : int {
     ExportedText = 110,  ///< converter: CM data text last exported
     ListExport = 111,    ///< viewer: file name last chosen for the list export
     WaveformZoom = 112,  ///< converter: vertical zoom of the waveform panel (integer)
-    ViewerPosition = 114,  ///< viewer: where its window was when last closed, "x,y" of its frame
+    /// viewer: where its window was when last closed, "x,y" of its frame
+    ViewerPosition = 114,
 };
 
 /// Reads and writes work values. A missing value reads as 0 or ""; a write

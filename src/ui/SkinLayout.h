@@ -67,9 +67,9 @@ inline constexpr QRect kViewerVolumeNameField{40, 40, 191, 25};   ///< BWFVolumN
 inline constexpr QRect kViewerClientNameField{287, 40, 519, 25};  ///< BWFClientName
 /// CodeSelection, over the code column between its separators in the heading band.
 inline constexpr QRect kViewerCodeSelection{557, 70, 182, 19};
-inline constexpr QRect kViewerHeadingBand{15, 68, 979, 26};       ///< column headings over the list
-inline constexpr QRect kViewerListPanel{15, 95, 963, 493};        ///< MainPage, holding the rows
-inline constexpr QRect kViewerScrollBar{977, 98, 17, 484};        ///< the list's vertical scroll bar
+inline constexpr QRect kViewerHeadingBand{15, 68, 979, 26};  ///< column headings over the list
+inline constexpr QRect kViewerListPanel{15, 95, 963, 493};   ///< MainPage, holding the rows
+inline constexpr QRect kViewerScrollBar{977, 98, 17, 484};   ///< the list's vertical scroll bar
 inline constexpr QRect kViewerChooseFolderButton{915, 2, 95, 24};
 inline constexpr QRect kViewerEjectButton{778, 2, 95, 24};
 inline constexpr QRect kViewerExportListButton{777, 603, 95, 24};

@@ -540,7 +540,7 @@ void TKELDMainMO::RenderList(int fileCount, int lastPosition, bool scrollable)
         MInf[static_cast<std::size_t>(k)]->setVisible(k < fileCount);
     }
     EmptyNote->setText(session_.FolderMissing() ? QString::fromUtf8(scan::kFolderMissing.data(),
-                                                                     static_cast<qsizetype>(scan::kFolderMissing.size()))
+                                                                    static_cast<qsizetype>(scan::kFolderMissing.size()))
                                                 : QString::fromUtf8(kEmptyFolder));
     EmptyNote->setVisible(fileCount == 0);
     BTMOEject->setEnabled(session_.CanEject());

@@ -140,9 +140,8 @@ void ViewerSession::FreeFileList()
 
 int ViewerSession::IndexOf(const std::string& path) const
 {
-    const auto found = std::find_if(files_.begin(), files_.end(), [&path](const auto& file) {
-        return file->FilePath() == path;
-    });
+    const auto found =
+        std::find_if(files_.begin(), files_.end(), [&path](const auto& file) { return file->FilePath() == path; });
     return found == files_.end() ? -1 : static_cast<int>(found - files_.begin());
 }
 

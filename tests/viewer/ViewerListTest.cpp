@@ -163,8 +163,12 @@ TEST(ViewerList, shouldMoveTheListByKeysAndWheelWhateverHasTheFocus)
         {"the wheel up over the code choice", [&] { wheel(window.CodeSelection, 120); }, 4},
         {"half a notch", [&] { wheel(window.MInf[0]->Title->viewport(), -60); }, 4},
         {"and the other half", [&] { wheel(window.MInf[0]->Title->viewport(), -60); }, 4 + notch},
-        {"Up at the top", [&] { QTest::keyClick(window.CodeSelection, Qt::Key_PageUp);
-                                QTest::keyClick(window.CodeSelection, Qt::Key_Up); }, 0},
+        {"Up at the top",
+         [&] {
+             QTest::keyClick(window.CodeSelection, Qt::Key_PageUp);
+             QTest::keyClick(window.CodeSelection, Qt::Key_Up);
+         },
+         0},
     };
     for (const auto& step : steps) {
         step.act();
@@ -203,8 +207,8 @@ TEST(ViewerList, shouldShortenLongFileNamesInTheMiddleWithTheWholeNameInTheToolt
     const QPlainTextEdit* shortened = w.window->MInf[0]->FileName;
     const QString shown = shortened->toPlainText();
     EXPECT_NE(shown, longName);
-    EXPECT_TRUE(shown.startsWith(QStringLiteral("com")) && shown.contains(QChar(0x2026)) &&
-                shown.endsWith(QStringLiteral("wav")))
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("com")) && shown.contains(QChar(0x2026))
+                && shown.endsWith(QStringLiteral("wav")))
         << shown.toStdString();
     EXPECT_EQ(shortened->document()->lineCount(), 1);
     EXPECT_LE(shortened->fontMetrics().horizontalAdvance(shown), shortened->viewport()->width());
@@ -314,7 +318,9 @@ TEST_F(ViewerOpen, shouldKeepThePressedLookOnTheSelectedFileWhilePagingAndRescan
 {
     const std::string folder = dir.File("list");
     std::filesystem::create_directory(folder);
-    const auto write = [&folder](int n) { WriteKeld(folder + "/" + Name(n).toStdString()); };
+    const auto write = [&folder](int n) {
+        WriteKeld(folder + "/" + Name(n).toStdString());
+    };
     for (int n = 1; n <= 13; ++n) {
         write(n);
     }

@@ -69,8 +69,8 @@ TEST(ViewerStart, shouldBeDressedWhenFirstShownWithoutASplash)
 TEST(ViewerStart, shouldTakeNoInputBeforeItsFirstActivationHasRun)
 {
     keld::test::TempDir dir;
-    for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav", "f.wav", "g.wav", "h.wav", "i.wav",
-                             "j.wav", "k.wav", "l.wav"}) {
+    for (const char* name :
+         {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav", "f.wav", "g.wav", "h.wav", "i.wav", "j.wav", "k.wav", "l.wav"}) {
         WriteKeld(dir.File(name));
     }
     ViewerWindow w(Q(dir.Path()), {}, false);
