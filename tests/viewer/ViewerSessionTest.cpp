@@ -374,9 +374,10 @@ TEST(ViewerSessionWatch, shouldKeepThePageAndTheSelectedFileOnARescanOfTheSameFo
             EXPECT_EQ(std::filesystem::path(r.session.FileAt(c.selected)->FilePath()).filename(), Spot(10)) << c.what;
             EXPECT_TRUE(r.session.Page()[static_cast<std::size_t>(c.selected - c.position)].selected) << c.what;
         }
-        EXPECT_EQ(std::count_if(r.session.Page().begin(), r.session.Page().end(),
-                                [](const ViewerSession::PageRow& row) { return row.selected; }),
-                  c.selected >= c.position && c.selected < c.position + 10 ? 1 : 0)
+        const auto page = r.session.Page();
+        EXPECT_EQ(
+            std::count_if(page.begin(), page.end(), [](const ViewerSession::PageRow& row) { return row.selected; }),
+            c.selected >= c.position && c.selected < c.position + 10 ? 1 : 0)
             << c.what;
     }
 }
