@@ -1,5 +1,7 @@
-// The viewer's rows: paging, scroll range, code selection, the length colour,
-// and handing a row's file to the converter.
+// The viewer's rows: paging by the scroll bar, the keys and the wheel, scroll
+// range, code selection, the length colour, list numbers and file names that
+// fit their fields, and handing a row's file to the converter with the
+// pressed look that follows it.
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
