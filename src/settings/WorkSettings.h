@@ -26,6 +26,8 @@ enum class WorkSlot : int {
     WaveformZoom = 112,  ///< converter: vertical zoom of the waveform panel (integer)
     /// converter: "X,Y", where its main window stood when it was last closed
     ConverterPosition = 113,
+    /// viewer: "x,y", where its window stood when it was last closed
+    ViewerPosition = 114,
 };
 
 /// Reads and writes work values. A missing value reads as 0 or ""; a write

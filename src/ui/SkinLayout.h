@@ -62,16 +62,20 @@ inline constexpr int kSectionHeadingHeight = 20;
 // The background carries every heading: the window has no caption labels.
 
 inline constexpr QSize kViewerBackgroundSize{1016, 639};
-inline constexpr QRect kViewerVolumeNameField{40, 44, 191, 23};   ///< BWFVolumName
-inline constexpr QRect kViewerClientNameField{287, 44, 519, 23};  ///< BWFClientName
-inline constexpr QRect kViewerCodeSelection{604, 70, 137, 19};    ///< CodeSelection, in the heading band
-inline constexpr QRect kViewerHeadingBand{15, 68, 979, 26};       ///< column headings over the list
-inline constexpr QRect kViewerListPanel{15, 95, 963, 493};        ///< MainPage, holding the rows
-inline constexpr QRect kViewerScrollBar{977, 98, 17, 484};        ///< the list's vertical scroll bar
+/// The header fields; their seats (2 px around them) end above the heading band.
+inline constexpr QRect kViewerVolumeNameField{40, 40, 191, 25};   ///< BWFVolumName
+inline constexpr QRect kViewerClientNameField{287, 40, 519, 25};  ///< BWFClientName
+/// CodeSelection, over the code column between its separators in the heading band.
+inline constexpr QRect kViewerCodeSelection{557, 70, 182, 19};
+inline constexpr QRect kViewerHeadingBand{15, 68, 979, 26};  ///< column headings over the list
+inline constexpr QRect kViewerListPanel{15, 95, 963, 493};   ///< MainPage, holding the rows
+inline constexpr QRect kViewerScrollBar{977, 98, 17, 484};   ///< the list's vertical scroll bar
 inline constexpr QRect kViewerChooseFolderButton{915, 2, 95, 24};
 inline constexpr QRect kViewerEjectButton{778, 2, 95, 24};
 inline constexpr QRect kViewerExportListButton{777, 603, 95, 24};
 inline constexpr QRect kViewerExitButton{913, 603, 95, 24};
+/// The listed folder's line, left of the bottom buttons.
+inline constexpr QRect kViewerFolderLine{14, 603, 750, 24};
 
 /// Rows of the list in list-panel coordinates: row i is kViewerFirstRow
 /// moved down by i * kViewerRowPitch.
@@ -80,10 +84,10 @@ inline constexpr int kViewerRowPitch = 49;
 inline constexpr QRect kViewerFirstRow{1, 1, 961, 49};
 
 /// Parts of a row, in row coordinates.
-inline constexpr QRect kViewerRowSelectButton{3, 4, 21, 38};
+inline constexpr QRect kViewerRowSelectButton{3, 4, 26, 38};  ///< wide enough for a four-digit number
 inline constexpr QRect kViewerRowBackground{31, 3, 930, 42};  ///< right-aligned in the row
 /// The row number label, in select-button coordinates.
-inline constexpr QRect kViewerRowNumber{1, 14, 17, 12};
+inline constexpr QRect kViewerRowNumber{1, 14, 24, 12};
 
 /// A field of a list row and the column heading drawn above it.
 struct Column {

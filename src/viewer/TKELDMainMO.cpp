@@ -1,12 +1,18 @@
 #include "TKELDMainMO.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
+#include <QTextDocument>
+#include <QWheelEvent>
 
 #include "CursorScope.h"
+#include "FolderScan.h"
 #include "ListExport.h"
 #include "SkinLayout.h"
 #include "TDriveState.h"
@@ -26,6 +32,63 @@ using ui::CursorScope;
 namespace layout = ui::layout;
 
 constexpr int kSplashMilliseconds = 3000;
+
+/// The list area's line for an empty folder.
+constexpr const char* kEmptyFolder = "このフォルダーにはKELDファイルがありません。";
+
+/// The files a key moves the list by; 0 for a key that does not move it.
+int RowsOfKey(const QKeyEvent& key)
+{
+    if ((key.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        return 0;
+    }
+    switch (key.key()) {
+    case Qt::Key_Up:
+        return -1;
+    case Qt::Key_Down:
+        return 1;
+    case Qt::Key_PageUp:
+        return -ViewerSession::kRowsPerPage;
+    case Qt::Key_PageDown:
+        return ViewerSession::kRowsPerPage;
+    default:
+        return 0;
+    }
+}
+
+bool IsInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+        return true;
+    default:
+        return false;
+    }
+}
+
+/// "x,y" as the position slot keeps it; nothing for any other text.
+std::optional<QPoint> PositionFrom(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char(','));
+    bool xRead = false;
+    bool yRead = false;
+    if (parts.size() != 2) {
+        return std::nullopt;
+    }
+    const QPoint position(parts[0].toInt(&xRead), parts[1].toInt(&yRead));
+    return xRead && yRead ? std::optional(position) : std::nullopt;
+}
 
 static_assert(ViewerSession::kRowsPerPage == layout::kViewerRowCount);
 
@@ -49,6 +112,7 @@ TKELDMainMO::TKELDMainMO(ViewerParts parts, QWidget* parent)
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         move(screen->availableGeometry().center() - rect().center());
     }
+    RestorePosition();
 
     BaseImage = new QLabel(this);
     BaseImage->move(layout::kBackgroundOrigin);
@@ -66,12 +130,13 @@ TKELDMainMO::TKELDMainMO(ViewerParts parts, QWidget* parent)
     ui::StyleField(BWFClientName, true);
     BWFClientName->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     BWFClientName->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    BWFClientName->document()->setDocumentMargin(1);  // one whole line of the field font in its height
     BWFClientName->setGeometry(layout::InWindow(layout::kViewerClientNameField));
 
     CodeSelection = new QComboBox(this);
-    CodeSelection->setEditable(true);
-    CodeSelection->setInsertPolicy(QComboBox::NoInsert);
     CodeSelection->setFont(ui::TextFont(11));
+    CodeSelection->setToolTip(QStringLiteral("コード欄に表示するコード"));
+    CodeSelection->setAccessibleName(QStringLiteral("コードの選択"));
     for (std::string_view item : kCodeSelectionItems) {
         CodeSelection->addItem(QString::fromUtf8(item.data(), static_cast<qsizetype>(item.size())));
     }
@@ -88,21 +153,33 @@ TKELDMainMO::TKELDMainMO(ViewerParts parts, QWidget* parent)
         };
         MInf[static_cast<std::size_t>(k)] = row;
     }
+    EmptyNote = new QLabel(MainPage);
+    EmptyNote->setGeometry(MainPage->rect());
+    EmptyNote->setAlignment(Qt::AlignCenter);
+    EmptyNote->setFont(ui::TextFont(15));
+    EmptyNote->hide();
+
+    FolderLabel = new QLabel(this);
+    FolderLabel->setGeometry(layout::InWindow(layout::kViewerFolderLine));
+    FolderLabel->setFont(ui::TextFont(12));
+    FolderLabel->setAttribute(Qt::WA_TranslucentBackground);
+    QPalette folderInk = FolderLabel->palette();
+    folderInk.setColor(QPalette::WindowText, QColor(0xC8, 0xD2, 0xDC));  // the skin's caption ink
+    FolderLabel->setPalette(folderInk);
 
     GaugeBar1 = new QScrollBar(Qt::Vertical, this);
     GaugeBar1->setGeometry(layout::InWindow(layout::kViewerScrollBar));
     GaugeBar1->setRange(0, 0);
     GaugeBar1->setSingleStep(1);
-    GaugeBar1->setPageStep(1);
+    GaugeBar1->setPageStep(ViewerSession::kRowsPerPage);
     GaugeBar1->setEnabled(false);
     connect(GaugeBar1, &QScrollBar::valueChanged, this, [this](int position) { ShowPage(position); });
     connect(CodeSelection, &QComboBox::currentIndexChanged, this, [this] { ShowPage(GaugeBar1->value()); });
-    connect(CodeSelection, &QComboBox::editTextChanged, this, [this] { ShowPage(GaugeBar1->value()); });
 
-    BTOpen = MakeButton(layout::kViewerChooseFolderButton);
-    BTMOEject = MakeButton(layout::kViewerEjectButton);
-    BTList = MakeButton(layout::kViewerExportListButton);
-    BTExit = MakeButton(layout::kViewerExitButton);
+    BTOpen = MakeButton(layout::kViewerChooseFolderButton, QStringLiteral("フォルダー選択"));
+    BTMOEject = MakeButton(layout::kViewerEjectButton, QStringLiteral("MO取り出し"));
+    BTList = MakeButton(layout::kViewerExportListButton, QStringLiteral("リスト出力"));
+    BTExit = MakeButton(layout::kViewerExitButton, QStringLiteral("終了"));
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(kSplashMilliseconds);
@@ -117,12 +194,19 @@ TKELDMainMO::TKELDMainMO(ViewerParts parts, QWidget* parent)
     connect(&session_, &ViewerSession::listChanged, this, &TKELDMainMO::RenderList);
     connect(&session_, &ViewerSession::headerChanged, this, &TKELDMainMO::RenderHeader);
     connect(&session_, &ViewerSession::pageChanged, this, &TKELDMainMO::RenderPage);
+    connect(&session_, &ViewerSession::selectionChanged, this, &TKELDMainMO::RenderPage);
     if (parts_.driveState != nullptr) {
         parts_.driveState->SetDriveReadyTest([this] { return IsDriveReady(session_.DriveRoot()); });
     }
     connect(&windowServer_, &ui::WindowServer::MessageReceived, this, &TKELDMainMO::OnWindowMessage);
     windowServer_.Listen(windowTitle());
 
+    // Every control but the scroll bar, which moves the list itself.
+    for (QWidget* child : findChildren<QWidget*>()) {
+        if (child != GaugeBar1) {
+            child->installEventFilter(this);
+        }
+    }
     FormCreate();
 }
 
@@ -131,10 +215,12 @@ TKELDMainMO::~TKELDMainMO()
     FormDestroy();
 }
 
-ui::ImageButton* TKELDMainMO::MakeButton(const QRect& place)
+ui::ImageButton* TKELDMainMO::MakeButton(const QRect& place, const QString& name)
 {
     auto* button = new ui::ImageButton([this](int group) { return group == 4 ? parts_.moDataRes : nullptr; }, this);
     button->setGeometry(layout::InWindow(place));
+    button->setToolTip(name);
+    button->setAccessibleName(name);
     connect(button, &ui::ImageButton::Released, this, &TKELDMainMO::OnButtonReleased);
     return button;
 }
@@ -143,9 +229,55 @@ ui::ImageButton* TKELDMainMO::MakeButton(const QRect& place)
 
 void TKELDMainMO::FormCreate()
 {
+    DressWindow();
     if (parts_.splash != nullptr && parts_.splash->isVisible()) {
         Timer1->start();
     }
+}
+
+void TKELDMainMO::DressWindow()
+{
+    if (parts_.moDataRes != nullptr) {
+        BaseImage->setPixmap(QPixmap::fromImage(parts_.moDataRes->Picture(0)));
+        BaseImage->adjustSize();
+        BaseImage->lower();
+    }
+    for (int k = 0; k < static_cast<int>(MInf.size()); ++k) {
+        MInf[static_cast<std::size_t>(k)]->InitRow(k + 1);
+    }
+    BTOpen->SetTag(402);
+    BTList->SetTag(404);
+    BTExit->SetTag(408);
+    BTMOEject->SetTag(410);
+    if (parts_.versionConv != nullptr && parts_.splash != nullptr) {
+        parts_.versionConv->SetPicture(parts_.splash->Bitmap32List.Picture(0));
+    }
+}
+
+void TKELDMainMO::ShowAfterSplash()
+{
+    if (Timer1->isActive()) {
+        showAfterSplash_ = true;
+    } else {
+        show();
+    }
+}
+
+void TKELDMainMO::RestorePosition()
+{
+    const std::optional<QPoint> stored =
+        PositionFrom(parts_.settings->ReadWorkString(settings::WorkSlot::ViewerPosition));
+    // The middle of the title strip must lie on a screen, so the window can be taken and moved.
+    if (stored && QGuiApplication::screenAt(*stored + QPoint(width() / 2, 10)) != nullptr) {
+        move(*stored);
+    }
+}
+
+void TKELDMainMO::closeEvent(QCloseEvent* event)
+{
+    parts_.settings->WriteWorkString(settings::WorkSlot::ViewerPosition,
+                                     QStringLiteral("%1,%2").arg(pos().x()).arg(pos().y()));
+    QWidget::closeEvent(event);
 }
 
 void TKELDMainMO::showEvent(QShowEvent* event)
@@ -159,20 +291,15 @@ void TKELDMainMO::showEvent(QShowEvent* event)
 
 void TKELDMainMO::FormShow()
 {
-    while (parts_.splash != nullptr && parts_.splash->isVisible()) {
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    if (parts_.moDataRes != nullptr) {
-        BaseImage->setPixmap(QPixmap::fromImage(parts_.moDataRes->Picture(0)));
-        BaseImage->adjustSize();
-        BaseImage->lower();
-    }
     activateWindow();
     raise();
 }
 
 bool TKELDMainMO::event(QEvent* event)
 {
+    if (TakeInput(event)) {
+        return true;
+    }
     if (event->type() == QEvent::WindowActivate && FirstActivation && !activating_) {
         // Run from the event loop, so that the activation itself has ended
         // before the first-time steps show their dialogs.
@@ -186,16 +313,6 @@ void TKELDMainMO::FormActivate()
 {
     {
         CursorScope wait;
-        for (int k = 0; k < static_cast<int>(MInf.size()); ++k) {
-            MInf[static_cast<std::size_t>(k)]->InitRow(k + 1);
-        }
-        BTOpen->SetTag(402);
-        BTList->SetTag(404);
-        BTExit->SetTag(408);
-        BTMOEject->SetTag(410);
-        if (parts_.versionConv != nullptr && parts_.splash != nullptr) {
-            parts_.versionConv->SetPicture(parts_.splash->Bitmap32List.Picture(0));
-        }
         session_.Start();
     }
     FirstActivation = false;
@@ -216,10 +333,48 @@ void TKELDMainMO::Timer1Timer()
     if (parts_.splash != nullptr) {
         parts_.splash->close();
     }
+    if (showAfterSplash_) {
+        showAfterSplash_ = false;
+        show();
+    }
+}
+
+bool TKELDMainMO::TakeInput(QEvent* event)
+{
+    if (FirstActivation && IsInput(event->type())) {
+        return true;
+    }
+    if (event->type() == QEvent::KeyPress) {
+        const int rows = RowsOfKey(*static_cast<QKeyEvent*>(event));
+        if (rows != 0) {
+            ScrollList(rows);
+            return true;
+        }
+    } else if (event->type() == QEvent::Wheel) {
+        ScrollByWheel(*static_cast<QWheelEvent*>(event));
+        return true;
+    }
+    return false;
+}
+
+void TKELDMainMO::ScrollList(int rows)
+{
+    GaugeBar1->setValue(GaugeBar1->value() + rows);  // kept within the range by the bar
+}
+
+void TKELDMainMO::ScrollByWheel(const QWheelEvent& wheel)
+{
+    wheelAngle_ += wheel.angleDelta().y();
+    const int notches = wheelAngle_ / QWheelEvent::DefaultDeltasPerStep;
+    wheelAngle_ -= notches * QWheelEvent::DefaultDeltasPerStep;
+    ScrollList(-notches * QApplication::wheelScrollLines());
 }
 
 bool TKELDMainMO::eventFilter(QObject* watched, QEvent* event)
 {
+    if (TakeInput(event)) {
+        return true;
+    }
     if (watched == VerSpot && event->type() == QEvent::MouseButtonPress) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::RightButton && parts_.versionConv != nullptr) {
@@ -376,11 +531,7 @@ void TKELDMainMO::EndBusy()
 
 int TKELDMainMO::SelectedCode() const
 {
-    const int index = CodeSelection->currentIndex();
-    if (index < 0 || CodeSelection->currentText() != CodeSelection->itemText(index)) {
-        return -1;
-    }
-    return index;
+    return CodeSelection->currentIndex();
 }
 
 void TKELDMainMO::RenderList(int fileCount, int lastPosition, bool scrollable)
@@ -388,10 +539,25 @@ void TKELDMainMO::RenderList(int fileCount, int lastPosition, bool scrollable)
     for (int k = 0; k < static_cast<int>(MInf.size()); ++k) {
         MInf[static_cast<std::size_t>(k)]->setVisible(k < fileCount);
     }
+    EmptyNote->setText(session_.FolderMissing() ? QString::fromUtf8(scan::kFolderMissing.data(),
+                                                                    static_cast<qsizetype>(scan::kFolderMissing.size()))
+                                                : QString::fromUtf8(kEmptyFolder));
+    EmptyNote->setVisible(fileCount == 0);
+    BTMOEject->setEnabled(session_.CanEject());
+    RenderFolder();
     const QSignalBlocker quiet(GaugeBar1);
     GaugeBar1->setEnabled(scrollable);
     GaugeBar1->setRange(0, lastPosition);
-    GaugeBar1->setValue(0);
+    GaugeBar1->setValue(session_.Position());
+}
+
+void TKELDMainMO::RenderFolder()
+{
+    const QString folder = QDir::toNativeSeparators(session_.FolderPath());
+    const QString caption = QStringLiteral("フォルダー：");
+    const int room = FolderLabel->contentsRect().width() - FolderLabel->fontMetrics().horizontalAdvance(caption);
+    FolderLabel->setText(caption + FolderLabel->fontMetrics().elidedText(folder, Qt::ElideMiddle, room));
+    FolderLabel->setToolTip(folder);
 }
 
 void TKELDMainMO::RenderHeader(const QString& volumeName, const QString& advertiserName)
@@ -408,10 +574,13 @@ void TKELDMainMO::RenderPage()
         TMOInfo* row = MInf[k];
         if (page[k].file == nullptr) {
             row->Segment->hide();
+            row->BTSelect->setEnabled(false);
             continue;
         }
+        row->BTSelect->setEnabled(true);
         row->Segment->show();
         row->ShowRow(RowOf(*page[k].file, page[k].fileIndex), page[k].fileIndex, selection);
+        row->ShowSelected(page[k].selected);
     }
 }
 

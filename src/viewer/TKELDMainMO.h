@@ -53,6 +53,10 @@ public:
     explicit TKELDMainMO(ViewerParts parts, QWidget* parent = nullptr);
     ~TKELDMainMO() override;
 
+    /// Shows the window once the splash has closed (at once when no splash
+    /// shows), so that it appears only complete.
+    void ShowAfterSplash();
+
     // ---- State (the session's) -------------------------------------------
     const QString& FolderPath() const { return session_.FolderPath(); }
     int FileCount() const { return session_.FileCount(); }
@@ -75,8 +79,10 @@ public:
     void ShowPage(int position);
     void OpenInConverter(int index);
     void FreeFileList();
-    /// The chosen code item (0..3), or -1 when the box holds typed text.
+    /// The chosen code item (0..3).
     int SelectedCode() const;
+    /// Moves the list by `rows` files (negative: up), within its range.
+    void ScrollList(int rows);
 
     // ---- Folder and scan ---------------------------------------------------
     bool IsDriveReady(const QString& root);
@@ -107,6 +113,10 @@ public:
     QComboBox* CodeSelection;
     QWidget* MainPage;
     std::array<TMOInfo*, 10> MInf{};
+    /// The line in the list area that tells why the list is empty.
+    QLabel* EmptyNote;
+    /// The listed folder, under the list.
+    QLabel* FolderLabel;
     QScrollBar* GaugeBar1;
     ui::ImageButton* BTOpen;
     ui::ImageButton* BTMOEject;
@@ -123,6 +133,7 @@ signals:
 protected:
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -133,11 +144,22 @@ private:
     void Timer1Timer();
     void OnButtonReleased(int tag);
     void OnWindowMessage(ui::WindowMessage kind, const QByteArray& payload);
-    ui::ImageButton* MakeButton(const QRect& place);
+    ui::ImageButton* MakeButton(const QRect& place, const QString& name);
+    /// The skin, the rows' pictures and numbers and the buttons' tags: all
+    /// the window shows before its first scan.
+    void DressWindow();
+    /// Places the window where it was last closed, when that is on a screen.
+    void RestorePosition();
+    /// The keys and the wheel move the list wherever they are aimed, and no
+    /// input reaches the window before its first activation has run; true
+    /// when `event` was taken.
+    bool TakeInput(QEvent* event);
+    void ScrollByWheel(const QWheelEvent& wheel);
     /// Renders the session's signals.
     void RenderList(int fileCount, int lastPosition, bool scrollable);
     void RenderHeader(const QString& volumeName, const QString& advertiserName);
     void RenderPage();
+    void RenderFolder();
 
     // ViewerHost
     void StartWatchDog() override;
@@ -157,6 +179,8 @@ private:
     ui::WindowServer windowServer_;
     bool activating_ = false;
     bool shown_ = false;
+    bool showAfterSplash_ = false;
+    int wheelAngle_ = 0;  ///< wheel turn not yet worth a step
 };
 
 }  // namespace keld::viewer

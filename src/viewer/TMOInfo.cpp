@@ -1,6 +1,10 @@
 #include "TMOInfo.h"
 
+#include <QFontMetrics>
 #include <QPixmap>
+#include <QTextDocument>
+
+#include <cmath>
 
 #include "Cp932.h"
 #include "ListExport.h"
@@ -51,6 +55,29 @@ void SetLines(QPlainTextEdit* memo, const QString& text)
     }
 }
 
+/// The width a line of `memo` has for its text.
+int LineRoom(const QPlainTextEdit* memo)
+{
+    const int margin = static_cast<int>(std::ceil(memo->document()->documentMargin()));
+    return memo->contentsRect().width() - 2 * margin - memo->cursorWidth();
+}
+
+/// The largest font from the number's own size down that shows `number`
+/// whole in `label`.
+QFont NumberFont(const QLabel* label, const QString& number)
+{
+    constexpr int kLargest = 11;
+    constexpr int kSmallest = 6;
+    QFont font = ui::TextFont(kLargest);
+    for (int pixels = kLargest; pixels > kSmallest; --pixels) {
+        font.setPixelSize(pixels);
+        if (QFontMetrics(font).horizontalAdvance(number) <= label->contentsRect().width()) {
+            break;
+        }
+    }
+    return font;
+}
+
 }  // namespace
 
 TMOInfo::TMOInfo(int tag, const ui::PictureList* pictures, QWidget* parent) : QWidget(parent), pictures_(pictures)
@@ -67,6 +94,8 @@ TMOInfo::TMOInfo(int tag, const ui::PictureList* pictures, QWidget* parent) : QW
 
     BTSelect = new ui::ImageButton([this](int group) { return group == 4 ? pictures_ : nullptr; }, Segment);
     BTSelect->setGeometry(layout::kViewerRowSelectButton);
+    BTSelect->setToolTip(QStringLiteral("コンバーターで表示"));
+    BTSelect->setAccessibleName(QStringLiteral("表示 %1").arg(tag));
     connect(BTSelect, &ui::ImageButton::Released, this, [this](int tag) {
         if (tag / 100 == 4) {
             RowAction(tag % 100);
@@ -76,9 +105,8 @@ TMOInfo::TMOInfo(int tag, const ui::PictureList* pictures, QWidget* parent) : QW
     // The number lies on the button; a press on it is a press on the button.
     BTLabel = new QLabel(BTSelect);
     BTLabel->setGeometry(layout::kViewerRowNumber);
-    BTLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    QFont numberFont = ui::TextFont(11);
-    BTLabel->setFont(numberFont);
+    BTLabel->setAlignment(Qt::AlignCenter);
+    BTLabel->setFont(ui::TextFont(11));
     BTLabel->setAttribute(Qt::WA_TranslucentBackground);
     BTLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
 
@@ -87,6 +115,7 @@ TMOInfo::TMOInfo(int tag, const ui::PictureList* pictures, QWidget* parent) : QW
 
     const auto& columns = layout::kViewerColumns;
     FileName = Memo(BTFieldBase, columns[0].field);
+    FileName->setLineWrapMode(QPlainTextEdit::NoWrap);
     Title = Memo(BTFieldBase, columns[1].field);
     CMLength = Centred(BTFieldBase, columns[2].field);
     Channels = Centred(BTFieldBase, columns[3].field);
@@ -108,8 +137,13 @@ void TMOInfo::InitRow(int number)
 void TMOInfo::ShowRow(const scan::ListRow& row, int fileIndex, int codeSelection)
 {
     FileIndex = fileIndex;
-    BTLabel->setText(QString::fromStdString(row.number));
-    SetLines(FileName, QString::fromStdString(row.fileNameUtf8));
+    const QString number = QString::fromStdString(row.number);
+    BTLabel->setFont(NumberFont(BTLabel, number));
+    BTLabel->setText(number);
+    BTSelect->setAccessibleName(QStringLiteral("表示 %1").arg(number));
+    const QString fileName = QString::fromStdString(row.fileNameUtf8);
+    SetLines(FileName, FileName->fontMetrics().elidedText(fileName, Qt::ElideMiddle, LineRoom(FileName)));
+    FileName->setToolTip(fileName);
     SetLines(Title, FromCp932(row.titleCp932));
     CMLength->setText(FromCp932(row.cmLengthCp932));
     QPalette palette = CMLength->palette();
@@ -123,6 +157,15 @@ void TMOInfo::ShowRow(const scan::ListRow& row, int fileIndex, int codeSelection
     const QString mark = QString::fromUtf8(scan::kMarkUtf8.data(), static_cast<qsizetype>(scan::kMarkUtf8.size()));
     Attachiment->setText(row.attachment ? mark : QString());
     Comment->setText(row.comment ? mark : QString());
+}
+
+void TMOInfo::ShowSelected(bool selected)
+{
+    if (selected) {
+        BTSelect->ShowPressed();
+    } else {
+        BTSelect->ShowNormal();
+    }
 }
 
 void TMOInfo::RowAction(int index)

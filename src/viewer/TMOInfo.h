@@ -33,8 +33,13 @@ public:
     /// (tag 406) and of the row background.
     void InitRow(int number);
     /// Shows `row` (the file at `fileIndex`); `codeSelection` is the chosen
-    /// code item, -1 when none is chosen (the code field keeps its text).
+    /// code item, -1 when none is chosen (the code field keeps its text). The
+    /// list number takes a smaller font where its digits need it; a file name
+    /// wider than its field is shortened in the middle, whole in the tooltip.
     void ShowRow(const scan::ListRow& row, int fileIndex, int codeSelection);
+    /// The select button shows its pressed picture when the row's file is the
+    /// selected one, otherwise its normal picture.
+    void ShowSelected(bool selected);
     /// The action of picture index `index`: 6 opens the row's file in the converter.
     void RowAction(int index);
 

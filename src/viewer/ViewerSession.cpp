@@ -112,15 +112,16 @@ std::array<ViewerSession::PageRow, ViewerSession::kRowsPerPage> ViewerSession::P
     std::array<PageRow, kRowsPerPage> rows;
     for (int k = 0; k < kRowsPerPage; ++k) {
         const int index = position_ + k;
-        rows[static_cast<std::size_t>(k)] = {index, FileAt(index)};
+        rows[static_cast<std::size_t>(k)] = {index, FileAt(index), index == selected_};
     }
     return rows;
 }
 
 void ViewerSession::ShowList()
 {
+    position_ = std::clamp(position_, 0, LastPosition());
     emit listChanged(FileCount(), LastPosition(), Scrollable());
-    ShowPage(0);
+    ShowPage(position_);
 }
 
 void ViewerSession::ShowPage(int position)
@@ -133,6 +134,14 @@ void ViewerSession::ShowPage(int position)
 void ViewerSession::FreeFileList()
 {
     files_.clear();
+    selected_ = -1;
+}
+
+int ViewerSession::IndexOf(const std::string& path) const
+{
+    const auto found =
+        std::find_if(files_.begin(), files_.end(), [&path](const auto& file) { return file->FilePath() == path; });
+    return found == files_.end() ? -1 : static_cast<int>(found - files_.begin());
 }
 
 // ---- Folder and scan ------------------------------------------------------------------
@@ -216,7 +225,11 @@ void ViewerSession::ScanFolder(const QString& path)
         Tell(UserPrompt::Kind::Error, scan::kFolderMissing);
         return;
     }
+    const std::string selectedPath = selected_ >= 0 ? FileAt(selected_)->FilePath() : std::string();
+    const bool sameFolder = path == listedFolder_;
     FreeFileList();
+    listedFolder_ = path;
+    folderMissing_ = false;
     volumeName_ = drive_->VolumeLabel(driveRoot_);
     advertiserName_.clear();
 
@@ -224,6 +237,11 @@ void ViewerSession::ScanFolder(const QString& path)
     files_ = std::move(outcome.files);
     signatureList_ = std::move(outcome.signatures);
     advertiserName_ = QString::fromStdString(cp932::ToUtf8(outcome.advertiserNameCp932));
+    if (sameFolder) {
+        selected_ = selectedPath.empty() ? -1 : IndexOf(selectedPath);
+    } else {
+        position_ = 0;
+    }
 }
 
 // ---- Change watch -------------------------------------------------------------------------
@@ -261,6 +279,10 @@ void ViewerSession::WatchDogTick()
         RecoverDrive();
         return;
     }
+    if (!folderPath_.isEmpty() && !IsFolder(folderPath_)) {
+        ForgetMissingFolder();
+        return;
+    }
     try {
         if (ScanSignatures(folderPath_) && RescanWanted()) {
             host_->StartRescanDelay();
@@ -272,7 +294,19 @@ void ViewerSession::WatchDogTick()
 
 bool ViewerSession::RescanWanted()
 {
-    return scan::FolderChanged(signatureList_, watchList_) || notifyPending_;
+    return scan::FolderChanged(signatureList_, watchList_) || notifyPending_ || folderMissing_;
+}
+
+void ViewerSession::ForgetMissingFolder()
+{
+    if (folderMissing_) {
+        return;
+    }
+    folderMissing_ = true;
+    FreeFileList();
+    signatureList_.clear();
+    advertiserName_.clear();
+    ShowList();
 }
 
 void ViewerSession::RecoverDrive()
@@ -383,7 +417,16 @@ void ViewerSession::OpenInConverter(int index)
         return;
     }
     const WatchDogPaused paused(*host_);
+    if (selected_ != index) {
+        selected_ = index;
+        emit selectionChanged(index);
+    }
     converter_->Open(FromNative(file->FilePath()), *prompt_);
+}
+
+bool ViewerSession::CanEject()
+{
+    return !folderPath_.isEmpty() && drive_->TypeOf(drive_->RootOf(folderPath_)) == ui::DriveType::Removable;
 }
 
 }  // namespace keld::viewer

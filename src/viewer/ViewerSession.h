@@ -112,6 +112,7 @@ public:
     struct PageRow {
         int fileIndex = 0;
         const TBWFChunck* file = nullptr;
+        bool selected = false;  ///< the file last handed to the converter
     };
 
     explicit ViewerSession(ViewerSeams seams, QObject* parent = nullptr);
@@ -135,6 +136,14 @@ public:
     const std::vector<std::string>& WatchList() const { return watchList_; }
     /// The converter reported a change in the listed folder, not yet rescanned.
     bool NotifyPending() const { return notifyPending_; }
+    /// The watch found the listed folder gone and emptied the list.
+    bool FolderMissing() const { return folderMissing_; }
+    /// The index of the file last handed to the converter, -1 when none is
+    /// listed. A rescan of the same folder keeps it on the same file.
+    int SelectedIndex() const { return selected_; }
+    /// Whether the eject command can act on the listed folder's drive: only
+    /// a removable drive can give up its medium.
+    bool CanEject();
 
     // ---- The list and its pages -----------------------------------------------
     /// The first file of the page shown last.
@@ -145,7 +154,9 @@ public:
     bool Scrollable() const;
     /// The rows of the page shown last.
     std::array<PageRow, kRowsPerPage> Page() const;
-    /// Announces a new list and shows its first page.
+    /// Announces a new list and shows a page of it: the page shown before
+    /// when the list is of the folder listed before (moved up as far as the
+    /// list has become shorter), otherwise the first page.
     void ShowList();
     /// Shows the page from `position`, with the header texts.
     void ShowPage(int position);
@@ -170,8 +181,9 @@ public:
 
     // ---- Change watch -------------------------------------------------------------
     /// One tick of the watchdog: when the drive is not ready, waits for it (or
-    /// a new folder) and rescans; otherwise starts the rescan delay when the
-    /// folder changed or the converter reported a change.
+    /// a new folder) and rescans; when the drive is ready but the folder is
+    /// gone, empties the list; otherwise starts the rescan delay when the
+    /// folder changed, came back, or the converter reported a change.
     void WatchDogTick();
     /// The end of the rescan delay: the full scan.
     void DelayedRescan();
@@ -189,7 +201,8 @@ public:
     /// Writes the list as CSV under a name the user chooses; `volumeName` and
     /// `advertiserName` are the header's texts as the window's fields hold them.
     void ExportList(const QString& volumeName, const QString& advertiserName);
-    /// Hands the file at `index` to the converter (nothing outside the list).
+    /// Hands the file at `index` to the converter and makes it the selected
+    /// file (nothing outside the list).
     void OpenInConverter(int index);
 
 signals:
@@ -200,6 +213,8 @@ signals:
     void headerChanged(const QString& volumeName, const QString& advertiserName);
     /// The page from `position` is to be shown (`Page` gives its rows).
     void pageChanged(int position);
+    /// Another file became the selected one (`Page` marks its row).
+    void selectionChanged(int fileIndex);
 
 private:
     /// Shows a message box with an Ok button.
@@ -209,6 +224,10 @@ private:
     void RecoverDrive();
     /// Whether the light scan differs from the full scan in a way that asks for a rescan.
     bool RescanWanted();
+    /// The listed folder is gone from a ready drive: the list empties (once).
+    void ForgetMissingFolder();
+    /// The index in the new list of the file at `path`, -1 when it is not listed.
+    int IndexOf(const std::string& path) const;
     /// The file name chosen in the export dialog, "" when none.
     QString AskExportName();
     /// Writes the export to `chosen` and reports the result; true when written.
@@ -230,7 +249,10 @@ private:
     std::vector<std::string> signatureList_;
     std::vector<std::string> watchList_;
     bool notifyPending_ = false;
+    bool folderMissing_ = false;
+    QString listedFolder_;  ///< the folder the list was last built from
     int position_ = 0;
+    int selected_ = -1;
 };
 
 }  // namespace keld::viewer

@@ -49,6 +49,6 @@ int main(int argc, char** argv)
     settings::TSysRegKELD settings;
     viewer::TKELDMainMO mainWindow({&splash, &moDataRes, &versionConv, &driveState, &drive, &settings});
     prompt.SetParent(&mainWindow);
-    mainWindow.show();
+    mainWindow.ShowAfterSplash();
     return QApplication::exec();
 }

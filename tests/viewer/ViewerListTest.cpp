@@ -1,15 +1,21 @@
-// The viewer's rows: paging, scroll range, code selection, the length colour,
-// and handing a row's file to the converter.
+// The viewer's rows: paging by the scroll bar, the keys and the wheel, scroll
+// range, code selection, the length colour, list numbers and file names that
+// fit their fields, and handing a row's file to the converter with the
+// pressed look that follows it.
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QTest>
+#include <QTextDocument>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "Cp932.h"
+#include "ListExport.h"
 #include "ViewerWindow.h"
 #include "WindowMessenger.h"
 
@@ -126,11 +132,91 @@ TEST(ViewerList, shouldRefillCodesAndHeaderWhenTheCodeChoiceChanges)
         EXPECT_EQ(w.window->BWFClientName->toPlainText(), QStringLiteral("広告主1")) << choice.item;
     }
 
-    // Typed text in the box chooses no item: the codes stay as they are while paging.
-    w.window->CodeSelection->setEditText(QStringLiteral("xyz"));
-    w.window->GaugeBar1->setValue(0);
-    EXPECT_EQ(w.window->MInf[0]->BTLabel->text(), QStringLiteral("01"));
-    EXPECT_EQ(w.window->MInf[0]->CodeInfo->toPlainText(), QStringLiteral("IT3"));
+    // A plain choice, wide enough for its longest item.
+    EXPECT_FALSE(w.window->CodeSelection->isEditable());
+    EXPECT_LE(w.window->CodeSelection->sizeHint().width(), w.window->CodeSelection->width());
+}
+
+TEST(ViewerList, shouldMoveTheListByKeysAndWheelWhateverHasTheFocus)
+{
+    keld::test::TempDir dir;
+    WriteFiles(dir, 25);  // positions 0..15
+    ViewerWindow w(Q(dir.Path()));
+    ASSERT_TRUE(w.activated);
+    TKELDMainMO& window = *w.window;
+    const int notch = QApplication::wheelScrollLines();
+    const auto wheel = [](QWidget* target, int angle) {
+        QWheelEvent event(QPointF(5, 5), target->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, angle), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &event);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        int position;
+    } steps[] = {
+        {"PageDown in the code choice", [&] { QTest::keyClick(window.CodeSelection, Qt::Key_PageDown); }, 10},
+        {"Down in the code choice", [&] { QTest::keyClick(window.CodeSelection, Qt::Key_Down); }, 11},
+        {"PageDown in the advertiser field, to the end",
+         [&] { QTest::keyClick(window.BWFClientName, Qt::Key_PageDown); }, 15},
+        {"Up in a row's title", [&] { QTest::keyClick(window.MInf[2]->Title, Qt::Key_Up); }, 14},
+        {"PageUp on the window", [&] { QTest::keyClick(&window, Qt::Key_PageUp); }, 4},
+        {"the wheel down over a file name", [&] { wheel(window.MInf[3]->FileName->viewport(), -120); }, 4 + notch},
+        {"the wheel up over the code choice", [&] { wheel(window.CodeSelection, 120); }, 4},
+        {"half a notch", [&] { wheel(window.MInf[0]->Title->viewport(), -60); }, 4},
+        {"and the other half", [&] { wheel(window.MInf[0]->Title->viewport(), -60); }, 4 + notch},
+        {"Up at the top",
+         [&] {
+             QTest::keyClick(window.CodeSelection, Qt::Key_PageUp);
+             QTest::keyClick(window.CodeSelection, Qt::Key_Up);
+         },
+         0},
+    };
+    for (const auto& step : steps) {
+        step.act();
+        EXPECT_EQ(window.GaugeBar1->value(), step.position) << step.what;
+        EXPECT_EQ(w.Numbers(), NumbersFrom(step.position + 1, 10)) << step.what;
+        EXPECT_EQ(window.CodeSelection->currentIndex(), 0) << step.what << ": the code choice stays";
+    }
+}
+
+TEST(ViewerList, shouldShowFourDigitNumbersWholeOnTheSelectButton)
+{
+    const ui::PictureList pictures = ui::MakeMODataRes();
+    TMOInfo row(1, &pictures);
+    row.InitRow(1);
+    for (const char* number : {"01", "999", "1200", "9999"}) {
+        scan::ListRow shown;
+        shown.number = number;
+        shown.fileNameUtf8 = "spot.wav";
+        row.ShowRow(shown, 0, 0);
+        const QLabel* label = row.BTLabel;
+        EXPECT_EQ(label->text(), QString::fromLatin1(number));
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width()) << number;
+        EXPECT_TRUE(row.BTSelect->rect().contains(label->geometry())) << number;
+        EXPECT_GE(label->font().pixelSize(), 9) << number << ": still readable";
+    }
+}
+
+TEST(ViewerList, shouldShortenLongFileNamesInTheMiddleWithTheWholeNameInTheTooltip)
+{
+    keld::test::TempDir dir;
+    const QString longName = QStringLiteral("commercial_spot_for_the_spring_campaign_2026.wav");
+    WriteKeld(dir.File(longName.toStdString()));
+    WriteKeld(dir.File("z.wav"));
+    ViewerWindow w(Q(dir.Path()));
+    ASSERT_TRUE(w.activated);
+    const QPlainTextEdit* shortened = w.window->MInf[0]->FileName;
+    const QString shown = shortened->toPlainText();
+    EXPECT_NE(shown, longName);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("com")) && shown.contains(QChar(0x2026))
+                && shown.endsWith(QStringLiteral("wav")))
+        << shown.toStdString();
+    EXPECT_EQ(shortened->document()->lineCount(), 1);
+    EXPECT_LE(shortened->fontMetrics().horizontalAdvance(shown), shortened->viewport()->width());
+    EXPECT_EQ(shortened->toolTip(), longName);
+    EXPECT_EQ(w.window->MInf[1]->FileName->toPlainText(), QStringLiteral("z.wav"));
+    EXPECT_EQ(w.window->MInf[1]->FileName->toolTip(), QStringLiteral("z.wav"));
 }
 
 TEST(ViewerList, shouldColourTheLengthRedFromFiveMillisecondsApart)
@@ -228,6 +314,55 @@ TEST_F(ViewerOpen, shouldSendThePathToARunningConverterWindow)
     EXPECT_EQ(received[1].first, ui::WindowMessage::CopyData);
     EXPECT_EQ(received[1].second, QByteArray::fromStdString(spot));
     EXPECT_FALSE(WaitFor([this] { return !Arguments().isEmpty(); }, 300)) << "no converter started";
+}
+
+TEST_F(ViewerOpen, shouldKeepThePressedLookOnTheSelectedFileWhilePagingAndRescanning)
+{
+    const std::string folder = dir.File("list");
+    std::filesystem::create_directory(folder);
+    const auto write = [&folder](int n) {
+        WriteKeld(folder + "/" + Name(n).toStdString());
+    };
+    for (int n = 1; n <= 13; ++n) {
+        write(n);
+    }
+    ViewerWindow w(Q(folder));
+    ASSERT_TRUE(w.activated);
+    w.window->SetConverterProgram(Q(script));
+    /// The row whose select button shows the pressed picture, -1 when none does.
+    const auto pressedRow = [&w] {
+        int pressed = -1;
+        for (int k = 0; k < 10; ++k) {
+            const int picture = w.window->MInf[static_cast<std::size_t>(k)]->BTSelect->PictureIndex();
+            EXPECT_TRUE(picture == 6 || picture == 7) << k;
+            if (picture == 7) {
+                EXPECT_EQ(pressed, -1) << "one row at most";
+                pressed = k;
+            }
+        }
+        return pressed;
+    };
+
+    QTest::mouseClick(w.window->MInf[1]->BTSelect, Qt::LeftButton, {}, QPoint(10, 10));
+    ASSERT_TRUE(WaitFor([this] { return !Arguments().isEmpty(); }));
+    EXPECT_EQ(pressedRow(), 1);
+
+    w.window->GaugeBar1->setValue(1);
+    EXPECT_EQ(pressedRow(), 0) << "the look goes with spot02";
+    w.window->GaugeBar1->setValue(3);
+    EXPECT_EQ(pressedRow(), -1) << "spot02 is above the page";
+
+    write(0);  // sorts first: spot02 moves down one place
+    w.window->DelayTimerTimer();
+    EXPECT_EQ(w.window->GaugeBar1->value(), 3) << "a rescan keeps the page";
+    w.window->GaugeBar1->setValue(1);
+    EXPECT_EQ(pressedRow(), 1);
+    EXPECT_EQ(w.window->MInf[1]->FileName->toPlainText(), Name(2));
+
+    std::filesystem::remove(folder + "/" + Name(2).toStdString());
+    w.window->DelayTimerTimer();
+    EXPECT_EQ(w.window->GaugeBar1->value(), 1);
+    EXPECT_EQ(pressedRow(), -1) << "the selected file is gone";
 }
 
 }  // namespace

@@ -358,6 +358,112 @@ TEST(ViewerSessionWatch, shouldRescanAfterTheDelayWhenAFileIsAdded)
     EXPECT_EQ(r.PageNames(), Page({"a.wav", "b.wav"}));
 }
 
+TEST(ViewerSessionWatch, shouldKeepThePageAndTheSelectedFileOnARescanOfTheSameFolder)
+{
+    const struct {
+        const char* what;
+        std::function<void(const TempDir&)> change;
+        int position;  // after the rescan, from 7
+        int selected;  // spot10's new index, -1 when it is gone
+    } cases[] = {
+        {"a file sorts in above", [](const TempDir& dir) { WriteKeld(dir.File(Spot(0))); }, 7, 10},
+        {"a file above goes", [](const TempDir& dir) { std::filesystem::remove(dir.File(Spot(1))); }, 7, 8},
+        {"the selected file goes", [](const TempDir& dir) { std::filesystem::remove(dir.File(Spot(10))); }, 7, -1},
+        {"the list shrinks below the page",
+         [](const TempDir& dir) {
+             for (int n = 13; n <= 23; ++n) {
+                 std::filesystem::remove(dir.File(Spot(n)));
+             }
+         },
+         2, 9},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        for (int n = 1; n <= 23; ++n) {
+            WriteKeld(dir.File(Spot(n)));
+        }
+        Rig r;
+        r.StartOn(Slashed(dir.Path()));
+        QSignalSpy selections(&r.session, &ViewerSession::selectionChanged);
+        r.session.ShowPage(7);
+        r.session.OpenInConverter(9);  // spot10
+        EXPECT_EQ(r.session.SelectedIndex(), 9);
+        ASSERT_EQ(selections.size(), 1);
+        EXPECT_TRUE(r.session.Page()[2].selected);
+
+        c.change(dir);
+        r.session.DelayedRescan();
+        EXPECT_EQ(r.session.Position(), c.position) << c.what;
+        EXPECT_EQ(std::get<1>(*r.LastList()), r.session.LastPosition()) << c.what;
+        EXPECT_EQ(r.session.SelectedIndex(), c.selected) << c.what;
+        if (c.selected >= 0) {
+            EXPECT_EQ(std::filesystem::path(r.session.FileAt(c.selected)->FilePath()).filename(), Spot(10)) << c.what;
+            EXPECT_TRUE(r.session.Page()[static_cast<std::size_t>(c.selected - c.position)].selected) << c.what;
+        }
+        const auto page = r.session.Page();
+        EXPECT_EQ(
+            std::count_if(page.begin(), page.end(), [](const ViewerSession::PageRow& row) { return row.selected; }),
+            c.selected >= c.position && c.selected < c.position + 10 ? 1 : 0)
+            << c.what;
+    }
+}
+
+TEST(ViewerSessionWatch, shouldStartAnotherFolderAtTheTopWithNothingSelected)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir.File("spots"));
+    std::filesystem::create_directory(dir.File("other"));
+    for (int n = 1; n <= 15; ++n) {
+        WriteKeld(dir.File("spots/" + Spot(n)));
+        WriteKeld(dir.File("other/" + Spot(n)));
+    }
+    Rig r;
+    r.StartOn(Slashed(dir.File("spots")));
+    r.session.ShowPage(4);
+    r.session.OpenInConverter(5);
+    r.dialogs.answers.push_back(Q(dir.File("other")));
+    r.session.FolderCommand();
+    EXPECT_EQ(r.session.FolderPath(), Slashed(dir.File("other")));
+    EXPECT_EQ(r.session.Position(), 0);
+    EXPECT_EQ(r.session.SelectedIndex(), -1);
+}
+
+TEST(ViewerSessionWatch, shouldEmptyTheListAtTheTickWhenTheFolderIsDeletedAndListItWhenItComesBack)
+{
+    TempDir dir;
+    const std::string folder = dir.File("spots");
+    std::filesystem::create_directory(folder);
+    WriteKeld(folder + "/a.wav");
+    WriteKeld(folder + "/b.wav");
+    Rig r;
+    r.StartOn(Slashed(folder));
+    r.session.OpenInConverter(1);
+    ASSERT_EQ(r.session.FileCount(), 2);
+
+    std::filesystem::remove_all(folder);
+    r.session.WatchDogTick();
+    EXPECT_EQ(r.session.FileCount(), 0);
+    EXPECT_TRUE(r.session.FolderMissing());
+    EXPECT_EQ(r.LastList(), std::tuple(0, 0, false));
+    EXPECT_EQ(r.PageNames(), Page({}));
+    EXPECT_EQ(r.session.SelectedIndex(), -1);
+    EXPECT_EQ(r.session.AdvertiserName(), QString());
+    EXPECT_TRUE(r.prompt.messages.empty()) << "the watch says nothing";
+    EXPECT_FALSE(r.host.rescanDelay);
+    EXPECT_TRUE(r.host.watchDog);
+    const int lists = static_cast<int>(r.lists.size());
+    r.session.WatchDogTick();
+    EXPECT_EQ(r.lists.size(), lists) << "emptied once";
+
+    std::filesystem::create_directory(folder);  // back, and empty
+    r.session.WatchDogTick();
+    EXPECT_TRUE(r.host.rescanDelay);
+    r.session.DelayedRescan();
+    EXPECT_FALSE(r.session.FolderMissing());
+    EXPECT_EQ(r.session.FolderPath(), Slashed(folder));
+    EXPECT_TRUE(r.prompt.messages.empty());
+}
+
 TEST(ViewerSessionWatch, shouldMarkTheConverterReportOnlyForTheListedFolder)
 {
     TempDir dir;

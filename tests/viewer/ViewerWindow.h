@@ -37,10 +37,12 @@ using keld::test::WaitFor;
 /// A shown main window after its first activation (`activated` tells whether
 /// it ran), with empty settings except slot 100 = `folder` (nothing stored
 /// when `folder` is empty) and what `before` does. The watchdog is stretched
-/// so that its ticks run only when a test calls WatchDogTimerTimer.
+/// so that its ticks run only when a test calls WatchDogTimerTimer. With
+/// `shown` false the window is only made, for the test to show.
 class ViewerWindow {
 public:
-    explicit ViewerWindow(const QString& folder, const std::function<void(ViewerWindow&)>& before = {})
+    explicit ViewerWindow(const QString& folder, const std::function<void(ViewerWindow&)>& before = {},
+                          bool shown = true)
     {
         Settings().clear();
         if (!folder.isEmpty()) {
@@ -54,10 +56,12 @@ public:
         window->SetPrompt(&prompt);
         window->SetDialogs(&dialogs);
         window->WatchDogTimer->setInterval(24 * 3600 * 1000);
-        QSignalSpy firstActivation(window.get(), &TKELDMainMO::FirstActivationDone);
-        window->show();
-        window->activateWindow();
-        activated = firstActivation.wait(20000);
+        if (shown) {
+            QSignalSpy firstActivation(window.get(), &TKELDMainMO::FirstActivationDone);
+            window->show();
+            window->activateWindow();
+            activated = firstActivation.wait(20000);
+        }
     }
 
     /// The list numbers of the rows that show a file, top to bottom.

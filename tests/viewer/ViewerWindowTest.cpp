@@ -1,0 +1,203 @@
+// The viewer's window around its list: how it comes up after the splash,
+// where it opens, the folder line and the empty-list line, and the names and
+// states of its picture buttons.
+#include <QApplication>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "FolderScan.h"
+#include "SkinLayout.h"
+#include "ViewerWindow.h"
+
+namespace keld::viewer {
+namespace {
+
+using settings::WorkSlot;
+using test::Q;
+using test::Slashed;
+using test::Store;
+using test::Stored;
+using test::ViewerWindow;
+using test::WaitFor;
+using test::WriteKeld;
+
+/// Whether the window shows its skin, its rows' pictures and numbers and its
+/// buttons' pictures.
+void ExpectDressed(const ViewerWindow& w)
+{
+    EXPECT_FALSE(w.window->BaseImage->pixmap().isNull());
+    EXPECT_EQ(w.window->BTOpen->PictureIndex(), 2);
+    EXPECT_EQ(w.window->BTList->PictureIndex(), 4);
+    EXPECT_EQ(w.window->BTExit->PictureIndex(), 8);
+    EXPECT_EQ(w.window->BTMOEject->PictureIndex(), 10);
+    EXPECT_EQ(w.window->MInf[0]->BTLabel->text(), QStringLiteral("01"));
+    EXPECT_FALSE(w.window->MInf[0]->BTFieldBase->pixmap().isNull());
+}
+
+TEST(ViewerStart, shouldAppearOnlyDressedAndOnlyOnceTheSplashHasClosed)
+{
+    keld::test::TempDir dir;
+    WriteKeld(dir.File("a.wav"));
+    ViewerWindow w(
+        Q(dir.Path()), [](ViewerWindow& v) { v.splash.show(); }, false);
+    w.window->Timer1->setInterval(200);  // the splash's time, shortened
+    QSignalSpy activated(w.window.get(), &TKELDMainMO::FirstActivationDone);
+    w.window->ShowAfterSplash();
+    EXPECT_FALSE(w.window->isVisible()) << "not behind the splash";
+    ASSERT_TRUE(WaitFor([&w] { return w.window->isVisible(); }, 5000));
+    EXPECT_FALSE(w.splash.isVisible());
+    ExpectDressed(w);
+    ASSERT_TRUE(activated.wait(20000));
+    EXPECT_EQ(w.window->FileCount(), 1);
+}
+
+TEST(ViewerStart, shouldBeDressedWhenFirstShownWithoutASplash)
+{
+    keld::test::TempDir dir;
+    ViewerWindow w(Q(dir.Path()), {}, false);
+    w.window->ShowAfterSplash();
+    EXPECT_TRUE(w.window->isVisible());
+    ExpectDressed(w);
+}
+
+TEST(ViewerStart, shouldTakeNoInputBeforeItsFirstActivationHasRun)
+{
+    keld::test::TempDir dir;
+    for (const char* name :
+         {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav", "f.wav", "g.wav", "h.wav", "i.wav", "j.wav", "k.wav", "l.wav"}) {
+        WriteKeld(dir.File(name));
+    }
+    ViewerWindow w(Q(dir.Path()), {}, false);
+    QSignalSpy activated(w.window.get(), &TKELDMainMO::FirstActivationDone);
+    w.window->show();
+    // The first activation runs from the event loop; these come before it.
+    QTest::mouseClick(w.window->BTOpen, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::keyClick(w.window->CodeSelection, Qt::Key_PageDown);
+    EXPECT_TRUE(w.dialogs.asked.empty()) << "the folder button did not run";
+    EXPECT_EQ(w.window->GaugeBar1->value(), 0);
+
+    w.window->activateWindow();
+    ASSERT_TRUE(activated.wait(20000));
+    EXPECT_EQ(w.window->FileCount(), 12);
+    QTest::keyClick(w.window->CodeSelection, Qt::Key_PageDown);
+    EXPECT_EQ(w.window->GaugeBar1->value(), 2) << "input counts from then on";
+    QTest::mouseClick(w.window->BTOpen, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(w.dialogs.asked.size(), 1U);
+}
+
+TEST(ViewerPlace, shouldOpenWhereItWasLastClosedWhenThatIsOnAScreen)
+{
+    keld::test::TempDir dir;
+    const QPoint centred = [&dir] {
+        ViewerWindow first(Q(dir.Path()));
+        return first.window->pos();
+    }();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QPoint onScreen = screen.topLeft() + QPoint(20, 30);
+    const struct {
+        const char* what;
+        QVariant stored;  // invalid: nothing stored
+        QPoint expected;
+    } cases[] = {
+        {"first run", QVariant(), centred},
+        {"on the screen", QStringLiteral("%1,%2").arg(onScreen.x()).arg(onScreen.y()), onScreen},
+        {"off every screen", QStringLiteral("%1,%2").arg(screen.right() + 500).arg(screen.bottom() + 500), centred},
+        {"not a position", QStringLiteral("left"), centred},
+    };
+    for (const auto& c : cases) {
+        ViewerWindow w(Q(dir.Path()), [&c](ViewerWindow&) {
+            if (c.stored.isValid()) {
+                Store(WorkSlot::ViewerPosition, c.stored);
+            }
+        });
+        ASSERT_TRUE(w.activated) << c.what;
+        EXPECT_EQ(w.window->pos(), c.expected) << c.what;
+    }
+
+    ViewerWindow w(Q(dir.Path()));
+    ASSERT_TRUE(w.activated);
+    const QPoint moved = onScreen + QPoint(7, 9);
+    w.window->move(moved);
+    w.window->close();
+    EXPECT_EQ(Stored(WorkSlot::ViewerPosition).toString(), QStringLiteral("%1,%2").arg(moved.x()).arg(moved.y()));
+}
+
+TEST(ViewerFolderLine, shouldShowTheListedFolderAndSayWhyTheListIsEmpty)
+{
+    keld::test::TempDir dir;
+    const std::string folder = dir.File("spots");
+    std::filesystem::create_directory(folder);
+    ViewerWindow w(Slashed(folder));
+    ASSERT_TRUE(w.activated);
+    EXPECT_EQ(w.window->FolderLabel->toolTip(), Slashed(folder));
+    EXPECT_TRUE(w.window->FolderLabel->text().endsWith(Slashed(folder))) << w.window->FolderLabel->text().toStdString();
+    EXPECT_TRUE(w.window->EmptyNote->isVisible());
+    EXPECT_EQ(w.window->EmptyNote->text(), QStringLiteral("このフォルダーにはKELDファイルがありません。"));
+
+    WriteKeld(folder + "/a.wav");
+    w.window->DelayTimerTimer();
+    EXPECT_FALSE(w.window->EmptyNote->isVisible());
+    EXPECT_EQ(w.Numbers(), std::vector<QString>{"01"});
+
+    std::filesystem::remove_all(folder);
+    w.window->WatchDogTimerTimer();
+    EXPECT_EQ(w.window->FileCount(), 0) << "the list empties at the tick";
+    EXPECT_TRUE(w.Numbers().empty());
+    EXPECT_TRUE(w.window->EmptyNote->isVisible());
+    EXPECT_EQ(w.window->EmptyNote->text().toStdString(), scan::kFolderMissing);
+    EXPECT_TRUE(w.prompt.messages.empty());
+}
+
+TEST(ViewerHeader, shouldShowTheAdvertiserFieldWholeAboveTheColumnHeadings)
+{
+    keld::test::TempDir dir;
+    ViewerWindow w(Q(dir.Path()));
+    ASSERT_TRUE(w.activated);
+    QPlainTextEdit* field = w.window->BWFClientName;
+    field->setPlainText(QStringLiteral("広告主gjpqy"));
+    const int headings = ui::layout::InWindow(ui::layout::kViewerHeadingBand).top();
+    EXPECT_LT(field->geometry().bottom() + 2, headings) << "the field's seat ends above the headings";
+    EXPECT_LT(w.window->BWFVolumName->geometry().bottom() + 2, headings);
+    EXPECT_LE(field->cursorRect().bottom(), field->viewport()->rect().bottom()) << "the line is whole";
+    EXPECT_GE(field->cursorRect().top(), 0);
+}
+
+TEST(ViewerButtons, shouldNameEveryButtonAndDisableWhatCannotRun)
+{
+    const struct {
+        ui::DriveType type;
+        bool ejectable;
+    } drives[] = {{ui::DriveType::Removable, true}, {ui::DriveType::Fixed, false}, {ui::DriveType::Other, false}};
+    for (const auto& d : drives) {
+        keld::test::TempDir dir;
+        WriteKeld(dir.File("a.wav"));
+        WriteKeld(dir.File("b.wav"));
+        ViewerWindow w(Q(dir.Path()), [&d](ViewerWindow& v) { v.drive.type = d.type; });
+        ASSERT_TRUE(w.activated);
+        const ui::ImageButton* buttons[] = {w.window->BTOpen, w.window->BTMOEject, w.window->BTList, w.window->BTExit,
+                                            w.window->MInf[0]->BTSelect};
+        const auto japanese = [](const QString& text) {
+            return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x3000; });
+        };
+        for (const ui::ImageButton* button : buttons) {
+            EXPECT_TRUE(japanese(button->toolTip())) << button->toolTip().toStdString();
+            EXPECT_TRUE(japanese(button->accessibleName())) << button->accessibleName().toStdString();
+        }
+        EXPECT_EQ(w.window->BTMOEject->isEnabled(), d.ejectable) << static_cast<int>(d.type);
+        EXPECT_TRUE(w.window->BTOpen->isEnabled());
+        EXPECT_TRUE(w.window->BTList->isEnabled());
+        EXPECT_TRUE(w.window->BTExit->isEnabled());
+        for (std::size_t k = 0; k < w.window->MInf.size(); ++k) {
+            EXPECT_EQ(w.window->MInf[k]->BTSelect->isEnabled(), k < 2) << "row " << k;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace keld::viewer
