@@ -65,16 +65,30 @@ public:
     // What the panel and the transport use.
     void PlayFrom(int milliseconds) override;
     void StopPlayback() override;
+    void SeekTo(int milliseconds) override;
     void ResetPlayLength() override;
     bool IsPlaying() const override;
     void SetStatusLabel(QLabel* label) override { StatusLabel = label; }
     void SetPositionCallback(int kind, PositionCallback callback) override;
+
+    /// Plays [from, until) with `stopText` shown when playback ends at `until`
+    /// (the cue previews); `from` below 0 starts at 0. While a load runs it
+    /// only shows the loading warning: position, play length and stop text
+    /// stay as they were.
+    void PlayRange(int from, int until, const QString& stopText);
 
     /// The play time text "hh:mm:ss.cc" of a position in ms (whole seconds
     /// are counted in 16 bits, so they wrap after 65535).
     static QString PlayTimeText(int milliseconds);
     /// Sets the slider to `position` (ms) and shows its time text.
     void MMSliderChange(int position);
+
+signals:
+    /// The play time text shown in Label1 and StatusLabel changed (a tick's
+    /// time, or the stop text when playback ended at a cue).
+    void PlayTimeShown(const QString& text);
+
+public:
 
     AudioFilePlayer MMAudioPlayer;
     QTimer MMHiTimer1;

@@ -92,9 +92,8 @@ public:
 
     void TakeFile(const QString& path, bool playable) override
     {
-        if (playable) {
-            player_.MMAudioPlayer.SetFileName(path);
-        }
+        // A file the player cannot take leaves it without one, not with the last file's audio.
+        player_.MMAudioPlayer.SetFileName(playable ? path : QString());
         player_.StopText.clear();
     }
     void StartLoading(const QString& path, const std::string& fileName, EnergySink sink) override
@@ -160,6 +159,8 @@ TKELDMainBR::TKELDMainBR(const QString& startupPath, ConverterParts parts, QWidg
                                                                parts_.progForm, &viewerMessenger_, playerLink_.get()});
     ConnectSession();
     SetUpStationFields();
+    LabelButtons();
+    ConnectButtonStates();
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(parts_.splashMilliseconds);
@@ -257,12 +258,25 @@ void TKELDMainBR::BuildTransport()
     MMLevel2->setGeometry(962, 25, 5, 30);
     MMLevel1 = new audio::TLevelMeter(this);  // right channel
     MMLevel1->setGeometry(970, 25, 5, 30);
+    PlayTime = new QLabel(audio::TMOPlayer::PlayTimeText(0), this);
+    PlayTime->setFont(ui::TextFont(11));
+    PlayTime->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    PlayTime->setGeometry(835, 57, 100, 14);
+    QPalette light = PlayTime->palette();
+    light.setColor(QPalette::WindowText, QColor(226, 232, 238));
+    PlayTime->setPalette(light);
     if (parts_.player != nullptr) {
         connect(&parts_.player->MMAudioPlayer, &audio::AudioFilePlayer::Levels, this,
                 [this](double right, double left) {
                     MMLevel1->Feed(right);
                     MMLevel2->Feed(left);
                 });
+        // A stopped player shows no level, and no peak from before the stop.
+        connect(&parts_.player->MMAudioPlayer, &audio::AudioFilePlayer::Stopped, this, [this] {
+            MMLevel1->Reset();
+            MMLevel2->Reset();
+        });
+        connect(parts_.player, &audio::TMOPlayer::PlayTimeShown, PlayTime, &QLabel::setText);
     }
 }
 

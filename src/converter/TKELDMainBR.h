@@ -86,6 +86,8 @@ public:
     void TransportCommand(ButtonTag tag);
     /// Moves the position handle with the play position (position callback of kind 2).
     static void HandlePositionCallback(const QString& text, int milliseconds, double ratio);
+    /// Stops and goes to the start of the file (playing on from there when it was playing).
+    void GoToStart();
     /// The vertical gauge of the waveform changed: rescale and remember it (slot 112).
     void WaveIndicatorYGageMagChange(int position);
 
@@ -215,6 +217,7 @@ public:
     ui::ImageButton* BTSaveCSV;
     audio::TLevelMeter* MMLevel1;
     audio::TLevelMeter* MMLevel2;
+    QLabel* PlayTime;  ///< the play time, beside the transport (the waveform's label is on the SUB page)
 
     QTimer* Timer1;
 
@@ -227,6 +230,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void BuildHeader();
@@ -244,11 +248,25 @@ private:
 
     // Volume and position bars (TKELDMainBRPlayback.cpp).
     bool PlaybackControlEvent(QObject* watched, QEvent* event);
-    void SetVolumeAt(int x, int y);
+    /// Sets the volume for a press at (x, y) on the track; false when the
+    /// press lies outside the part of the track that sets it.
+    bool SetVolumeAt(int x, int y);
+    /// Sets the volume for the pointer at x while the handle is held.
+    void DragVolumeTo(int x);
     bool PositionBarUsable() const;
     int PositionSpan() const;
     void MovePositionHandle(int x, int y, bool seek);
     void RestoreVolume();
+
+    // The picture buttons' names and states (TKELDMainBRButtons.cpp).
+    void LabelButtons();
+    /// Keeps the buttons' enabled states with the open file and its audio.
+    void ConnectButtonStates();
+    /// Whether the open file's audio is in the player.
+    bool HasAudio() const;
+    void UpdateCommandButtons();
+    /// File commands usable with `file`, transport and cue buttons with `audio`.
+    void EnableCommandButtons(bool file, bool audio);
 
     void FormCreate();
     void FormShow();
@@ -292,6 +310,7 @@ private:
     std::unique_ptr<ConverterSession> session_;
     int backgroundIndex_ = 28;
     QPoint dragStart_;  ///< where a handle was pressed (window coordinates)
+    bool volumeHeld_ = false;  ///< the left button went down on the handle, or on the track and set the volume
     bool volumeDragging_ = false;
     bool positionDragging_ = false;
     bool shown_ = false;

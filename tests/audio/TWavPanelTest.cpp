@@ -276,7 +276,7 @@ TEST_F(WavPanelTest, shouldFollowADragAcrossBothStripsAndStayStoppedWhenReleased
     EXPECT_EQ(player.calls, (Calls{"StopPlayback", "ResetPlayLength", "PlayFrom 30172"}));
 }
 
-TEST_F(WavPanelTest, shouldStopWhileScrollBar2IsHeldAndPlayFromItsPositionOnRelease)
+TEST_F(WavPanelTest, shouldStopWhileScrollBar2IsHeldAndOnReleaseOnlyMoveThePlayerToItsPosition)
 {
     LoadMinute();
     const QPoint onBar(5, 7);
@@ -284,7 +284,7 @@ TEST_F(WavPanelTest, shouldStopWhileScrollBar2IsHeldAndPlayFromItsPositionOnRele
     EXPECT_EQ(player.calls, Calls{"StopPlayback"});
     panel.ScrollBar2->setValue(300);
     Mouse(panel.ScrollBar2, QEvent::MouseButtonRelease, panel.ScrollBar2->mapToGlobal(onBar));
-    EXPECT_EQ(player.calls, (Calls{"StopPlayback", "ResetPlayLength", "PlayFrom 25862"}));
+    EXPECT_EQ(player.calls, (Calls{"StopPlayback", "SeekTo 25862"}));  // the gauge never starts playback
 }
 
 TEST_F(WavPanelTest, shouldNeitherPlayNorFollowThePlayerBeforeData)
