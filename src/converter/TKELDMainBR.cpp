@@ -258,6 +258,8 @@ void TKELDMainBR::BuildTransport()
     MMLevel2->setGeometry(962, 25, 5, 30);
     MMLevel1 = new audio::TLevelMeter(this);  // right channel
     MMLevel1->setGeometry(970, 25, 5, 30);
+    LevelScale = new audio::TLevelScale(this);
+    LevelScale->setGeometry(977, 25 - audio::TLevelScale::kMargin, 28, 30 + 2 * audio::TLevelScale::kMargin);
     PlayTime = new QLabel(audio::TMOPlayer::PlayTimeText(0), this);
     PlayTime->setFont(ui::TextFont(11));
     PlayTime->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -28,6 +28,7 @@ class TVersionConv;
 
 namespace keld::audio {
 class TLevelMeter;
+class TLevelScale;
 class TMOPlayer;
 class TWavPanel;
 }  // namespace keld::audio
@@ -217,6 +218,7 @@ public:
     ui::ImageButton* BTSaveCSV;
     audio::TLevelMeter* MMLevel1;
     audio::TLevelMeter* MMLevel2;
+    audio::TLevelScale* LevelScale;  ///< the meters' dBFS marks
     QLabel* PlayTime;  ///< the play time, beside the transport (the waveform's label is on the SUB page)
 
     QTimer* Timer1;
