@@ -208,9 +208,11 @@ ui::ImageButton* TKELDMainBR::MakeButton(QWidget* parent, int x, int y, ButtonRo
         break;
     case ButtonRole::Lamp:
         button->setAttribute(Qt::WA_TransparentForMouseEvents);
+        button->setFocusPolicy(Qt::NoFocus);
         break;
     case ButtonRole::Control:
         button->setMouseTracking(false);
+        button->setFocusPolicy(Qt::NoFocus);  // mouse only; Space and Home work the transport from anywhere
         button->installEventFilter(this);
         break;
     }
