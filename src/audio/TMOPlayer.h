@@ -83,13 +83,6 @@ public:
     /// Sets the slider to `position` (ms) and shows its time text.
     void MMSliderChange(int position);
 
-signals:
-    /// The play time text shown in Label1 and StatusLabel changed (a tick's
-    /// time, or the stop text when playback ended at a cue).
-    void PlayTimeShown(const QString& text);
-
-public:
-
     AudioFilePlayer MMAudioPlayer;
     QTimer MMHiTimer1;
     QLabel* Label1;
@@ -98,6 +91,11 @@ public:
     int MMSliderPosition = 0;
     PositionCallback PanelCallback = nullptr;
     PositionCallback MainCallback = nullptr;
+
+signals:
+    /// The play time text shown in Label1 and StatusLabel changed (a tick's
+    /// time, or the stop text when playback ended at a cue).
+    void PlayTimeShown(const QString& text);
 
 private:
     void LoadThreadThread(std::string path, std::string fileName, EnergyReceiver target);

@@ -72,7 +72,15 @@ void TKELDMainBR::EnableCommandButtons(bool file, bool audio)
 
 void TKELDMainBR::keyPressEvent(QKeyEvent* event)
 {
-    // Keys that the focused field did not take: Space plays or pauses, Home goes to the start.
+    // Keys that the focused field did not take: Space plays or pauses, Home
+    // goes to the start, and on the SUB page Ctrl with + or - zooms the waveform.
+    if ((event->modifiers() & Qt::ControlModifier) != 0 && !MainPageShown()) {
+        const int key = event->key();
+        if (key == Qt::Key_Plus || key == Qt::Key_Equal || key == Qt::Key_Minus) {
+            WaveIndicator->ZoomBy(key == Qt::Key_Minus ? -1 : 1);
+            return;
+        }
+    }
     if (event->modifiers() == Qt::NoModifier && !event->isAutoRepeat() && !Busy()) {
         if (event->key() == Qt::Key_Space) {
             const int state = parts_.player != nullptr ? parts_.player->MMAudioPlayer.State() : 0;

@@ -10,6 +10,7 @@
 
 #include "ConverterWindow.h"
 #include "ImageButton.h"
+#include "TWavPanel.h"
 #include "TransportFixtures.h"
 
 namespace keld::converter {
@@ -146,6 +147,28 @@ TEST_F(PictureButtons, shouldEnableOnlyTheCommandsThatCanRun)
         EXPECT_TRUE(Window().BTExit->isEnabled()) << c.what;
     }
     EXPECT_TRUE(w.prompt.messages.empty());
+}
+
+TEST_F(PictureButtons, shouldZoomTheWaveformWithCtrlPlusAndMinusOnTheSubPage)
+{
+    ASSERT_TRUE(w.Open(fixture::WritePlayable(dir.File("cm.wav"))));
+    audio::TWavPanel* wave = Window().WaveIndicator;
+    const int whole = wave->PBL->width();
+    const struct {
+        bool subPage;
+        Qt::Key key;
+        int zoom;
+    } steps[] = {{false, Qt::Key_Plus, 1}, {true, Qt::Key_Plus, 2}, {true, Qt::Key_Equal, 3},
+                 {true, Qt::Key_Minus, 2}, {false, Qt::Key_Minus, 2}};
+    for (const auto& step : steps) {
+        if (step.subPage) {
+            Window().SubTabClick();
+        } else {
+            Window().MainTabClick();
+        }
+        QTest::keyClick(&Window(), step.key, Qt::ControlModifier);
+        EXPECT_EQ(wave->PBL->width(), step.zoom * whole) << step.subPage << " " << step.key;
+    }
 }
 
 /// The volume handle held and moved: (x, y) on the track, window pixels.
