@@ -88,7 +88,8 @@ qint64 DataChunkDevice::readData(char* data, qint64 maxSize)
     return got;
 }
 
-AudioFilePlayer::AudioFilePlayer(QObject* parent) : QObject(parent)
+AudioFilePlayer::AudioFilePlayer(QObject* parent)
+    : QObject(parent), chooseOutput_([] { return QMediaDevices::defaultAudioOutput(); })
 {
     endCheck_.setInterval(kEndCheckMs);
     connect(&endCheck_, &QTimer::timeout, this, &AudioFilePlayer::CheckEnd);
@@ -107,6 +108,9 @@ bool AudioFilePlayer::SetFileName(const QString& path)
     Stop();
     path_.clear();
     fileLength_ = playLength_ = position_ = 0;
+    if (path.isEmpty()) {
+        return false;
+    }
     SilentPrompt silent;
     TBWFChunck file(path.toStdString(), silent, TBWFChunck::kOpenPerOperation);
     if (file.State() == 0 || file.ReadFormat() != 1 || file.ReadDataPosition() != 1) {
@@ -166,13 +170,9 @@ void AudioFilePlayer::Play()
         emit Stopped();
         return;
     }
-    const QAudioDevice output = QMediaDevices::defaultAudioOutput();
+    const QAudioDevice output = chooseOutput_ ? chooseOutput_() : QAudioDevice();
     if (output.isNull()) {
-        if (!failureReported_) {
-            failureReported_ = true;
-            emit OutputFailed(QString::fromUtf8(kNoOutput));
-        }
-        emit Stopped();
+        FailOutput();
         return;
     }
     device_ = std::make_unique<DataChunkDevice>(path_, first, last, format_);
@@ -191,15 +191,17 @@ void AudioFilePlayer::Play()
     if (sink_->error() != QAudio::NoError) {
         sink_.reset();
         device_.reset();
-        if (!failureReported_) {
-            failureReported_ = true;
-            emit OutputFailed(QString::fromUtf8(kNoOutput));
-        }
-        emit Stopped();
+        FailOutput();
         return;
     }
     state_ = Playing;
     endCheck_.start();
+}
+
+void AudioFilePlayer::FailOutput()
+{
+    emit OutputFailed(QString::fromUtf8(kNoOutput));
+    emit Stopped();
 }
 
 void AudioFilePlayer::CheckEnd()

@@ -2,6 +2,7 @@
 // streaming it from disk, and reports the peaks of what it sends.
 #pragma once
 
+#include <QAudioDevice>
 #include <QAudioFormat>
 #include <QFile>
 #include <QIODevice>
@@ -65,7 +66,8 @@ public:
     ~AudioFilePlayer() override;
 
     /// Takes the file to play (stops first). False, with nothing playable,
-    /// when it is not a WAVE file of 8-, 16- or 32-bit linear PCM.
+    /// when it is not a WAVE file of 8-, 16- or 32-bit linear PCM (an empty
+    /// path just leaves the player without a file).
     bool SetFileName(const QString& path);
     QString FileName() const { return path_; }
 
@@ -91,6 +93,10 @@ public:
     /// A combination of StateFlag.
     int State() const { return state_; }
 
+    /// Where Play finds the output to use (the system's default output unless
+    /// replaced); a null device means there is none.
+    void SetOutputChooser(std::function<QAudioDevice()> chooser) { chooseOutput_ = std::move(chooser); }
+
 signals:
     /// Peaks of the audio sent to the output (0.0 to 1.0, the volume applied)
     /// for level slot 1 (right channel) and slot 2 (left channel); both 0
@@ -98,12 +104,15 @@ signals:
     void Levels(double slot1, double slot2);
     /// Playback ended: by Stop or at the play length.
     void Stopped();
-    /// The output cannot be used (no sound server or device); said once per player.
+    /// The output cannot be used (no sound server or device); said at every
+    /// Play that finds it so, since that Play stays silent.
     void OutputFailed(const QString& message);
 
 private:
     void Finish();
     void CheckEnd();
+    /// Says that the output cannot be used and ends the Play that found it so.
+    void FailOutput();
     qint64 FramesOf(qint64 milliseconds) const;
 
     QString path_;
@@ -117,7 +126,7 @@ private:
     qint64 endsAt_ = 0;     ///< play length of the running playback
     int volume_ = 32768;
     int state_ = 0;
-    bool failureReported_ = false;
+    std::function<QAudioDevice()> chooseOutput_;
     std::unique_ptr<QAudioSink> sink_;
     std::unique_ptr<DataChunkDevice> device_;
     QTimer endCheck_;

@@ -20,6 +20,9 @@ public:
     virtual void StopPlayback() = 0;
     /// Plays from `milliseconds` (0: from the current position).
     virtual void PlayFrom(int milliseconds) = 0;
+    /// Moves a stopped player to `milliseconds`, where the next play starts
+    /// (while the audio is loading: nothing).
+    virtual void SeekTo(int milliseconds) = 0;
     /// Sets the play length to the file length and empties the stop text.
     virtual void ResetPlayLength() = 0;
     /// Whether the player plays (a paused player counts as playing).

@@ -2,6 +2,9 @@
 
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+
 namespace keld::audio {
 
 namespace {
@@ -18,6 +21,15 @@ TLevelMeter::TLevelMeter(QWidget* parent) : QWidget(parent)
             repaint_.stop();  // nothing moves any more
         }
     });
+}
+
+double TLevelMeter::Fraction(double level)
+{
+    if (!(level > 0.0)) {
+        return 0.0;
+    }
+    const double db = 20.0 * std::log10(std::min(level, 1.0));
+    return std::clamp((db - kMeterFloorDb) / -kMeterFloorDb, 0.0, 1.0);
 }
 
 void TLevelMeter::Feed(double level)
@@ -41,11 +53,41 @@ void TLevelMeter::paintEvent(QPaintEvent* /*event*/)
     painter.fillRect(rect(), QColor(24, 30, 36));
     const std::int64_t now = elapsed_.elapsed();
     const int h = height();
-    const int bar = static_cast<int>(ballistics_.Bar(now) * h);
+    const int bar = static_cast<int>(Fraction(ballistics_.Bar(now)) * h);
     painter.fillRect(0, h - bar, width(), bar, QColor(0, 255, 0));  // lime
-    const int peak = static_cast<int>(ballistics_.Peak(now) * h);
+    const int peak = static_cast<int>(Fraction(ballistics_.Peak(now)) * h);
     if (peak > 0) {
         painter.fillRect(0, h - peak, width(), 2, QColor(255, 255, 0));
+    }
+}
+
+TLevelScale::TLevelScale(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+int TLevelScale::MarkY(double db) const
+{
+    const int h = height() - 2 * kMargin;
+    const double fraction = std::clamp((db - kMeterFloorDb) / -kMeterFloorDb, 0.0, 1.0);
+    return kMargin + std::min(h - static_cast<int>(fraction * h), h - 1);  // the meters' bar top at that level
+}
+
+void TLevelScale::paintEvent(QPaintEvent* /*event*/)
+{
+    QPainter painter(this);
+    painter.setPen(QColor(226, 232, 238));  // light, on the dark header
+    QFont font = painter.font();
+    font.setPixelSize(8);
+    painter.setFont(font);
+    constexpr int kTick = 3;
+    for (int db = 0; db >= static_cast<int>(kMeterFloorDb); db -= 10) {
+        const int y = MarkY(db);
+        painter.drawLine(0, y, kTick - 1, y);
+        if (db % 20 == 0) {
+            painter.drawText(QRect(kTick + 1, y - kMargin, width() - kTick - 1, 2 * kMargin + 1),
+                             Qt::AlignLeft | Qt::AlignVCenter, QString::number(db));
+        }
     }
 }
 

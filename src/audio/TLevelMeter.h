@@ -1,4 +1,5 @@
-// A vertical level meter: a lime bar with a yellow peak mark, for one channel.
+// A vertical level meter: a lime bar with a yellow peak mark, for one channel,
+// on a dBFS scale (TLevelScale draws the scale's marks beside it).
 #pragma once
 
 #include <QElapsedTimer>
@@ -9,11 +10,18 @@
 
 namespace keld::audio {
 
+/// The lowest level a meter shows, in dBFS; its top is 0 dBFS.
+inline constexpr double kMeterFloorDb = -60.0;
+
 class TLevelMeter : public QWidget {
     Q_OBJECT
 
 public:
     explicit TLevelMeter(QWidget* parent = nullptr);
+
+    /// Where a level (0.0 to 1.0 of full scale) stands on the meter: 0.0 at
+    /// kMeterFloorDb and below, 1.0 at 0 dBFS, even steps in dB between.
+    static double Fraction(double level);
 
     /// A measured peak of the audio sent to the output, 0.0 to 1.0.
     void Feed(double level);
@@ -29,6 +37,23 @@ private:
     LevelBallistics ballistics_;
     QElapsedTimer elapsed_;
     QTimer repaint_;
+};
+
+/// The dBFS marks of the meters beside it (0, -10, ... kMeterFloorDb), with
+/// the values of every other one. It reaches kMargin above and below the
+/// meters, so that the values at their ends have room.
+class TLevelScale : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kMargin = 5;
+
+    explicit TLevelScale(QWidget* parent = nullptr);
+    /// The height within the scale of `db` (dBFS), measured as the meters do.
+    int MarkY(double db) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 }  // namespace keld::audio

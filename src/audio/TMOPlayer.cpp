@@ -227,6 +227,24 @@ void TMOPlayer::PlayFrom(int milliseconds)
     MMAudioPlayer.Play();
 }
 
+void TMOPlayer::PlayRange(int from, int until, const QString& stopText)
+{
+    if (Loading()) {
+        prompt_.Warning(kLoadingWarning);
+        return;
+    }
+    MMAudioPlayer.Stop();
+    if (IsPlaying()) {
+        return;
+    }
+    ResetPlayLength();
+    MMAudioPlayer.SetPlayLength(until);
+    StopText = stopText;
+    // Position first, then play from it: PlayFrom(0) would not seek to a range starting at 0.
+    MMAudioPlayer.SetPosition(std::max(from, 0));
+    PlayFrom(0);
+}
+
 void TMOPlayer::StopPlayback()
 {
     if (Loading()) {
@@ -235,6 +253,15 @@ void TMOPlayer::StopPlayback()
     }
     MMAudioPlayer.Stop();
     MMHiTimer1.stop();
+}
+
+void TMOPlayer::SeekTo(int milliseconds)
+{
+    if (Loading() || IsPlaying()) {
+        return;
+    }
+    ResetPlayLength();
+    MMAudioPlayer.SetPosition(std::max(milliseconds, 0));
 }
 
 void TMOPlayer::ResetPlayLength()
@@ -260,8 +287,11 @@ void TMOPlayer::SetPositionCallback(int kind, PositionCallback callback)
 void TMOPlayer::MMAudioPlayerStop()
 {
     MMHiTimer1.stop();
-    if (StatusLabel && !StopText.isEmpty()) {
-        StatusLabel->setText(StopText);
+    if (!StopText.isEmpty()) {
+        if (StatusLabel) {
+            StatusLabel->setText(StopText);
+        }
+        emit PlayTimeShown(StopText);
     }
 }
 
@@ -298,6 +328,7 @@ void TMOPlayer::MMSliderChange(int position)
     if (StatusLabel) {
         StatusLabel->setText(text);
     }
+    emit PlayTimeShown(text);
 }
 
 }  // namespace keld::audio

@@ -65,10 +65,17 @@ public:
     // What the panel and the transport use.
     void PlayFrom(int milliseconds) override;
     void StopPlayback() override;
+    void SeekTo(int milliseconds) override;
     void ResetPlayLength() override;
     bool IsPlaying() const override;
     void SetStatusLabel(QLabel* label) override { StatusLabel = label; }
     void SetPositionCallback(int kind, PositionCallback callback) override;
+
+    /// Plays [from, until) with `stopText` shown when playback ends at `until`
+    /// (the cue previews); `from` below 0 starts at 0. While a load runs it
+    /// only shows the loading warning: position, play length and stop text
+    /// stay as they were.
+    void PlayRange(int from, int until, const QString& stopText);
 
     /// The play time text "hh:mm:ss.cc" of a position in ms (whole seconds
     /// are counted in 16 bits, so they wrap after 65535).
@@ -84,6 +91,11 @@ public:
     int MMSliderPosition = 0;
     PositionCallback PanelCallback = nullptr;
     PositionCallback MainCallback = nullptr;
+
+signals:
+    /// The play time text shown in Label1 and StatusLabel changed (a tick's
+    /// time, or the stop text when playback ended at a cue).
+    void PlayTimeShown(const QString& text);
 
 private:
     void LoadThreadThread(std::string path, std::string fileName, EnergyReceiver target);

@@ -1,7 +1,10 @@
 #include "TWavPanel.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QSignalBlocker>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QSignalBlocker>
@@ -29,7 +32,7 @@ constexpr int kBaseInset = 5;      ///< Base's bevel and border
 constexpr int kLBaseHeight = 61;
 constexpr int kStripInset = 3;  ///< LBase's and RBase's bevel and border
 constexpr int kGaugeHeight = 62;
-constexpr int kScaleLabelHeight = 14;
+constexpr int kScaleLabelHeight = 26;  ///< two lines: "X" over the factor
 constexpr int kScrollBarRoom = 248;  ///< Panel1's width beside ScrollBar2 (479 of 727)
 constexpr int kTimeLabelWidth = 80;
 const QString kFirstTimeText = QStringLiteral("00:00:00:00");  ///< the time label before any file
@@ -117,15 +120,12 @@ TWavPanel::TWavPanel(QWidget* parent, QSize size) : QWidget(parent)
     YGageMag->setObjectName(QStringLiteral("YGageMag"));
     YGageMag->setRange(1, 20);
     YGageMag->setValue(20);
+    // The gauge's top is the largest magnification: dragging it up makes the waveform taller.
+    YGageMag->setInvertedAppearance(true);
+    YGageMag->setInvertedControls(true);
+    // "X 20" does not fit the gauge's 15 pixels on one line: "X" stands over the factor.
     MagScale = MakeLabel(Panel2, "MagScale", QStringLiteral("X 1"));
-    {
-        // "X 20" has to fit the gauge's 15 pixels.
-        QFont narrow = MagScale->font();
-        narrow.setPixelSize(8);
-        narrow.setStretch(QFont::ExtraCondensed);
-        narrow.setLetterSpacing(QFont::AbsoluteSpacing, -0.5);
-        MagScale->setFont(narrow);
-    }
+    MagScale->setWordWrap(true);
 
     Panel1 = MakeFrame(Panel9, "Panel1", QFrame::NoFrame);
     ScrollBar2 = new QScrollBar(Qt::Horizontal, Panel1);
@@ -141,6 +141,12 @@ TWavPanel::TWavPanel(QWidget* parent, QSize size) : QWidget(parent)
     XGageMag->setValue(1);
     XGageMag->hide();
 
+    setFocusPolicy(Qt::ClickFocus);  // for the zoom keys
+    for (QWidget* strip : {PBL, PBR}) {
+        strip->setFocusPolicy(Qt::ClickFocus);
+        strip->setFocusProxy(this);
+    }
+
     Relayout();
     Canvas.ClearWaveform();
 
@@ -152,6 +158,8 @@ TWavPanel::TWavPanel(QWidget* parent, QSize size) : QWidget(parent)
     });
     connect(ScrollBar2, &QAbstractSlider::valueChanged, this, [this] { ScrollBar2Change(); });
     ScrollBar2->installEventFilter(this);
+    PBL->installEventFilter(this);
+    PBR->installEventFilter(this);
 }
 
 TWavPanel::~TWavPanel()
@@ -233,6 +241,11 @@ void TWavPanel::SetEnergyData(std::vector<std::uint8_t> energy, std::uint32_t re
 {
     Canvas.SetEnergyData(std::move(energy), recordBytes, sampleRate);
     FramesPerBlockCopy = Canvas.FramesPerBlock;
+    {
+        const QSignalBlocker quiet(XGageMag);  // a new file is shown whole
+        XGageMag->setValue(1);
+        MagTime->setText(QStringLiteral("X 1"));
+    }
     if (IsLoading()) {
         return;
     }
@@ -334,8 +347,10 @@ bool TWavPanel::PaintCanvas()
     painting_ = true;
     ClearWaveform();
     if (Canvas.HasData()) {
+        // The cursor is redrawn where it is; a repaint does not scroll to it,
+        // so a view scrolled away from the cursor stays where it was put.
         DrawWaveform(Canvas.ZoomFactor);
-        DrawCursor(ScrollBar2->value());
+        Canvas.DrawCursor(ScrollBar2->value());
     }
     painting_ = false;
     return true;
@@ -345,8 +360,34 @@ bool TWavPanel::PaintCanvas()
 
 void TWavPanel::XGageMagChange()
 {
+    // The cursor keeps its time: it moves with the strips' new width and stays in view.
+    const double fraction =
+        ScrollBar2->maximum() > 0 ? static_cast<double>(ScrollBar2->value()) / ScrollBar2->maximum() : 0.0;
     MagTime->setText(QString::asprintf("X %d", XGageMag->value()));
     SetZoom(XGageMag->value());
+    const int x = TruncClamped(fraction * ScrollBar2->maximum(), 0, ScrollBar2->maximum());
+    {
+        const QSignalBlocker quiet(ScrollBar2);
+        ScrollBar2->setValue(x);
+    }
+    if (!IsLoading() && Canvas.HasData()) {
+        DrawCursor(x);
+    }
+}
+
+void TWavPanel::ZoomBy(int steps)
+{
+    XGageMag->setValue(XGageMag->value() + steps);
+}
+
+void TWavPanel::ScrollViewBy(int pixels)
+{
+    // The strips' left edge runs from 3 (their start in view) to where their end is in view.
+    const int frameW = LBase->width();
+    const int lowest = std::min(3, frameW - PBL->width() - 3);
+    const int edge = std::clamp(PBL->x() - pixels, lowest, 3);
+    PBL->move(edge, PBL->y());
+    PBR->move(edge, PBR->y());
 }
 
 void TWavPanel::YGageMagChange()
@@ -408,6 +449,18 @@ void TWavPanel::SeekAndPlay(int position)
     }
     player_->ResetPlayLength();
     player_->PlayFrom(TruncClamped(ms, INT_MIN, INT_MAX));
+}
+
+void TWavPanel::SeekTo(int position)
+{
+    if (FramesPerBlockCopy == 0 || player_ == nullptr) {
+        return;
+    }
+    const double pixelsPerMs = Canvas.SampleRate / FramesPerBlockCopy * Canvas.FramesPerBlock * Canvas.ScrollScale;
+    const double ms = std::trunc(position * 10.0 / pixelsPerMs);
+    if (std::isfinite(ms)) {
+        player_->SeekTo(TruncClamped(ms, INT_MIN, INT_MAX));
+    }
 }
 
 void TWavPanel::RegisterPositionCallback()
@@ -487,10 +540,45 @@ bool TWavPanel::eventFilter(QObject* watched, QEvent* event)
         if (event->type() == QEvent::MouseButtonPress && player_ != nullptr) {
             player_->StopPlayback();
         } else if (event->type() == QEvent::MouseButtonRelease) {
-            SeekAndPlay(ScrollBar2->value());
+            SeekTo(ScrollBar2->value());  // the next play starts there; the gauge itself never plays
         }
+    } else if ((watched == PBL || watched == PBR) && event->type() == QEvent::Wheel) {
+        WheelOnStrips(static_cast<QWheelEvent*>(event));
+        return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void TWavPanel::WheelOnStrips(QWheelEvent* event)
+{
+    const QPoint delta = event->angleDelta();
+    const int notches = (delta.y() != 0 ? delta.y() : delta.x()) / 120;
+    if (notches == 0) {
+        return;
+    }
+    if ((event->modifiers() & Qt::ControlModifier) != 0) {
+        ZoomBy(notches);  // away from the user: closer
+    } else {
+        ScrollViewBy(-notches * std::max(LBase->width() / 10, 1));  // away from the user: towards the start
+    }
+}
+
+void TWavPanel::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->modifiers() & Qt::ControlModifier) != 0) {
+        switch (event->key()) {
+        case Qt::Key_Plus:
+        case Qt::Key_Equal:
+            ZoomBy(1);
+            return;
+        case Qt::Key_Minus:
+            ZoomBy(-1);
+            return;
+        default:
+            break;
+        }
+    }
+    QWidget::keyPressEvent(event);
 }
 
 }  // namespace keld::audio

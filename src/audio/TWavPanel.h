@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QWheelEvent>
 #include <QLabel>
 #include <QScrollBar>
 #include <QSize>
@@ -82,6 +83,14 @@ public:
     // ---- Player --------------------------------------------------------------------
     /// Plays from the time of strip position `position` (nothing before data).
     void SeekAndPlay(int position);
+    /// Moves the stopped player to the time of strip position `position`, without playing.
+    void SeekTo(int position);
+
+    // ---- View ----------------------------------------------------------------------
+    /// Zooms `steps` steps in (out when negative), within XGageMag's range.
+    void ZoomBy(int steps);
+    /// Scrolls the strips `pixels` to the left (right when negative), within their ends.
+    void ScrollViewBy(int pixels);
     /// Registers PanelPositionCallback with the player.
     void RegisterPositionCallback();
     /// The player's position report: moves ScrollBar2 and the cursor of WavPanel.
@@ -115,6 +124,8 @@ signals:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    /// Ctrl and + (or =) zooms in, Ctrl and - zooms out.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     friend class WaveStrip;
@@ -131,6 +142,8 @@ private:
     void StripMousePress(QMouseEvent* event);
     void StripMouseMove(QMouseEvent* event);
     void StripMouseRelease(QMouseEvent* event);
+    /// The wheel over a strip scrolls the strips; with Ctrl held it zooms.
+    void WheelOnStrips(QWheelEvent* event);
 
     std::function<bool()> loading_;
     PanelPlayer* player_ = nullptr;

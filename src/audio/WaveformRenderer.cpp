@@ -12,6 +12,10 @@ namespace keld::audio {
 
 namespace {
 
+/// Records at the end of the energy data that are not drawn (mono: six),
+/// and one more for the part of a record that the audio does not fill.
+constexpr double kUndrawnRecords = 7.0;
+
 std::uint32_t U32At(const std::array<std::uint8_t, kEnergyHeaderSize>& header, std::size_t offset)
 {
     return static_cast<std::uint32_t>(header[offset]) | static_cast<std::uint32_t>(header[offset + 1]) << 8
@@ -185,12 +189,17 @@ void WaveformRenderer::DrawMarkers()
 {
     const int width = images_[kLeft].width();
     const double seconds = BlockCount * FramesPerBlock / SampleRate;
+    // The records left undrawn at the end of the data (at most six, and the
+    // part of one that the data does not fill) lie right of the strip; a cue
+    // among them, as a rule the STOP cue at the very end, is drawn at the
+    // strip's right edge. Only a cue further out is not drawn.
+    const double undrawn = kUndrawnRecords * FramesPerBlock / SampleRate * width / seconds;
     for (int i = 0; i < MarkerList.size(); ++i) {
         const double at = ParseMarkerTime(MarkerList[i]) * 0.01 * width / seconds;
-        if (std::isnan(at) || at >= width + 2.0) {
+        if (std::isnan(at) || at >= width + std::max(2.0, undrawn)) {
             continue;  // right of the strip (the pen is two pixels wide, left of x)
         }
-        const int x = std::max(Column(at), 2);
+        const int x = std::clamp(Column(at), 2, std::max(width, 2));
         QPen pen(MarkerColor(i), 2);
         pen.setCapStyle(Qt::FlatCap);
         for (QImage& image : images_) {

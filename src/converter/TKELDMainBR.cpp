@@ -99,9 +99,8 @@ public:
 
     void TakeFile(const QString& path, bool playable) override
     {
-        if (playable) {
-            player_.MMAudioPlayer.SetFileName(path);
-        }
+        // A file the player cannot take leaves it without one, not with the last file's audio.
+        player_.MMAudioPlayer.SetFileName(playable ? path : QString());
         player_.StopText.clear();
     }
     void StartLoading(const QString& path, const std::string& fileName, EnergySink sink) override
@@ -167,6 +166,8 @@ TKELDMainBR::TKELDMainBR(const QString& startupPath, ConverterParts parts, QWidg
                                                                parts_.progForm, &viewerMessenger_, playerLink_.get()});
     ConnectSession();
     SetUpStationFields();
+    LabelButtons();
+    ConnectButtonStates();
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(parts_.splashMilliseconds);
@@ -225,9 +226,11 @@ ui::ImageButton* TKELDMainBR::MakeButton(QWidget* parent, int x, int y, ButtonRo
         break;
     case ButtonRole::Lamp:
         button->setAttribute(Qt::WA_TransparentForMouseEvents);
+        button->setFocusPolicy(Qt::NoFocus);
         break;
     case ButtonRole::Control:
         button->setMouseTracking(false);
+        button->setFocusPolicy(Qt::NoFocus);  // mouse only; Space and Home work the transport from anywhere
         button->installEventFilter(this);
         break;
     }
@@ -275,12 +278,27 @@ void TKELDMainBR::BuildTransport()
     MMLevel2->setGeometry(962, 25, 5, 30);
     MMLevel1 = new audio::TLevelMeter(this);  // right channel
     MMLevel1->setGeometry(970, 25, 5, 30);
+    LevelScale = new audio::TLevelScale(this);
+    LevelScale->setGeometry(977, 25 - audio::TLevelScale::kMargin, 28, 30 + 2 * audio::TLevelScale::kMargin);
+    PlayTime = new QLabel(audio::TMOPlayer::PlayTimeText(0), this);
+    PlayTime->setFont(ui::TextFont(11));
+    PlayTime->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    PlayTime->setGeometry(835, 57, 100, 14);
+    QPalette light = PlayTime->palette();
+    light.setColor(QPalette::WindowText, QColor(226, 232, 238));
+    PlayTime->setPalette(light);
     if (parts_.player != nullptr) {
         connect(&parts_.player->MMAudioPlayer, &audio::AudioFilePlayer::Levels, this,
                 [this](double right, double left) {
                     MMLevel1->Feed(right);
                     MMLevel2->Feed(left);
                 });
+        // A stopped player shows no level, and no peak from before the stop.
+        connect(&parts_.player->MMAudioPlayer, &audio::AudioFilePlayer::Stopped, this, [this] {
+            MMLevel1->Reset();
+            MMLevel2->Reset();
+        });
+        connect(parts_.player, &audio::TMOPlayer::PlayTimeShown, PlayTime, &QLabel::setText);
     }
 }
 

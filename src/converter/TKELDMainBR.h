@@ -28,6 +28,7 @@ class TVersionConv;
 
 namespace keld::audio {
 class TLevelMeter;
+class TLevelScale;
 class TMOPlayer;
 class TWavPanel;
 }  // namespace keld::audio
@@ -91,6 +92,8 @@ public:
     void TransportCommand(ButtonTag tag);
     /// Moves the position handle with the play position (position callback of kind 2).
     static void HandlePositionCallback(const QString& text, int milliseconds, double ratio);
+    /// Stops and goes to the start of the file (playing on from there when it was playing).
+    void GoToStart();
     /// The vertical gauge of the waveform changed: rescale and remember it (slot 112).
     void WaveIndicatorYGageMagChange(int position);
 
@@ -220,6 +223,8 @@ public:
     ui::ImageButton* BTSaveCSV;
     audio::TLevelMeter* MMLevel1;
     audio::TLevelMeter* MMLevel2;
+    audio::TLevelScale* LevelScale;  ///< the meters' dBFS marks
+    QLabel* PlayTime;  ///< the play time, beside the transport (the waveform's label is on the SUB page)
 
     QTimer* Timer1;
 
@@ -232,6 +237,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void BuildHeader();
@@ -249,11 +255,25 @@ private:
 
     // Volume and position bars (TKELDMainBRPlayback.cpp).
     bool PlaybackControlEvent(QObject* watched, QEvent* event);
-    void SetVolumeAt(int x, int y);
+    /// Sets the volume for a press at (x, y) on the track; false when the
+    /// press lies outside the part of the track that sets it.
+    bool SetVolumeAt(int x, int y);
+    /// Sets the volume for the pointer at x while the handle is held.
+    void DragVolumeTo(int x);
     bool PositionBarUsable() const;
     int PositionSpan() const;
     void MovePositionHandle(int x, int y, bool seek);
     void RestoreVolume();
+
+    // The picture buttons' names and states (TKELDMainBRButtons.cpp).
+    void LabelButtons();
+    /// Keeps the buttons' enabled states with the open file and its audio.
+    void ConnectButtonStates();
+    /// Whether the open file's audio is in the player.
+    bool HasAudio() const;
+    void UpdateCommandButtons();
+    /// File commands usable with `file`, transport and cue buttons with `audio`.
+    void EnableCommandButtons(bool file, bool audio);
 
     void FormCreate();
     void FormShow();
@@ -300,6 +320,7 @@ private:
     std::unique_ptr<ConverterSession> session_;
     int backgroundIndex_ = 28;
     QPoint dragStart_;  ///< where a handle was pressed (window coordinates)
+    bool volumeHeld_ = false;  ///< the left button went down on the handle, or on the track and set the volume
     bool volumeDragging_ = false;
     bool positionDragging_ = false;
     bool shown_ = false;            ///< shown once: start-up is done or under way

@@ -44,6 +44,9 @@ void TKELDMainBR::TransportCommand(ButtonTag tag)
             output.Restart();
         } else if (!playing) {
             player->ResetPlayLength();
+            if (!player->Loading() && output.Position() >= output.FileLength()) {
+                output.SetPosition(0);  // played to the end: Play starts again from the beginning
+            }
             player->PlayFrom(0);
         }
         break;
@@ -69,25 +72,24 @@ void TKELDMainBR::TransportCommand(ButtonTag tag)
         if (static_cast<std::int32_t>(offset) < 0) {
             return;  // the file has no such cue
         }
-        output.Stop();
-        if ((output.State() & audio::AudioFilePlayer::Playing) != 0) {
-            return;
-        }
         const int cue = file->OffsetMilliseconds(offset);
-        int from = cue;
-        player->ResetPlayLength();
         if (tag == ButtonTag::BCEndCue || tag == ButtonTag::BCStopCue) {
-            output.SetPlayLength(cue);  // playback ends at the cue
-            player->StopText = QString::fromStdString(tag == ButtonTag::BCEndCue ? file->EndTime() : file->StopTime());
-            from = cue - kPreviewMs;
+            // The last seconds before the cue; the cue's time shows when playback ends there.
+            player->PlayRange(cue - kPreviewMs, cue,
+                              QString::fromStdString(tag == ButtonTag::BCEndCue ? file->EndTime() : file->StopTime()));
+        } else {
+            player->PlayRange(cue, static_cast<int>(output.FileLength()), QString());
         }
-        // Position first, then play from it: a cue at 0 (or less than 3 s in) starts at 0.
-        output.SetPosition(std::max(from, 0));
-        player->PlayFrom(0);
         break;
     }
     default:
         break;
+    }
+    // Of play, pause and stop only the one just used may look pressed.
+    for (ui::ImageButton* button : {BTPlay, BTPause, BTStop}) {
+        if (button->Tag() != TagNumber(tag) && button->PictureIndex() != button->Tag() % 100) {
+            button->ShowNormal();
+        }
     }
 }
 
@@ -131,14 +133,23 @@ void TKELDMainBR::RestoreVolume()
     }
 }
 
-void TKELDMainBR::SetVolumeAt(int x, int y)
+bool TKELDMainBR::SetVolumeAt(int x, int y)
 {
-    if (0 < y && y < 25 && 20 <= x && x < BTValume->width() - 4) {
-        BTHandle->move(BTValume->x() + x, BTHandle->y());
-        if (parts_.player != nullptr) {
-            parts_.player->MMAudioPlayer.SetVolume(VolumeAt(x));
-        }
+    if (!(0 < y && y < 25 && 20 <= x && x < BTValume->width() - 4)) {
+        return false;
     }
+    BTHandle->move(BTValume->x() + x, BTHandle->y());
+    if (parts_.player != nullptr) {
+        parts_.player->MMAudioPlayer.SetVolume(VolumeAt(x));
+    }
+    return true;
+}
+
+void TKELDMainBR::DragVolumeTo(int x)
+{
+    // The pointer's height does not matter while the handle is held; beyond
+    // the track's ends the volume stays at the nearest end.
+    SetVolumeAt(std::clamp(x, 20, BTValume->width() - 5), 1);
 }
 
 // ---- Position bar -----------------------------------------------------------------
@@ -183,17 +194,20 @@ bool TKELDMainBR::PlaybackControlEvent(QObject* watched, QEvent* event)
     audio::AudioFilePlayer* output = parts_.player != nullptr ? &parts_.player->MMAudioPlayer : nullptr;
 
     if (onVolume) {  // the volume works also while a save runs
-        if (type == QEvent::MouseButtonPress && watched == BTValume) {
-            SetVolumeAt(onTrack.x(), onTrack.y());
-        } else if (type == QEvent::MouseButtonPress) {
+        if (type == QEvent::MouseButtonPress) {
+            const bool onHandle = watched == BTHandle;
+            const bool taken = !onHandle && SetVolumeAt(onTrack.x(), onTrack.y());
+            // A press on the handle, or one the track takes, holds the volume until the release.
             dragStart_ = inWindow;
-            volumeDragging_ = false;
-        } else if (type == QEvent::MouseMove && watched == BTHandle && (mouse->buttons() & Qt::LeftButton) != 0) {
+            volumeHeld_ = mouse->button() == Qt::LeftButton && (onHandle || taken);
+            volumeDragging_ = taken;
+        } else if (type == QEvent::MouseMove && volumeHeld_ && (mouse->buttons() & Qt::LeftButton) != 0) {
             volumeDragging_ = volumeDragging_ || (inWindow - dragStart_).manhattanLength() >= kDragThreshold;
-            if (volumeDragging_ && BTValume->geometry().contains(inWindow)) {
-                SetVolumeAt(onTrack.x(), onTrack.y());
+            if (volumeDragging_) {
+                DragVolumeTo(onTrack.x());
             }
         } else if (type == QEvent::MouseButtonRelease) {
+            volumeHeld_ = false;
             volumeDragging_ = false;
         }
         return true;

@@ -1,5 +1,6 @@
 #include "ImageButton.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -11,6 +12,7 @@ ImageButton::ImageButton(PictureListOfGroup lists, QWidget* parent) : QWidget(pa
 {
     setMouseTracking(true);  // moves without a button held show the normal picture
     setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::TabFocus);  // a click leaves the focus where it was (the fields being typed in)
 }
 
 void ImageButton::SetTag(int tag)
@@ -37,7 +39,22 @@ void ImageButton::paintEvent(QPaintEvent* /*event*/)
     }
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter.drawImage(QPoint(0, 0), picture_);
+    if (isEnabled()) {
+        painter.drawImage(QPoint(0, 0), picture_);
+    } else {
+        // Greyed out and faded: plainly not available.
+        QImage grey = picture_.convertToFormat(QImage::Format_Grayscale8).convertToFormat(QImage::Format_ARGB32);
+        grey.setAlphaChannel(picture_.convertToFormat(QImage::Format_Alpha8));
+        painter.setOpacity(0.4);
+        painter.drawImage(QPoint(0, 0), grey);
+        painter.setOpacity(1.0);
+    }
+    if (hasFocus()) {
+        QPen pen(palette().color(QPalette::Highlight), 1, Qt::DotLine);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(rect().adjusted(1, 1, -2, -2));
+    }
 }
 
 void ImageButton::mousePressEvent(QMouseEvent* /*event*/)
@@ -57,6 +74,58 @@ void ImageButton::mouseReleaseEvent(QMouseEvent* /*event*/)
     if (!Busy()) {
         emit Released(tag_);
     }
+}
+
+bool ImageButton::IsActivationKey(const QKeyEvent* event)
+{
+    const int key = event->key();
+    return (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)
+           && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+void ImageButton::keyPressEvent(QKeyEvent* event)
+{
+    if (!IsActivationKey(event)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    if (!event->isAutoRepeat() && !Busy()) {
+        ShowPressed();
+    }
+}
+
+void ImageButton::keyReleaseEvent(QKeyEvent* event)
+{
+    if (!IsActivationKey(event)) {
+        QWidget::keyReleaseEvent(event);
+        return;
+    }
+    if (!event->isAutoRepeat() && !Busy()) {
+        emit Released(tag_);
+    }
+}
+
+void ImageButton::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange) {
+        if (!isEnabled() && tag_ != 0) {
+            ShowNormal();  // a button disabled while pressed does not stay pressed
+        }
+        update();
+    }
+}
+
+void ImageButton::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void ImageButton::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 }  // namespace keld::ui

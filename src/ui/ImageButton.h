@@ -1,6 +1,9 @@
 // A command drawn from pictures: the normal picture, and the pressed one
 // while it is held. Its tag picks both the picture list (hundreds digit) and
 // the pictures (tag mod 100 is the normal one, the next index the pressed).
+// It takes the keyboard focus by Tab (a dotted frame shows it), where Space,
+// Enter and Return work as a press and a release of the mouse. Disabled, it
+// shows its picture greyed out and takes no input.
 #pragma once
 
 #include <QImage>
@@ -42,9 +45,15 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     bool Busy() const { return busy_ && busy_(); }
+    static bool IsActivationKey(const QKeyEvent* event);
 
     PictureListOfGroup lists_;
     std::function<bool()> busy_;

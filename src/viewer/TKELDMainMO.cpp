@@ -20,6 +20,7 @@
 #include "TMOInfo.h"
 #include "TVersionConv.h"
 #include "UiLook.h"
+#include "WindowPosition.h"
 
 namespace keld::viewer {
 
@@ -75,19 +76,6 @@ bool IsInput(QEvent::Type type)
     default:
         return false;
     }
-}
-
-/// "x,y" as the position slot keeps it; nothing for any other text.
-std::optional<QPoint> PositionFrom(const QString& text)
-{
-    const QStringList parts = text.split(QLatin1Char(','));
-    bool xRead = false;
-    bool yRead = false;
-    if (parts.size() != 2) {
-        return std::nullopt;
-    }
-    const QPoint position(parts[0].toInt(&xRead), parts[1].toInt(&yRead));
-    return xRead && yRead ? std::optional(position) : std::nullopt;
 }
 
 static_assert(ViewerSession::kRowsPerPage == layout::kViewerRowCount);
@@ -265,18 +253,12 @@ void TKELDMainMO::ShowAfterSplash()
 
 void TKELDMainMO::RestorePosition()
 {
-    const std::optional<QPoint> stored =
-        PositionFrom(parts_.settings->ReadWorkString(settings::WorkSlot::ViewerPosition));
-    // The middle of the title strip must lie on a screen, so the window can be taken and moved.
-    if (stored && QGuiApplication::screenAt(*stored + QPoint(width() / 2, 10)) != nullptr) {
-        move(*stored);
-    }
+    ui::RestorePosition(*this, parts_.settings->ReadWorkString(settings::WorkSlot::ViewerPosition));
 }
 
 void TKELDMainMO::closeEvent(QCloseEvent* event)
 {
-    parts_.settings->WriteWorkString(settings::WorkSlot::ViewerPosition,
-                                     QStringLiteral("%1,%2").arg(pos().x()).arg(pos().y()));
+    parts_.settings->WriteWorkString(settings::WorkSlot::ViewerPosition, ui::PositionText(*this));
     QWidget::closeEvent(event);
 }
 

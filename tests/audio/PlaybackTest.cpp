@@ -29,6 +29,7 @@
 
 #include "AudioFilePlayer.h"
 #include "KeldFileBuilder.h"
+#include "NullSink.h"
 #include "TLevelMeter.h"
 #include "TMOPlayer.h"
 #include "TestSupport.h"
@@ -38,7 +39,7 @@ namespace {
 
 constexpr int kRate = 48000;
 constexpr int kFramesPerMs = kRate / 1000;
-const char* const kSink = "nullsink";
+const char* const kSink = test::kNullSink;
 
 /// Interleaved 16-bit stereo samples.
 using Samples = std::vector<std::int16_t>;
@@ -67,22 +68,10 @@ bool WaitFor(const std::function<bool()>& done, int milliseconds = 20000)
 /// Why the tests cannot play (empty when they can).
 std::string AudioUnavailable()
 {
-    if (qEnvironmentVariableIsEmpty("PULSE_SERVER")) {
-        return "PULSE_SERVER is not set";
-    }
     if (QStandardPaths::findExecutable(QStringLiteral("parec")).isEmpty()) {
         return "parec (pulseaudio-utils) is not installed";
     }
-    QProcess info;
-    info.start(QStringLiteral("pactl"), {QStringLiteral("info")});
-    if (!info.waitForFinished(10000) || info.exitStatus() != QProcess::NormalExit || info.exitCode() != 0) {
-        return "no PulseAudio server answers at " + qEnvironmentVariable("PULSE_SERVER").toStdString();
-    }
-    const QByteArray output = QMediaDevices::defaultAudioOutput().id();
-    if (output != kSink) {
-        return "the default audio output is \"" + output.toStdString() + "\", not the null sink " + kSink;
-    }
-    return {};
+    return test::NullSinkUnavailable();
 }
 
 /// Noise from `seed`, every sample 1000 to 20000 away from 0, left and right
@@ -270,7 +259,7 @@ protected:
     {
         const std::string reason = AudioUnavailable();
         if (!reason.empty()) {
-            if (qEnvironmentVariable("KELD_REQUIRE_AUDIO") == QLatin1String("1")) {
+            if (test::AudioRequired()) {
                 FAIL() << "KELD_REQUIRE_AUDIO=1 but the playback tests cannot play: " << reason;
             }
             GTEST_SKIP() << "no sound server for the playback tests (" << reason << "); scripts/test.sh starts one";

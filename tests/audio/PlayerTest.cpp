@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <cmath>
 #include <csignal>
 #include <functional>
 #include <thread>
@@ -14,6 +15,7 @@
 
 #include "KeldFileBuilder.h"
 #include "LevelBallistics.h"
+#include "TLevelMeter.h"
 #include "TMOPlayer.h"
 #include "TestSupport.h"
 #include "WaitFor.h"
@@ -64,6 +66,36 @@ TEST(ReadInBlocks, shouldReadEverythingAndReportAfterBlocksThatAreNotAMultipleOf
     }
     std::vector<std::uint8_t> none;
     EXPECT_FALSE(ReadInBlocks(dir.File("missing"), none, {}));
+}
+
+TEST(LevelMeter, shouldStandAtEvenStepsInDecibelsFromTheFloorToFullScale)
+{
+    const std::pair<double, double> cases[] = {{1.0, 1.0},       {2.0, 1.0},         {0.1, 2.0 / 3},
+                                               {0.01, 1.0 / 3},  {0.001, 0.0},       {0.0001, 0.0},
+                                               {0.0, 0.0},       {-0.5, 0.0}};
+    for (const auto& [level, fraction] : cases) {
+        EXPECT_NEAR(TLevelMeter::Fraction(level), fraction, 1e-9) << level;
+    }
+}
+
+TEST(LevelMeter, shouldLightTheBarToItsLevelInDecibelsWhereTheScaleMarksIt)
+{
+    TLevelMeter meter;
+    meter.resize(5, 30);
+    TLevelScale scale;
+    scale.resize(28, 30 + 2 * TLevelScale::kMargin);
+    const QColor background(24, 30, 36);
+    for (const int db : {0, -20, -40}) {
+        meter.Reset();
+        meter.Feed(std::pow(10.0, db / 20.0));
+        const QImage image = meter.grab().toImage();
+        int top = image.height();
+        for (int y = image.height() - 1; y >= 0 && image.pixelColor(2, y) != background; --y) {
+            top = y;
+        }
+        EXPECT_EQ(top, static_cast<int>(30 - (db + 60) / 60.0 * 30)) << db << " dBFS";
+        EXPECT_EQ(scale.MarkY(db), top + TLevelScale::kMargin) << db << " dBFS";
+    }
 }
 
 TEST(LevelBallistics, shouldJumpUpFallBackAndHoldThePeak)

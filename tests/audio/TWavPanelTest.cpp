@@ -6,6 +6,12 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QResizeEvent>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTest>
+#include <QWheelEvent>
+#include <climits>
+#include <functional>
 #include <utility>
 
 #include "TWavPanel.h"
@@ -174,6 +180,94 @@ TEST_F(WavPanelTest, shouldZoomWithXGageMagAndRunBothGaugesOnInitScales)
     EXPECT_EQ(panel.PBL->width(), 3 * 696);
 }
 
+TEST_F(WavPanelTest, shouldEnlargeTheWaveformWhenTheVerticalGaugeIsDraggedUp)
+{
+    panel.show();
+    QSlider* gauge = panel.YGageMag;
+    // Where the gauge draws its handle, as QSlider itself works it out.
+    QStyleOptionSlider option;
+    option.initFrom(gauge);
+    option.orientation = gauge->orientation();
+    option.minimum = gauge->minimum();
+    option.maximum = gauge->maximum();
+    option.sliderPosition = gauge->sliderPosition();
+    option.sliderValue = gauge->value();
+    option.singleStep = gauge->singleStep();
+    option.pageStep = gauge->pageStep();
+    option.upsideDown = !gauge->invertedAppearance();
+    const QPoint handle =
+        gauge->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, gauge).center();
+    ASSERT_EQ(panel.Canvas.VerticalScale, 1);
+    QTest::mousePress(gauge, Qt::LeftButton, Qt::NoModifier, handle);
+    ASSERT_TRUE(gauge->isSliderDown()) << "the press missed the handle";
+    QMouseEvent move(QEvent::MouseMove, QPointF(handle - QPoint(0, 25)), gauge->mapToGlobal(QPointF(handle - QPoint(0, 25))),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(gauge, &move);
+    QTest::mouseRelease(gauge, Qt::LeftButton, Qt::NoModifier, handle - QPoint(0, 25));
+    EXPECT_GT(panel.Canvas.VerticalScale, 5);
+    EXPECT_EQ(panel.MagScale->text(), QString::asprintf("X %d", panel.Canvas.VerticalScale));
+}
+
+TEST_F(WavPanelTest, shouldShowEveryMagnificationReadablyUnderTheGauge)
+{
+    QLabel* label = panel.MagScale;
+    EXPECT_GE(label->font().pixelSize(), 10);
+    EXPECT_EQ(label->font().letterSpacing(), 0.0);
+    const QFontMetrics metrics(label->font());
+    for (const int position : {20, 11, 10, 1}) {
+        panel.YGageMag->setValue(position);
+        for (const QString& word : label->text().split(QLatin1Char(' '))) {
+            EXPECT_LE(metrics.horizontalAdvance(word), label->width()) << label->text().toStdString();
+        }
+        EXPECT_LE(label->heightForWidth(label->width()), label->height()) << label->text().toStdString();
+    }
+}
+
+/// The view of a zoomed panel: Ctrl with the wheel or with + and - zooms, the
+/// plain wheel scrolls the strips.
+TEST_F(WavPanelTest, shouldZoomWithCtrlAndTheWheelOrTheKeysAndScrollWithThePlainWheel)
+{
+    LoadMinute();
+    panel.show();
+    panel.ScrollBar2->setValue(348);  // the cursor in the middle
+    const auto wheel = [this](int notches, Qt::KeyboardModifiers modifiers) {
+        const QPointF at(10, 10);
+        QWheelEvent event(at, panel.PBL->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, modifiers,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(panel.PBL, &event);
+    };
+    constexpr int kCursorInView = INT_MIN;  // zoomed in: the strips are placed to show the cursor
+    struct Step {
+        const char* what;
+        std::function<void()> input;
+        int zoom;
+        int left;  ///< the strips' left edge
+    };
+    const Step steps[] = {
+        {"Ctrl and the wheel away", [&] { wheel(1, Qt::ControlModifier); }, 2, 3},
+        {"Ctrl and +", [&] { QTest::keyClick(&panel, Qt::Key_Plus, Qt::ControlModifier); }, 3, kCursorInView},
+        {"Ctrl and -", [&] { QTest::keyClick(&panel, Qt::Key_Minus, Qt::ControlModifier); }, 2, 3},
+        {"the wheel towards", [&] { wheel(-2, Qt::NoModifier); }, 2, 3 - 140},
+        {"the wheel away", [&] { wheel(1, Qt::NoModifier); }, 2, 3 - 70},
+        {"the wheel far away", [&] { wheel(20, Qt::NoModifier); }, 2, 3},
+        {"the wheel far towards", [&] { wheel(-30, Qt::NoModifier); }, 2, 702 - 2 * 696 - 3},
+        {"Ctrl and the wheel towards", [&] { wheel(-1, Qt::ControlModifier); }, 1, 3},
+    };
+    for (const Step& step : steps) {
+        step.input();
+        EXPECT_EQ(panel.PBL->width(), step.zoom * 696) << step.what;
+        EXPECT_EQ(panel.ScrollBar2->value(), step.zoom * 348) << step.what << ": the cursor keeps its time";
+        if (step.left == kCursorInView) {
+            const int onScreen = panel.PBL->x() + panel.ScrollBar2->value();
+            EXPECT_TRUE(0 <= onScreen && onScreen < panel.LBase->width()) << step.what << ": " << onScreen;
+        } else {
+            EXPECT_EQ(panel.PBL->x(), step.left) << step.what;
+        }
+        EXPECT_EQ(panel.PBR->x(), panel.PBL->x()) << step.what;
+    }
+    EXPECT_EQ(player.calls, Calls{});
+}
+
 struct TimeCase {
     const char* name;
     double rate;
@@ -276,7 +370,7 @@ TEST_F(WavPanelTest, shouldFollowADragAcrossBothStripsAndStayStoppedWhenReleased
     EXPECT_EQ(player.calls, (Calls{"StopPlayback", "ResetPlayLength", "PlayFrom 30172"}));
 }
 
-TEST_F(WavPanelTest, shouldStopWhileScrollBar2IsHeldAndPlayFromItsPositionOnRelease)
+TEST_F(WavPanelTest, shouldStopWhileScrollBar2IsHeldAndOnReleaseOnlyMoveThePlayerToItsPosition)
 {
     LoadMinute();
     const QPoint onBar(5, 7);
@@ -284,7 +378,7 @@ TEST_F(WavPanelTest, shouldStopWhileScrollBar2IsHeldAndPlayFromItsPositionOnRele
     EXPECT_EQ(player.calls, Calls{"StopPlayback"});
     panel.ScrollBar2->setValue(300);
     Mouse(panel.ScrollBar2, QEvent::MouseButtonRelease, panel.ScrollBar2->mapToGlobal(onBar));
-    EXPECT_EQ(player.calls, (Calls{"StopPlayback", "ResetPlayLength", "PlayFrom 25862"}));
+    EXPECT_EQ(player.calls, (Calls{"StopPlayback", "SeekTo 25862"}));  // the gauge never starts playback
 }
 
 TEST_F(WavPanelTest, shouldNeitherPlayNorFollowThePlayerBeforeData)

@@ -72,11 +72,12 @@ inline QRgb Rgb(const QImage& image, int x, int y)
 }
 
 /// Records the panel's requests as lines ("StopPlayback", "ResetPlayLength",
-/// "PlayFrom 1234"); the status label and the callback are kept aside.
+/// "PlayFrom 1234", "SeekTo 1234"); the status label and the callback are kept aside.
 class FakePanelPlayer final : public PanelPlayer {
 public:
     void StopPlayback() override { calls.push_back("StopPlayback"); }
     void PlayFrom(int milliseconds) override { calls.push_back("PlayFrom " + std::to_string(milliseconds)); }
+    void SeekTo(int milliseconds) override { calls.push_back("SeekTo " + std::to_string(milliseconds)); }
     void ResetPlayLength() override { calls.push_back("ResetPlayLength"); }
     bool IsPlaying() const override { return playing; }
     void SetStatusLabel(QLabel* label) override { statusLabel = label; }

@@ -174,6 +174,26 @@ TEST(WaveformRenderer, shouldDrawEachMarkerAtItsTimeInItsLinesColour)
     }
 }
 
+TEST(WaveformRenderer, shouldDrawACueAtTheEndOfTheAudioAtTheStripsRightEdge)
+{
+    // 16 s of audio: 2000 records, of which 1997 are drawn on 696 columns, so
+    // the audio's end lies a column beyond the strip. A cue there is drawn at
+    // the right edge; one seconds beyond the audio is not drawn at all.
+    struct EdgeCase {
+        const char* text;
+        bool drawn;
+    };
+    for (const EdgeCase& c : {EdgeCase{"00:00:16.00", true}, EdgeCase{"00:00:15.99", true},
+                              EdgeCase{"00:00:18.00", false}}) {
+        WaveformRenderer renderer;
+        renderer.MarkerList = {QString::fromLatin1(c.text)};
+        Draw(renderer, FlatEnergy(2, 2000, 0), 696);
+        const QImage& image = renderer.Image(WaveformRenderer::kLeft);
+        EXPECT_EQ(Rgb(image, 695, 10) == 0xF1E86C, c.drawn) << c.text;
+        EXPECT_EQ(RowsOf(image, 695, 0xF1E86C).empty(), !c.drawn) << c.text;
+    }
+}
+
 struct TimeCase {
     const char* text;
     int hundredths;

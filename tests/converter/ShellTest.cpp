@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QAudioDevice>
 #include <QDeadlineTimer>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -31,6 +32,7 @@
 #include "TVersionConv.h"
 #include "TWavPanel.h"
 #include "TestSupport.h"
+#include "TransportFixtures.h"
 #include "WaitFor.h"
 #include "WindowMessenger.h"
 
@@ -127,6 +129,10 @@ TEST_F(Shell, shouldGiveEveryButtonItsTagAndNormalPictureAtTheFirstActivation)
 
 TEST_F(Shell, shouldShowThePressedPictureUntilTheNextMove)
 {
+    test::TempDir dir;  // the transport takes presses only with a file open
+    window->OpenFile(QString::fromStdString(fixture::WritePlayable(dir.File("cm.wav"))));
+    ASSERT_TRUE(WaitFor([&] { return !window->Loading(); }));
+    parts.player.MMAudioPlayer.SetOutputChooser([] { return QAudioDevice(); });  // the release plays nothing
     ui::ImageButton* play = window->BTPlay;
     Press(play);
     EXPECT_EQ(play->PictureIndex(), 5);
@@ -144,11 +150,11 @@ TEST_F(Shell, shouldShowThePressedPictureUntilTheNextMove)
 
 TEST_F(Shell, shouldRunTheCommandOfTheTagOnReleaseWhereverThePointerIs)
 {
-    QSignalSpy released(window->BTSave, &ui::ImageButton::Released);
-    Press(window->BTSave);
-    Release(window->BTSave, QPoint(-300, 500));
+    QSignalSpy released(window->BTImport, &ui::ImageButton::Released);
+    Press(window->BTImport);
+    Release(window->BTImport, QPoint(-300, 500));
     ASSERT_EQ(released.count(), 1);
-    EXPECT_EQ(released.at(0).at(0).toInt(), 212);
+    EXPECT_EQ(released.at(0).at(0).toInt(), 220);
 
     Press(window->BTExit);
     Release(window->BTExit, QPoint(-50, -50));

@@ -1,0 +1,222 @@
+// The converter window's transport with a file open, played into the
+// PulseAudio null sink that scripts/test.sh starts: play, pause, stop, the
+// cue buttons, the keys, and what the window shows meanwhile. Without the
+// sink the tests are skipped (or fail when KELD_REQUIRE_AUDIO=1).
+#include <QKeyEvent>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "ConverterWindow.h"
+#include "NullSink.h"
+#include "TLevelMeter.h"
+#include "TWavPanel.h"
+#include "TransportFixtures.h"
+
+namespace keld::converter {
+namespace {
+
+using test::ConverterWindow;
+using test::TempDir;
+using test::WaitFor;
+using State = audio::AudioFilePlayer::StateFlag;
+
+constexpr int kPlaying = State::Playing;
+constexpr int kPaused = State::Playing | State::Paused;
+constexpr int kSlack = 200;  ///< ms the output may have played between a command and the look at it
+
+class Transport : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const std::string reason = keld::test::NullSinkUnavailable(); !reason.empty()) {
+            if (keld::test::AudioRequired()) {
+                FAIL() << "KELD_REQUIRE_AUDIO=1 but there is no null sink: " << reason;
+            }
+            GTEST_SKIP() << "no null sink to play into (" << reason << "); scripts/test.sh starts one";
+        }
+        ASSERT_TRUE(w.Open(fixture::WritePlayable(dir.File("cm.wav"))));
+        Output().SetVolume(16384);
+        Window().SubTabClick();  // the cue buttons' page, where the waveform shows the time
+        ASSERT_TRUE(WaitFor([&] { return w.player.StatusLabel == Window().WaveIndicator->TimeIndicator; }));
+    }
+    void TearDown() override
+    {
+        if (w.window) {
+            Output().Stop();
+        }
+    }
+
+    TKELDMainBR& Window() { return *w.window; }
+    audio::AudioFilePlayer& Output() { return w.player.MMAudioPlayer; }
+    qint64 Position() { return Output().Position(); }
+    void Command(ButtonTag tag) { Window().TransportCommand(tag); }
+    /// Lets the output play `milliseconds` more.
+    void PlayOn(int milliseconds)
+    {
+        const qint64 target = Position() + milliseconds;
+        ASSERT_EQ(Output().State(), kPlaying);
+        ASSERT_TRUE(WaitFor([&] { return Position() >= target; })) << "playback stands at " << Position();
+    }
+    void WaitForEnd() { ASSERT_TRUE(WaitFor([&] { return Output().State() == 0; }, 15000)) << "playback never ended"; }
+
+    ConverterWindow w;
+    TempDir dir;
+};
+
+/// A command given in a state: where playback stands afterwards.
+struct CommandCase {
+    const char* name;
+    std::vector<ButtonTag> before;  ///< each Play is followed by 300 ms of playback
+    ButtonTag command;
+    int state;
+    bool fromCue;      ///< the position comes from the command (else it is the one before it)
+    int low, high;     ///< position afterwards: [low, high] ms, or that much after the position before
+};
+
+void PrintTo(const CommandCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class TransportCommand : public Transport, public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(TransportCommand, shouldLeavePlaybackWhereTheCommandSays)
+{
+    const CommandCase& c = GetParam();
+    for (const ButtonTag tag : c.before) {
+        Command(tag);
+        if (tag == ButtonTag::Play) {
+            PlayOn(300);
+        }
+    }
+    const qint64 before = Position();
+    Command(c.command);
+    const qint64 after = Position();
+    EXPECT_EQ(Output().State(), c.state);
+    const qint64 low = c.fromCue ? c.low : before + c.low;
+    const qint64 high = c.fromCue ? c.high : before + c.high;
+    EXPECT_TRUE(low <= after && after <= high) << after << " not in [" << low << ", " << high << "]";
+    EXPECT_EQ(w.player.MMHiTimer1.isActive(), c.state != 0);  // paused counts as playing
+    if (c.state == kPlaying) {
+        PlayOn(300);  // and it goes on
+    } else {
+        EXPECT_TRUE(keld::test::StaysTrue([&] { return Position() == after; }, 300)) << "the position moves on";
+    }
+    EXPECT_TRUE(w.prompt.messages.empty());
+}
+
+using enum ButtonTag;
+INSTANTIATE_TEST_SUITE_P(
+    States, TransportCommand,
+    ::testing::Values(CommandCase{"PlayWhilePlaying", {Play}, Play, kPlaying, false, 0, kSlack},
+                      CommandCase{"PlayWhilePaused", {Play, Pause}, Play, kPlaying, false, 0, kSlack},
+                      CommandCase{"PauseWhilePlaying", {Play}, Pause, kPaused, false, 0, kSlack},
+                      CommandCase{"PauseTwice", {Play, Pause}, Pause, kPaused, false, 0, 0},
+                      CommandCase{"StopWhilePlaying", {Play}, Stop, 0, false, 0, kSlack},
+                      CommandCase{"StopWhilePaused", {Play, Pause}, Stop, 0, false, 0, 0},
+                      CommandCase{"StartCue", {}, BCStartCue, kPlaying, true, fixture::kStartMs,
+                                  fixture::kStartMs + kSlack},
+                      CommandCase{"StandbyCueWhilePlaying", {Play}, BCStandbyCue, kPlaying, true,
+                                  fixture::kStandbyMs, fixture::kStandbyMs + kSlack},
+                      CommandCase{"StartCueWhilePaused", {Play, Pause}, BCStartCue, kPlaying, true,
+                                  fixture::kStartMs, fixture::kStartMs + kSlack}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Transport, shouldPlayTheThreeSecondsBeforeTheEndCueShowItsTimeThenPlayOnToTheEnd)
+{
+    Command(BCEndCue);
+    EXPECT_EQ(Output().State(), kPlaying);
+    EXPECT_GE(Position(), fixture::kEndMs - 3000);
+    EXPECT_LE(Position(), fixture::kEndMs - 3000 + kSlack);
+    WaitForEnd();
+    EXPECT_EQ(Position(), fixture::kEndMs);
+    EXPECT_EQ(Window().WaveIndicator->TimeIndicator->text(), QStringLiteral("00:00:15.00"));
+    EXPECT_EQ(Window().PlayTime->text(), QStringLiteral("00:00:15.00"));
+
+    Command(Play);  // Play takes the whole file again
+    EXPECT_EQ(Output().State(), kPlaying);
+    EXPECT_GE(Position(), fixture::kEndMs);
+    EXPECT_LE(Position(), fixture::kEndMs + kSlack);
+    WaitForEnd();
+    EXPECT_EQ(Position(), fixture::kFileMs);
+    EXPECT_TRUE(w.prompt.messages.empty());
+}
+
+TEST_F(Transport, shouldStartFromTheBeginningWhenPlayedAfterTheEnd)
+{
+    for (const bool stopFirst : {false, true}) {
+        Output().SetPosition(fixture::kFileMs - 300);
+        Command(Play);
+        WaitForEnd();
+        ASSERT_EQ(Position(), fixture::kFileMs);
+        if (stopFirst) {
+            Command(Stop);
+        }
+        Command(Play);
+        EXPECT_EQ(Output().State(), kPlaying) << "stop first: " << stopFirst;
+        EXPECT_LE(Position(), kSlack) << "stop first: " << stopFirst;
+        Command(Stop);
+    }
+    EXPECT_TRUE(w.prompt.messages.empty());
+}
+
+TEST_F(Transport, shouldShowThePlayTimeOnTheMainPageToo)
+{
+    Window().MainTabClick();
+    Command(Play);
+    PlayOn(1100);
+    Command(Pause);
+    const QString shown = Window().PlayTime->text();
+    EXPECT_TRUE(WaitFor([&] { return Window().PlayTime->text() == audio::TMOPlayer::PlayTimeText(static_cast<int>(Position())); }))
+        << Window().PlayTime->text().toStdString() << " at " << Position();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("00:00:01."))) << shown.toStdString();
+}
+
+TEST_F(Transport, shouldDropTheMetersAndTheirPeakMarksAtAStop)
+{
+    Command(Play);
+    ASSERT_TRUE(WaitFor([&] { return Window().MMLevel1->PeakLevel() > 0 && Window().MMLevel2->PeakLevel() > 0; }));
+    Command(Stop);
+    EXPECT_EQ(Window().MMLevel1->PeakLevel(), 0.0);
+    EXPECT_EQ(Window().MMLevel2->PeakLevel(), 0.0);
+}
+
+TEST_F(Transport, shouldPlayAndPauseWithSpaceAndGoToTheStartWithHome)
+{
+    QWidget* window = &Window();
+    struct Step {
+        Qt::Key key;
+        int state;
+        bool atStart;
+    };
+    const Step steps[] = {{Qt::Key_Space, kPlaying, false}, {Qt::Key_Space, kPaused, false},
+                          {Qt::Key_Space, kPlaying, false}, {Qt::Key_Home, kPlaying, true},
+                          {Qt::Key_Space, kPaused, false},  {Qt::Key_Home, 0, true}};
+    for (const Step& step : steps) {
+        if (Output().State() == kPlaying) {
+            PlayOn(300);
+        }
+        QTest::keyClick(window, step.key);
+        EXPECT_EQ(Output().State(), step.state) << "key " << step.key;
+        if (step.atStart) {
+            EXPECT_LE(Position(), kSlack);
+        }
+    }
+    EXPECT_EQ(Position(), 0);
+    EXPECT_EQ(Window().BTPosHandle->x(), Window().BTPosition->x());
+    EXPECT_EQ(Window().WaveIndicator->ScrollBar2->value(), 0);
+    EXPECT_EQ(Window().PlayTime->text(), QStringLiteral("00:00:00.00"));
+
+    // A field being typed in keeps its space.
+    Window().BroadCastComment->setFocus();
+    QTest::keyClick(Window().BroadCastComment, Qt::Key_Space);
+    EXPECT_EQ(Output().State(), 0);
+    EXPECT_EQ(Window().BroadCastComment->toPlainText(), QStringLiteral(" "));
+    EXPECT_TRUE(w.prompt.messages.empty());
+}
+
+}  // namespace
+}  // namespace keld::converter
