@@ -144,7 +144,7 @@ void ConverterSession::Open(const QString& path, Refusal refusal)
     loading_ = true;
     const QString openPath = filePath_;
     if (!ChooseFileToOpen(path)) {
-        loading_ = false;
+        EndLoading();
         return;
     }
     const CursorScope hourglass;
@@ -153,7 +153,7 @@ void ConverterSession::Open(const QString& path, Refusal refusal)
     }
     std::unique_ptr<TBWFChunck> file = LoadChosenFile();
     if (!file) {
-        loading_ = false;
+        EndLoading();
         if (refusal == Refusal::LeavesNoFile) {
             emit WaveformDisabled();
         } else {
@@ -288,7 +288,7 @@ void ConverterSession::WatchDogTimer()
             progress_->Hide();
         }
         emit WaveformChanged();
-        loading_ = false;
+        EndLoading();
         loadDone_ = false;
     }
     watchDog_.start();
@@ -571,8 +571,25 @@ void ConverterSession::SelectApplication(int kind)
 
 // ---- Handed over, closing -------------------------------------------------------------
 
+void ConverterSession::EndLoading()
+{
+    loading_ = false;
+    if (startingUp_) {
+        startingUp_ = false;
+        if (!heldHandOver_.isEmpty()) {
+            // After the caller has finished with the first open.
+            QMetaObject::invokeMethod(
+                this, [this, text = std::exchange(heldHandOver_, {})] { WMCopyData(text); }, Qt::QueuedConnection);
+        }
+    }
+}
+
 void ConverterSession::WMCopyData(const QByteArray& text)
 {
+    if (startingUp_) {
+        heldHandOver_ = text;  // nor is the window wanted before it is complete
+        return;
+    }
     const QString path = QString::fromUtf8(text);
     emit WindowWanted();
     if (busy_ || loading_) {

@@ -97,6 +97,10 @@ public:
     /// The flows set these; a test may force them.
     void SetBusy(bool busy) { busy_ = busy; }
     void SetLoading(bool loading) { loading_ = loading; }
+    /// From now until the first open ends (loaded, refused or cancelled),
+    /// paths handed over are kept rather than ignored; the last one is then
+    /// taken as WMCopyData takes a path. The window's start-up calls this.
+    void HoldHandOversUntilFirstOpen() { startingUp_ = true; }
     void SetModified(bool modified);
 
     // ---- Opening and showing --------------------------------------------------
@@ -143,7 +147,8 @@ public:
     // ---- Handed over by the viewer, closing -----------------------------------
     /// A path handed over by another program (UTF-8): opened unless a save
     /// or an open runs, it names no file, or it is FilePath (the file open
-    /// or last being opened, also one that was refused).
+    /// or last being opened, also one that was refused). During start-up
+    /// (see HoldHandOversUntilFirstOpen) the path waits for the first open.
     void WMCopyData(const QByteArray& text);
     /// Whether the window may close: not while a save runs, and after a
     /// question when there are unsaved edits. Remembers the volume when it may.
@@ -207,6 +212,8 @@ private:
     void StartAudioLoad();
     /// Ends an open whose audio has loaded: progress hidden, waveform drawn, Loading off.
     void WatchDogTimer();
+    /// The open under way has ended: loading is over, and a path held during start-up is taken.
+    void EndLoading();
 
     // Steps of SaveFile.
     /// A save's target: the name chosen, and the file written (the chosen name with the extension).
@@ -238,6 +245,8 @@ private:
     bool busy_ = false;
     bool loading_ = false;
     bool loadDone_ = false;
+    bool startingUp_ = false;     ///< hand-overs wait for the first open to end
+    QByteArray heldHandOver_;     ///< the last path handed over during start-up
     bool audioLoading_ = false;
     bool modified_ = false;
     bool readOnly_ = false;

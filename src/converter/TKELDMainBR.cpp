@@ -507,6 +507,7 @@ void TKELDMainBR::FormCreate()
 
 void TKELDMainBR::ShowWhenStarted()
 {
+    session_->HoldHandOversUntilFirstOpen();  // a file handed over meanwhile follows the start-up file
     if (Timer1->isActive()) {
         showAfterSplash_ = true;
     } else {
@@ -734,12 +735,10 @@ void TKELDMainBR::OnButtonReleased(int tag)
 
 void TKELDMainBR::OnWindowMessage(ui::WindowMessage kind, const QByteArray& payload)
 {
-    if (!shown_) {
-        return;  // still starting: the window is not complete, and its start-up file comes first
-    }
     if (kind == ui::WindowMessage::CopyData) {
+        // While starting, the session keeps the path until the start-up open has ended.
         WMCopyData(payload);
-    } else if (kind == ui::WindowMessage::Activate) {
+    } else if (kind == ui::WindowMessage::Activate && shown_) {  // never shown before it is complete
         if (isMinimized()) {
             showNormal();
         }

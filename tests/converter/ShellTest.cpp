@@ -333,7 +333,7 @@ TEST_F(Shell, shouldDoNothingForPlaybackCommandsWithoutAFile)
     EXPECT_TRUE(parts.prompt.messages.empty());
 }
 
-TEST(StartingWindow, shouldAppearCompleteAfterTheSplashAndTakeNoPathBefore)
+TEST(StartingWindow, shouldAppearCompleteAfterTheSplashAndOpenAPathHandedOverMeanwhileAfterItsOwn)
 {
     QSettings(QSettings::NativeFormat, QSettings::UserScope, "NORVA", "KELDSPOT").clear();
     keld::test::TempDir dir;
@@ -360,7 +360,7 @@ TEST(StartingWindow, shouldAppearCompleteAfterTheSplashAndTakeNoPathBefore)
     window.ShowWhenStarted();
     EXPECT_FALSE(window.isVisible());
 
-    // A path handed over during the splash is not taken, nor is the window shown for it.
+    // A path handed over during the splash waits, and the window is not shown for it.
     const QString title = ui::ConverterTitle(kStationEdition);
     ASSERT_TRUE(ui::SendToWindow(title, ui::WindowMessage::Activate));
     ASSERT_TRUE(ui::SendToWindow(title, ui::WindowMessage::CopyData, QByteArray::fromStdString(handed)));
@@ -369,10 +369,10 @@ TEST(StartingWindow, shouldAppearCompleteAfterTheSplashAndTakeNoPathBefore)
     ASSERT_TRUE(WaitFor([&] { return window.isVisible(); }));
     EXPECT_EQ(splashUp, std::optional<bool>(false));
     EXPECT_EQ(playTag, std::optional<int>(TagNumber(ButtonTag::Play)));
-    // The start-up open runs (its dialog, cancelled) and nothing else was opened.
-    ASSERT_TRUE(WaitFor([&] { return !parts.dialogs.asked.empty() && !window.Loading(); }));
+    // The start-up open runs first (its dialog, cancelled), then the path handed over is opened.
+    ASSERT_TRUE(WaitFor([&] { return window.CurrentFile() != nullptr && !window.Loading(); }));
     EXPECT_EQ(parts.dialogs.asked.size(), 1U);
-    EXPECT_EQ(window.CurrentFile(), nullptr);
+    EXPECT_EQ(window.FilePath(), QString::fromStdString(handed));
 }
 
 /// The first activation with stored work values.
