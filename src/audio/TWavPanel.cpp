@@ -3,12 +3,11 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QSignalBlocker>
-#include <QWheelEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QSignalBlocker>
 #include <QStringList>
+#include <QWheelEvent>
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -33,7 +32,7 @@ constexpr int kLBaseHeight = 61;
 constexpr int kStripInset = 3;  ///< LBase's and RBase's bevel and border
 constexpr int kGaugeHeight = 62;
 constexpr int kScaleLabelHeight = 26;  ///< two lines: "X" over the factor
-constexpr int kScrollBarRoom = 248;  ///< Panel1's width beside ScrollBar2 (479 of 727)
+constexpr int kScrollBarRoom = 248;    ///< Panel1's width beside ScrollBar2 (479 of 727)
 constexpr int kTimeLabelWidth = 80;
 const QString kFirstTimeText = QStringLiteral("00:00:00:00");  ///< the time label before any file
 

@@ -8,12 +8,12 @@
 #pragma once
 
 #include <QFrame>
-#include <QWheelEvent>
 #include <QLabel>
 #include <QScrollBar>
 #include <QSize>
 #include <QSlider>
 #include <QString>
+#include <QWheelEvent>
 #include <QWidget>
 #include <cstdint>
 #include <functional>

@@ -245,8 +245,8 @@ private:
     bool busy_ = false;
     bool loading_ = false;
     bool loadDone_ = false;
-    bool startingUp_ = false;     ///< hand-overs wait for the first open to end
-    QByteArray heldHandOver_;     ///< the last path handed over during start-up
+    bool startingUp_ = false;  ///< hand-overs wait for the first open to end
+    QByteArray heldHandOver_;  ///< the last path handed over during start-up
     bool audioLoading_ = false;
     bool modified_ = false;
     bool readOnly_ = false;

@@ -224,7 +224,7 @@ public:
     audio::TLevelMeter* MMLevel1;
     audio::TLevelMeter* MMLevel2;
     audio::TLevelScale* LevelScale;  ///< the meters' dBFS marks
-    QLabel* PlayTime;  ///< the play time, beside the transport (the waveform's label is on the SUB page)
+    QLabel* PlayTime;                ///< the play time, beside the transport (the waveform's label is on the SUB page)
 
     QTimer* Timer1;
 
@@ -319,7 +319,7 @@ private:
     std::unique_ptr<PlayerLink> playerLink_;
     std::unique_ptr<ConverterSession> session_;
     int backgroundIndex_ = 28;
-    QPoint dragStart_;  ///< where a handle was pressed (window coordinates)
+    QPoint dragStart_;         ///< where a handle was pressed (window coordinates)
     bool volumeHeld_ = false;  ///< the left button went down on the handle, or on the track and set the volume
     bool volumeDragging_ = false;
     bool positionDragging_ = false;

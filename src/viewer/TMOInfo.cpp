@@ -62,6 +62,34 @@ int LineRoom(const QPlainTextEdit* memo)
     return memo->contentsRect().width() - 2 * margin - memo->cursorWidth();
 }
 
+/// `name` as the two lines of the file-name field give room for it: whole
+/// when it fits one line; else broken after its last space, "_" or "-" that
+/// the first line holds, the rest shortened in the middle (so the extension
+/// stays); with no such break, one line shortened in the middle. A word is
+/// never broken across the lines.
+QString FittedName(const QFontMetrics& metrics, const QString& name, int room)
+{
+    if (metrics.horizontalAdvance(name) <= room) {
+        return name;
+    }
+    qsizetype firstLine = 0;
+    while (firstLine < name.size() && metrics.horizontalAdvance(name.left(firstLine + 1)) <= room) {
+        ++firstLine;
+    }
+    qsizetype lastBreak = -1;
+    for (qsizetype i = 0; i < firstLine; ++i) {
+        if (name[i] == QLatin1Char(' ') || name[i] == QLatin1Char('_') || name[i] == QLatin1Char('-')) {
+            lastBreak = i;
+        }
+    }
+    if (lastBreak <= 0) {
+        return metrics.elidedText(name, Qt::ElideMiddle, room);
+    }
+    const qsizetype restStart = lastBreak + 1;
+    const QString head = name.left(name[lastBreak] == QLatin1Char(' ') ? lastBreak : restStart);
+    return head + QLatin1Char('\n') + metrics.elidedText(name.mid(restStart), Qt::ElideMiddle, room);
+}
+
 /// The largest font from the number's own size down that shows `number`
 /// whole in `label`.
 QFont NumberFont(const QLabel* label, const QString& number)
@@ -142,7 +170,7 @@ void TMOInfo::ShowRow(const scan::ListRow& row, int fileIndex, int codeSelection
     BTLabel->setText(number);
     BTSelect->setAccessibleName(QStringLiteral("表示 %1").arg(number));
     const QString fileName = QString::fromStdString(row.fileNameUtf8);
-    SetLines(FileName, FileName->fontMetrics().elidedText(fileName, Qt::ElideMiddle, LineRoom(FileName)));
+    SetLines(FileName, FittedName(FileName->fontMetrics(), fileName, LineRoom(FileName)));
     FileName->setToolTip(fileName);
     SetLines(Title, FromCp932(row.titleCp932));
     CMLength->setText(FromCp932(row.cmLengthCp932));

@@ -70,9 +70,8 @@ TEST(ReadInBlocks, shouldReadEverythingAndReportAfterBlocksThatAreNotAMultipleOf
 
 TEST(LevelMeter, shouldStandAtEvenStepsInDecibelsFromTheFloorToFullScale)
 {
-    const std::pair<double, double> cases[] = {{1.0, 1.0},       {2.0, 1.0},         {0.1, 2.0 / 3},
-                                               {0.01, 1.0 / 3},  {0.001, 0.0},       {0.0001, 0.0},
-                                               {0.0, 0.0},       {-0.5, 0.0}};
+    const std::pair<double, double> cases[] = {{1.0, 1.0},   {2.0, 1.0},    {0.1, 2.0 / 3}, {0.01, 1.0 / 3},
+                                               {0.001, 0.0}, {0.0001, 0.0}, {0.0, 0.0},     {-0.5, 0.0}};
     for (const auto& [level, fraction] : cases) {
         EXPECT_NEAR(TLevelMeter::Fraction(level), fraction, 1e-9) << level;
     }

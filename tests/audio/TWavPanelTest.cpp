@@ -200,8 +200,8 @@ TEST_F(WavPanelTest, shouldEnlargeTheWaveformWhenTheVerticalGaugeIsDraggedUp)
     ASSERT_EQ(panel.Canvas.VerticalScale, 1);
     QTest::mousePress(gauge, Qt::LeftButton, Qt::NoModifier, handle);
     ASSERT_TRUE(gauge->isSliderDown()) << "the press missed the handle";
-    QMouseEvent move(QEvent::MouseMove, QPointF(handle - QPoint(0, 25)), gauge->mapToGlobal(QPointF(handle - QPoint(0, 25))),
-                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(handle - QPoint(0, 25)),
+                     gauge->mapToGlobal(QPointF(handle - QPoint(0, 25))), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(gauge, &move);
     QTest::mouseRelease(gauge, Qt::LeftButton, Qt::NoModifier, handle - QPoint(0, 25));
     EXPECT_GT(panel.Canvas.VerticalScale, 5);

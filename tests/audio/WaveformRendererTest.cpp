@@ -183,8 +183,8 @@ TEST(WaveformRenderer, shouldDrawACueAtTheEndOfTheAudioAtTheStripsRightEdge)
         const char* text;
         bool drawn;
     };
-    for (const EdgeCase& c : {EdgeCase{"00:00:16.00", true}, EdgeCase{"00:00:15.99", true},
-                              EdgeCase{"00:00:18.00", false}}) {
+    for (const EdgeCase& c :
+         {EdgeCase{"00:00:16.00", true}, EdgeCase{"00:00:15.99", true}, EdgeCase{"00:00:18.00", false}}) {
         WaveformRenderer renderer;
         renderer.MarkerList = {QString::fromLatin1(c.text)};
         Draw(renderer, FlatEnergy(2, 2000, 0), 696);

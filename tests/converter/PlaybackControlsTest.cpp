@@ -59,8 +59,11 @@ TEST_F(NoOutput, shouldShowOnlyTheTransportButtonUsedLastPressed)
         ui::ImageButton* clicked;
         int play, pause, stop;  // the pictures shown afterwards
     };
-    const Step steps[] = {{Window().BTPlay, 5, 6, 2}, {Window().BTPause, 4, 7, 2}, {Window().BTStop, 4, 6, 3},
-                          {Window().BTPlay, 5, 6, 2}, {Window().BTStop, 4, 6, 3}};
+    const Step steps[] = {{Window().BTPlay, 5, 6, 2},
+                          {Window().BTPause, 4, 7, 2},
+                          {Window().BTStop, 4, 6, 3},
+                          {Window().BTPlay, 5, 6, 2},
+                          {Window().BTStop, 4, 6, 3}};
     for (const Step& step : steps) {
         QTest::mouseClick(step.clicked, Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
         EXPECT_EQ(Window().BTPlay->PictureIndex(), step.play) << step.clicked->accessibleName().toStdString();
@@ -97,8 +100,8 @@ protected:
     }
     std::vector<ui::ImageButton*> TransportButtons()
     {
-        return {Window().BTPlay,         Window().BTPause,      Window().BTStop,      Window().BTBCStartCue,
-                Window().BTBCStandbyCue, Window().BTBCEndCue,   Window().BTBCStopCue};
+        return {Window().BTPlay,         Window().BTPause,    Window().BTStop,     Window().BTBCStartCue,
+                Window().BTBCStandbyCue, Window().BTBCEndCue, Window().BTBCStopCue};
     }
     /// How many of `buttons` are enabled.
     static int Enabled(const std::vector<ui::ImageButton*>& buttons)
@@ -158,8 +161,11 @@ TEST_F(PictureButtons, shouldZoomTheWaveformWithCtrlPlusAndMinusOnTheSubPage)
         bool subPage;
         Qt::Key key;
         int zoom;
-    } steps[] = {{false, Qt::Key_Plus, 1}, {true, Qt::Key_Plus, 2}, {true, Qt::Key_Equal, 3},
-                 {true, Qt::Key_Minus, 2}, {false, Qt::Key_Minus, 2}};
+    } steps[] = {{false, Qt::Key_Plus, 1},
+                 {true, Qt::Key_Plus, 2},
+                 {true, Qt::Key_Equal, 3},
+                 {true, Qt::Key_Minus, 2},
+                 {false, Qt::Key_Minus, 2}};
     for (const auto& step : steps) {
         if (step.subPage) {
             Window().SubTabClick();
@@ -196,14 +202,15 @@ TEST_F(VolumeHandle, shouldFollowThePointerWhileHeldAndStayPutOnHover)
     ASSERT_EQ(Window().BTValume->width(), 101);
     ASSERT_EQ(Volume(), 0);
     for (QWidget* held : {static_cast<QWidget*>(Window().BTHandle), static_cast<QWidget*>(Window().BTValume)}) {
-        const QPoint press = held == Window().BTHandle ? Window().BTHandle->pos() - Window().BTValume->pos() + QPoint(2, 4)
-                                                       : QPoint(30, 10);
+        const QPoint press = held == Window().BTHandle
+                                 ? Window().BTHandle->pos() - Window().BTValume->pos() + QPoint(2, 4)
+                                 : QPoint(30, 10);
         Send(held, QEvent::MouseButtonPress, press, Qt::LeftButton);
         const struct {
             QPoint at;
             int volume;
-        } moves[] = {{{58, 10}, VolumeAt(58)},  {{250, 10}, VolumeAt(96)}, {{70, 60}, VolumeAt(70)},
-                     {{-40, -30}, 0},           {{96, 12}, VolumeAt(96)},  {{21, 10}, VolumeAt(21)}};
+        } moves[] = {{{58, 10}, VolumeAt(58)}, {{250, 10}, VolumeAt(96)}, {{70, 60}, VolumeAt(70)},
+                     {{-40, -30}, 0},          {{96, 12}, VolumeAt(96)},  {{21, 10}, VolumeAt(21)}};
         for (const auto& move : moves) {
             Send(held, QEvent::MouseMove, move.at, Qt::LeftButton);
             EXPECT_EQ(Volume(), move.volume) << move.at.x() << "," << move.at.y();

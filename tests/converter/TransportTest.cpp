@@ -60,7 +60,10 @@ protected:
         ASSERT_EQ(Output().State(), kPlaying);
         ASSERT_TRUE(WaitFor([&] { return Position() >= target; })) << "playback stands at " << Position();
     }
-    void WaitForEnd() { ASSERT_TRUE(WaitFor([&] { return Output().State() == 0; }, 15000)) << "playback never ended"; }
+    void WaitForEnd()
+    {
+        ASSERT_TRUE(WaitFor([&] { return Output().State() == 0; }, 15000)) << "playback never ended";
+    }
 
     ConverterWindow w;
     TempDir dir;
@@ -72,8 +75,8 @@ struct CommandCase {
     std::vector<ButtonTag> before;  ///< each Play is followed by 300 ms of playback
     ButtonTag command;
     int state;
-    bool fromCue;      ///< the position comes from the command (else it is the one before it)
-    int low, high;     ///< position afterwards: [low, high] ms, or that much after the position before
+    bool fromCue;   ///< the position comes from the command (else it is the one before it)
+    int low, high;  ///< position afterwards: [low, high] ms, or that much after the position before
 };
 
 void PrintTo(const CommandCase& c, std::ostream* out)
@@ -117,12 +120,22 @@ INSTANTIATE_TEST_SUITE_P(
                       CommandCase{"PauseTwice", {Play, Pause}, Pause, kPaused, false, 0, 0},
                       CommandCase{"StopWhilePlaying", {Play}, Stop, 0, false, 0, kSlack},
                       CommandCase{"StopWhilePaused", {Play, Pause}, Stop, 0, false, 0, 0},
-                      CommandCase{"StartCue", {}, BCStartCue, kPlaying, true, fixture::kStartMs,
-                                  fixture::kStartMs + kSlack},
-                      CommandCase{"StandbyCueWhilePlaying", {Play}, BCStandbyCue, kPlaying, true,
-                                  fixture::kStandbyMs, fixture::kStandbyMs + kSlack},
-                      CommandCase{"StartCueWhilePaused", {Play, Pause}, BCStartCue, kPlaying, true,
-                                  fixture::kStartMs, fixture::kStartMs + kSlack}),
+                      CommandCase{
+                          "StartCue", {}, BCStartCue, kPlaying, true, fixture::kStartMs, fixture::kStartMs + kSlack},
+                      CommandCase{"StandbyCueWhilePlaying",
+                                  {Play},
+                                  BCStandbyCue,
+                                  kPlaying,
+                                  true,
+                                  fixture::kStandbyMs,
+                                  fixture::kStandbyMs + kSlack},
+                      CommandCase{"StartCueWhilePaused",
+                                  {Play, Pause},
+                                  BCStartCue,
+                                  kPlaying,
+                                  true,
+                                  fixture::kStartMs,
+                                  fixture::kStartMs + kSlack}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Transport, shouldPlayTheThreeSecondsBeforeTheEndCueShowItsTimeThenPlayOnToTheEnd)
@@ -170,8 +183,10 @@ TEST_F(Transport, shouldShowThePlayTimeOnTheMainPageToo)
     PlayOn(1100);
     Command(Pause);
     const QString shown = Window().PlayTime->text();
-    EXPECT_TRUE(WaitFor([&] { return Window().PlayTime->text() == audio::TMOPlayer::PlayTimeText(static_cast<int>(Position())); }))
-        << Window().PlayTime->text().toStdString() << " at " << Position();
+    EXPECT_TRUE(WaitFor([&] {
+        return Window().PlayTime->text() == audio::TMOPlayer::PlayTimeText(static_cast<int>(Position()));
+    })) << Window().PlayTime->text().toStdString()
+        << " at " << Position();
     EXPECT_TRUE(shown.startsWith(QStringLiteral("00:00:01."))) << shown.toStdString();
 }
 

@@ -198,25 +198,45 @@ TEST(ViewerList, shouldShowFourDigitNumbersWholeOnTheSelectButton)
     }
 }
 
-TEST(ViewerList, shouldShortenLongFileNamesInTheMiddleWithTheWholeNameInTheTooltip)
+TEST(ViewerList, shouldFitLongFileNamesInTwoLinesBrokenBetweenWordsWithTheWholeNameInTheTooltip)
 {
     keld::test::TempDir dir;
-    const QString longName = QStringLiteral("commercial_spot_for_the_spring_campaign_2026.wav");
-    WriteKeld(dir.File(longName.toStdString()));
+    // Listed in this order; each is longer than one line of the field.
+    const struct {
+        QString name;
+        QString firstLine;  // what the first line shows; empty: the name is shortened on one line
+    } cases[] = {
+        {QStringLiteral("a_commercial_spot_for_the_spring_campaign_2026.wav"), QStringLiteral("a_commercial_")},
+        {QStringLiteral("b CM おでん 15秒 最終版 差し替え.wav"), QStringLiteral("b CM おでん 15秒")},
+        {QStringLiteral("cwithoutanybreakwhateverinitsverylongname.wav"), QString()},
+    };
+    for (const auto& c : cases) {
+        WriteKeld(dir.File(c.name.toStdString()));
+    }
     WriteKeld(dir.File("z.wav"));
     ViewerWindow w(Q(dir.Path()));
     ASSERT_TRUE(w.activated);
-    const QPlainTextEdit* shortened = w.window->MInf[0]->FileName;
-    const QString shown = shortened->toPlainText();
-    EXPECT_NE(shown, longName);
-    EXPECT_TRUE(shown.startsWith(QStringLiteral("com")) && shown.contains(QChar(0x2026))
-                && shown.endsWith(QStringLiteral("wav")))
-        << shown.toStdString();
-    EXPECT_EQ(shortened->document()->lineCount(), 1);
-    EXPECT_LE(shortened->fontMetrics().horizontalAdvance(shown), shortened->viewport()->width());
-    EXPECT_EQ(shortened->toolTip(), longName);
-    EXPECT_EQ(w.window->MInf[1]->FileName->toPlainText(), QStringLiteral("z.wav"));
-    EXPECT_EQ(w.window->MInf[1]->FileName->toolTip(), QStringLiteral("z.wav"));
+    for (int row = 0; row < 3; ++row) {
+        const auto& c = cases[row];
+        const QPlainTextEdit* field = w.window->MInf[row]->FileName;
+        const QStringList lines = field->toPlainText().split(QLatin1Char('\n'));
+        SCOPED_TRACE(field->toPlainText().toStdString());
+        ASSERT_EQ(lines.size(), c.firstLine.isEmpty() ? 1 : 2);
+        if (!c.firstLine.isEmpty()) {
+            EXPECT_TRUE(c.firstLine.startsWith(lines[0])) << "the first line ends between words";
+            EXPECT_TRUE(lines[0].endsWith(QLatin1Char('_')) || c.firstLine.mid(lines[0].size()).startsWith(u' '));
+        }
+        // Shortened in the middle: the name's end stays.
+        const QString end = lines.back().section(QChar(0x2026), 1);
+        EXPECT_TRUE(!end.isEmpty() && c.name.endsWith(end));
+        for (const QString& line : lines) {
+            EXPECT_LE(field->fontMetrics().horizontalAdvance(line), field->viewport()->width());
+        }
+        EXPECT_EQ(field->document()->lineCount(), lines.size()) << "no line wraps on its own";
+        EXPECT_EQ(field->toolTip(), c.name);
+    }
+    EXPECT_EQ(w.window->MInf[3]->FileName->toPlainText(), QStringLiteral("z.wav"));
+    EXPECT_EQ(w.window->MInf[3]->FileName->toolTip(), QStringLiteral("z.wav"));
 }
 
 TEST(ViewerList, shouldColourTheLengthRedFromFiveMillisecondsApart)
