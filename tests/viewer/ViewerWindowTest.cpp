@@ -53,7 +53,8 @@ TEST(ViewerStart, shouldAppearOnlyDressedAndOnlyOnceTheSplashHasClosed)
     ASSERT_TRUE(WaitFor([&w] { return w.window->isVisible(); }, 5000));
     EXPECT_FALSE(w.splash.isVisible());
     ExpectDressed(w);
-    ASSERT_TRUE(activated.wait(20000));
+    w.window->activateWindow();  // as a window manager does with a new window
+    ASSERT_TRUE(activated.count() > 0 || activated.wait(20000));
     EXPECT_EQ(w.window->FileCount(), 1);
 }
 
