@@ -272,7 +272,8 @@ private:
     /// Whether the open file's audio is in the player.
     bool HasAudio() const;
     void UpdateCommandButtons();
-    /// File commands usable with `file`, transport and cue buttons with `audio`.
+    /// File commands usable with `file` (a document's with its entry selected),
+    /// transport and cue buttons with `audio`.
     void EnableCommandButtons(bool file, bool audio);
 
     void FormCreate();

@@ -2,6 +2,7 @@
 // tooltips and accessible names, which of them can run now (the others look
 // disabled), and the playback keys of the window.
 #include <QKeyEvent>
+#include <QTreeWidget>
 
 #include "TKELDMainBR.h"
 #include "TMOPlayer.h"
@@ -47,6 +48,9 @@ void TKELDMainBR::ConnectButtonStates()
     connect(session_.get(), &ConverterSession::FileCleared, this, [this] { EnableCommandButtons(false, false); });
     connect(session_.get(), &ConverterSession::WaveformReady, this, &TKELDMainBR::UpdateCommandButtons);
     connect(session_.get(), &ConverterSession::WaveformDisabled, this, &TKELDMainBR::UpdateCommandButtons);
+    // 表示 and 保存 of a document list act on its selected entry.
+    connect(PDFList, &QTreeWidget::itemSelectionChanged, this, &TKELDMainBR::UpdateCommandButtons);
+    connect(CSVList, &QTreeWidget::itemSelectionChanged, this, &TKELDMainBR::UpdateCommandButtons);
     UpdateCommandButtons();
 }
 
@@ -62,8 +66,16 @@ void TKELDMainBR::UpdateCommandButtons()
 
 void TKELDMainBR::EnableCommandButtons(bool file, bool audio)
 {
-    for (ui::ImageButton* button : {BTSave, BTExport, BTDispPDF, BTSavePDF, BTDispCSV, BTSaveCSV}) {
+    for (ui::ImageButton* button : {BTSave, BTExport}) {
         button->setEnabled(file);
+    }
+    const bool pdfChosen = file && SelectedDocument(kPdfDocument).has_value();
+    const bool csvChosen = file && SelectedDocument(kCsvDocument).has_value();
+    for (ui::ImageButton* button : {BTDispPDF, BTSavePDF}) {
+        button->setEnabled(pdfChosen);
+    }
+    for (ui::ImageButton* button : {BTDispCSV, BTSaveCSV}) {
+        button->setEnabled(csvChosen);
     }
     for (ui::ImageButton* button : {BTPlay, BTPause, BTStop, BTBCStartCue, BTBCStandbyCue, BTBCEndCue, BTBCStopCue}) {
         button->setEnabled(audio);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ConverterFixtures.h"
 #include "ConverterWindow.h"
 #include "ImageButton.h"
 #include "TWavPanel.h"
@@ -93,10 +94,10 @@ TEST_F(NoOutput, shouldLeaveThePlayerAsItWasWhenACueIsRefusedDuringALoad)
 class PictureButtons : public ::testing::Test {
 protected:
     TKELDMainBR& Window() { return *w.window; }
-    std::vector<ui::ImageButton*> FileButtons()
+    std::vector<ui::ImageButton*> FileButtons() { return {Window().BTSave, Window().BTExport}; }
+    std::vector<ui::ImageButton*> DocumentButtons()
     {
-        return {Window().BTSave,    Window().BTExport,  Window().BTDispPDF,
-                Window().BTSavePDF, Window().BTDispCSV, Window().BTSaveCSV};
+        return {Window().BTDispPDF, Window().BTSavePDF, Window().BTDispCSV, Window().BTSaveCSV};
     }
     std::vector<ui::ImageButton*> TransportButtons()
     {
@@ -145,11 +146,40 @@ TEST_F(PictureButtons, shouldEnableOnlyTheCommandsThatCanRun)
             ASSERT_NE(Window().CurrentFile(), nullptr) << c.what;
         }
         EXPECT_EQ(Enabled(FileButtons()), static_cast<int>(c.fileEnabled)) << c.what;
+        EXPECT_EQ(Enabled(DocumentButtons()), 0) << c.what << ": no document entry is selected";
         EXPECT_EQ(Enabled(TransportButtons()), static_cast<int>(c.transportEnabled)) << c.what;
         EXPECT_TRUE(Window().BTOpen->isEnabled()) << c.what;
         EXPECT_TRUE(Window().BTExit->isEnabled()) << c.what;
     }
     EXPECT_TRUE(w.prompt.messages.empty());
+}
+
+TEST_F(PictureButtons, shouldEnableADocumentListsCommandsWhileOneOfItsEntriesIsSelected)
+{
+    ASSERT_TRUE(w.Open(fixture::WriteKeld(dir.File("documents.wav"))));
+    ASSERT_GT(Window().PDFList->topLevelItemCount(), 0);
+    ASSERT_GT(Window().CSVList->topLevelItemCount(), 0);
+    const auto pdfEnabled = [&] {
+        return Window().BTDispPDF->isEnabled() && Window().BTSavePDF->isEnabled();
+    };
+    const auto csvEnabled = [&] {
+        return Window().BTDispCSV->isEnabled() && Window().BTSaveCSV->isEnabled();
+    };
+    EXPECT_EQ(Enabled(DocumentButtons()), 0);
+
+    Window().PDFList->topLevelItem(0)->setSelected(true);
+    EXPECT_TRUE(pdfEnabled());
+    EXPECT_FALSE(Window().BTDispCSV->isEnabled() || Window().BTSaveCSV->isEnabled());
+    Window().CSVList->topLevelItem(0)->setSelected(true);
+    EXPECT_TRUE(csvEnabled());
+
+    Window().PDFList->clearSelection();
+    EXPECT_EQ(Enabled(DocumentButtons()), 2);
+    EXPECT_TRUE(csvEnabled());
+
+    // Another file shows its lists with nothing selected.
+    ASSERT_TRUE(w.Open(fixture::WriteKeld(dir.File("other.wav"))));
+    EXPECT_EQ(Enabled(DocumentButtons()), 0);
 }
 
 TEST_F(PictureButtons, shouldZoomTheWaveformWithCtrlPlusAndMinusOnTheSubPage)
