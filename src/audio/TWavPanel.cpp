@@ -436,29 +436,28 @@ QString TWavPanel::FormatPanelTime(int position, int max) const
 
 // ---- Player ----------------------------------------------------------------------
 
-void TWavPanel::SeekAndPlay(int position)
+std::optional<int> TWavPanel::MillisecondsAt(int position) const
 {
     if (FramesPerBlockCopy == 0 || player_ == nullptr) {
-        return;
+        return std::nullopt;
     }
     const double pixelsPerMs = Canvas.SampleRate / FramesPerBlockCopy * Canvas.FramesPerBlock * Canvas.ScrollScale;
     const double ms = std::trunc(position * 10.0 / pixelsPerMs);
-    if (!std::isfinite(ms)) {
-        return;
+    return std::isfinite(ms) ? std::optional<int>(TruncClamped(ms, INT_MIN, INT_MAX)) : std::nullopt;
+}
+
+void TWavPanel::SeekAndPlay(int position)
+{
+    if (const std::optional<int> ms = MillisecondsAt(position)) {
+        player_->ResetPlayLength();
+        player_->PlayFrom(*ms);
     }
-    player_->ResetPlayLength();
-    player_->PlayFrom(TruncClamped(ms, INT_MIN, INT_MAX));
 }
 
 void TWavPanel::SeekTo(int position)
 {
-    if (FramesPerBlockCopy == 0 || player_ == nullptr) {
-        return;
-    }
-    const double pixelsPerMs = Canvas.SampleRate / FramesPerBlockCopy * Canvas.FramesPerBlock * Canvas.ScrollScale;
-    const double ms = std::trunc(position * 10.0 / pixelsPerMs);
-    if (std::isfinite(ms)) {
-        player_->SeekTo(TruncClamped(ms, INT_MIN, INT_MAX));
+    if (const std::optional<int> ms = MillisecondsAt(position)) {
+        player_->SeekTo(*ms);
     }
 }
 

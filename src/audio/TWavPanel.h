@@ -17,6 +17,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -81,6 +82,8 @@ public:
     QString FormatPanelTime(int position, int max) const;
 
     // ---- Player --------------------------------------------------------------------
+    /// The player's time of strip position `position`; none without data or player.
+    std::optional<int> MillisecondsAt(int position) const;
     /// Plays from the time of strip position `position` (nothing before data).
     void SeekAndPlay(int position);
     /// Moves the stopped player to the time of strip position `position`, without playing.
