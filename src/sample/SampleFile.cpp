@@ -234,8 +234,8 @@ void SynthesizeJingle(std::vector<std::int16_t>& samples, unsigned channels, std
 /// The numbers of the request.
 Stop CheckShape(const SampleSpec& spec)
 {
-    if (!(spec.seconds > 0 && spec.seconds <= 600)) {
-        return Refused("--seconds must lie above 0 and at most 600");
+    if (!(spec.seconds > 0 && spec.seconds <= spec.maxSeconds)) {
+        return Refused("--seconds must lie above 0 and at most " + std::to_string(std::lround(spec.maxSeconds)));
     }
     if (spec.rate < 8000 || spec.rate > 192000) {
         return Refused("--rate must lie from 8000 to 192000");

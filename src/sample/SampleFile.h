@@ -29,7 +29,8 @@ struct SampleDocument {
 /// What to write. Texts are UTF-8 and are stored in CP932.
 struct SampleSpec {
     std::string output;          ///< the file to write (created, or replaced)
-    double seconds = 15.0;       ///< the commercial from standby to end: above 0, at most 600
+    double seconds = 15.0;       ///< the commercial from standby to end: above 0, at most `maxSeconds`
+    double maxSeconds = 600;     ///< the longest commercial accepted (benchmarks write longer ones)
     unsigned channels = 2;       ///< 1 or 2, of 16-bit PCM
     std::uint32_t rate = 48000;  ///< sampling rate in Hz, 8000 to 192000
     SampleKind kind = SampleKind::CmFile;
