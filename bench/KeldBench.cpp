@@ -12,15 +12,7 @@
 //   BM_ReadFirst4K         baseline: open(), read of the first 4096 bytes, close()
 //   BM_LoadSummary         LoadKeldFile (create, CheckFile, all summary reads)
 //
-//   BM_CopyAndSync         baseline: what `cp FILE COPY` followed by `sync COPY`
-//                          does, in this process: the copy is truncated and
-//                          filled the way cp fills it (clone, else
-//                          copy_file_range, else read/write), then reopened
-//                          and flushed to disk with fsync
-//   BM_SaveKeldFile        what `keld set FILE -o SAVED` does: LoadKeldFile,
-//                          BuildChunkMap, RefreshImages, WriteKeldFile onto a
-//                          SAVED left by the previous save (so the old one is
-//                          renamed to the backup name and removed)
+// (The save is measured as whole processes: bench/targets/save.sh.)
 //
 // The fixture is a 60-second stereo 48 kHz 16-bit sample (59 s commercial
 // plus half a second of lead-in and tail), written once per run into a
@@ -42,9 +34,7 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <linux/magic.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -66,9 +56,6 @@ struct Fixture {
     std::uint64_t dataBytes = 0;     ///< size of the data chunk in bytes
     std::uint16_t channels = 0;
     std::vector<std::uint8_t> contents;  ///< the whole file, for the in-memory benchmark
-    std::string copyPath;                ///< target of the copy baseline, beside the sample
-    std::string savedPath;               ///< target of the save, beside the sample
-    std::string copyTechnique;           ///< how the copy baseline fills its target
 };
 
 Fixture gFixture;
@@ -86,114 +73,6 @@ std::span<const std::uint8_t> DataChunk(const std::vector<std::uint8_t>& bytes, 
 std::int32_t FramesOf(std::uint64_t bytes, std::uint16_t channels)
 {
     return static_cast<std::int32_t>(std::min<std::uint64_t>(bytes / (2U * channels), INT32_MAX));
-}
-
-/// How `CopyLikeCp` filled the target.
-enum class CopyTechnique { Failed, Clone, CopyFileRange, ReadWrite };
-
-const char* TechniqueName(CopyTechnique technique)
-{
-    switch (technique) {
-    case CopyTechnique::Clone:
-        return "clone (FICLONE)";
-    case CopyTechnique::CopyFileRange:
-        return "copy_file_range";
-    case CopyTechnique::ReadWrite:
-        return "read/write";
-    case CopyTechnique::Failed:
-        break;
-    }
-    return "failed";
-}
-
-/// Copies the rest of `in` to `out` through a 128 KiB buffer (cp's block size); false on an error.
-bool ReadWriteCopy(int in, int out)
-{
-    std::vector<char> buffer(std::size_t{128} << 10);
-    for (;;) {
-        const ssize_t got = ::read(in, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return got == 0;
-        }
-        if (!keld::WriteAllTo(out, buffer.data(), static_cast<std::size_t>(got))) {
-            return false;
-        }
-    }
-}
-
-/// Copies `from` into `to` as cp does on Linux: `to` is opened for writing and
-/// truncated (created when missing), cloned when the file system shares
-/// extents, else filled by copy_file_range, else by read/write in 128 KiB
-/// blocks. Returns the technique that worked, or Failed.
-CopyTechnique CopyLikeCp(const std::string& from, const std::string& to)
-{
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
-        return CopyTechnique::Failed;
-    }
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out < 0) {
-        ::close(in);
-        return CopyTechnique::Failed;
-    }
-    CopyTechnique technique = CopyTechnique::Failed;
-    if (::ioctl(out, FICLONE, in) == 0) {
-        technique = CopyTechnique::Clone;
-    } else {
-        ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
-        technique = CopyTechnique::CopyFileRange;
-        bool copied = false;
-        for (;;) {
-            const ssize_t moved = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
-            if (moved < 0 && errno == EINTR) {
-                continue;
-            }
-            if (moved == 0) {
-                copied = true;
-                break;
-            }
-            if (moved < 0) {
-                break;
-            }
-        }
-        if (!copied) {
-            // No in-kernel copy between these files: start again with plain reads.
-            technique = ::lseek(in, 0, SEEK_SET) == 0 && ::ftruncate(out, 0) == 0 && ::lseek(out, 0, SEEK_SET) == 0
-                                && ReadWriteCopy(in, out)
-                            ? CopyTechnique::ReadWrite
-                            : CopyTechnique::Failed;
-        }
-    }
-    const bool closed = ::close(out) == 0;
-    ::close(in);
-    return closed ? technique : CopyTechnique::Failed;
-}
-
-/// What `sync FILE` does: opens `path` read-only and flushes it to disk. False on failure.
-bool SyncFile(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    const bool synced = ::fsync(fd) == 0;
-    return ::close(fd) == 0 && synced;
-}
-
-/// The `keld set FILE -o TARGET` save without field changes; 0 when saved, as WriteKeldFile.
-int SaveLikeKeldSet(const std::string& path, const std::string& target)
-{
-    keld::SilentPrompt prompt;
-    const auto file = keld::LoadKeldFile(path, prompt);
-    if (!file) {
-        return -1;
-    }
-    file->BuildChunkMap(file->FilePath());
-    file->RefreshImages();
-    return file->WriteKeldFile(target, file->FilePath(), 3);
 }
 
 /// Name of the file system that holds `folder`, for the report.
@@ -258,28 +137,6 @@ bool SetUpFixture()
         return false;
     }
 
-    // The copy and the save each leave their target for the next iteration to
-    // replace; make both once here, and check that the save writes what it must.
-    gFixture.copyPath = (gFixture.folder / "copy.wav").string();
-    gFixture.savedPath = (gFixture.folder / "saved.wav").string();
-    const CopyTechnique technique = CopyLikeCp(gFixture.path, gFixture.copyPath);
-    gFixture.copyTechnique = TechniqueName(technique);
-    if (technique == CopyTechnique::Failed || !SyncFile(gFixture.copyPath)) {
-        std::cerr << "error: cannot copy the sample\n";
-        return false;
-    }
-    if (SaveLikeKeldSet(gFixture.path, gFixture.savedPath) != 0) {
-        std::cerr << "error: cannot save the sample\n";
-        return false;
-    }
-    std::vector<std::uint8_t> saved;
-    const auto reloaded = keld::LoadKeldFile(gFixture.savedPath, prompt);
-    if (!reloaded || !keld::ReadWholeFile(gFixture.savedPath, saved)
-        || !std::ranges::equal(DataChunk(saved, reloaded->Summary.DataPosition, reloaded->Summary.DataSize), samples)
-        || reloaded->Summary.CmRecord != file->Summary.CmRecord || reloaded->Summary.Bext != file->Summary.Bext) {
-        std::cerr << "error: the saved sample does not hold the sample's audio and records\n";
-        return false;
-    }
     return true;
 }
 
@@ -415,28 +272,6 @@ void BM_LoadSummary(benchmark::State& state)
 
 // ---- Target 3: the save against cp + sync of the same file ----
 
-void BM_CopyAndSync(benchmark::State& state)
-{
-    for (auto _ : state) {
-        if (CopyLikeCp(gFixture.path, gFixture.copyPath) == CopyTechnique::Failed || !SyncFile(gFixture.copyPath)) {
-            state.SkipWithError("cannot copy the sample");
-            break;
-        }
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * gFixture.fileBytes));
-}
-
-void BM_SaveKeldFile(benchmark::State& state)
-{
-    for (auto _ : state) {
-        if (SaveLikeKeldSet(gFixture.path, gFixture.savedPath) != 0) {
-            state.SkipWithError("cannot save the sample");
-            break;
-        }
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * gFixture.fileBytes));
-}
-
 // The millisecond-scale benchmarks run at least 0.2 s per repetition, the
 // microsecond-scale ones 0.05 s; the repetitions come from the command line
 // (main sets a default).
@@ -448,8 +283,6 @@ BENCHMARK(BM_BuildEnergyInMemory)->Unit(benchmark::kMicrosecond)->UseRealTime()-
 BENCHMARK(BM_StatOpenClose)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.05);
 BENCHMARK(BM_ReadFirst4K)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.05);
 BENCHMARK(BM_LoadSummary)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.05);
-BENCHMARK(BM_CopyAndSync)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.2);
-BENCHMARK(BM_SaveKeldFile)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.2);
 
 }  // namespace
 
@@ -466,7 +299,6 @@ int main(int argc, char** argv)
     benchmark::AddCustomContext("fixture_data_bytes", std::to_string(gFixture.dataBytes));
     benchmark::AddCustomContext("fixture_file_system", FileSystemName(gFixture.folder.string()));
     benchmark::AddCustomContext("working_file_system", FileSystemName(keld::TemporaryFolder()));
-    benchmark::AddCustomContext("copy_baseline", gFixture.copyTechnique);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     TearDownFixture();

@@ -1,133 +1,141 @@
 #!/usr/bin/env bash
-# Runs the benchmarks once and shows the speed targets as ratios against
-# baselines measured in the same run, with PASS or FAIL:
-#   1. the energy data of a 60 s stereo file costs at most 1.5 x a plain read
-#      of the file into memory;
-#   2. loading a file's summary costs under 1 ms (median);
-#   3. saving a 60 s stereo file as keld set does costs at most 2 x copying it
-#      as cp does and flushing the copy to disk as sync FILE does;
-#   4. the converter's load of a 60 s stereo file (read, parse, energy data on
-#      its worker, end on the GUI thread) costs at most 2 x a plain read of the
-#      file on a worker thread;
-#   5. a full redraw of the 731 x 155 waveform panel of a 60 s file takes under
-#      2 ms (median);
-# and reports the intervals of the 30 ms position timer during playback.
-# Usage: bench/compare.sh [--build-dir DIR] [benchmark options...]
-#   DIR defaults to build (where scripts/setup.sh builds); further options go
-#   to keld_bench, e.g. --benchmark_repetitions=30.
+# Runs the benchmarks once and shows every speed and memory target as a ratio
+# against a baseline measured in the same run, with PASS or FAIL.
+#
+# In-process micro-benchmarks (Google Benchmark, medians of repetitions):
+#   - the energy data of a 60 s stereo file costs at most 1.5 x a plain read
+#     of the file into memory;
+#   - loading a file's summary costs under 1 ms;
+#   - a full redraw of the 731 x 155 waveform panel of a 60 s file takes
+#     under 2 ms;
+#   and the intervals of the 30 ms position timer during playback.
+# Whole fresh processes, as a user pays for them (bench/targets/*.sh, each
+# against its baseline, interleaved; median and the spread of the runs):
+#   the converter's load, the folder listing, keld's start-up, the save,
+#   the GUI start-up.
+#
+# Usage: bench/compare.sh [--build-dir DIR] [--runs N] [benchmark options...]
+#   DIR defaults to build (where scripts/setup.sh builds); N is the number of
+#   runs of each whole-process measurement (default 15); further options go to
+#   the micro-benchmark programs, e.g. --benchmark_repetitions=30.
 # Exit code: 0 all targets met, 1 a target missed or a benchmark failed,
-# 2 the benchmark program is missing.
+# 2 a benchmark program is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_dir=build
-if [[ "${1:-}" == "--build-dir" ]]; then
-  build_dir=${2:?--build-dir needs a folder}
-  shift 2
-fi
-bench="$build_dir/bin/keld_bench"
-audio_bench="$build_dir/bin/keld_audio_bench"
-for program in "$bench" "$audio_bench"; do
-  if [[ ! -x "$program" ]]; then
-    echo "error: $program not found; build the project first (scripts/setup.sh)" >&2
+runs=15
+while (($# > 0)); do
+  case "$1" in
+    --build-dir) build_dir=${2:?--build-dir needs a folder}; shift 2 ;;
+    --runs) runs=${2:?--runs needs a number}; shift 2 ;;
+    *) break ;;
+  esac
+done
+bin="$build_dir/bin"
+for program in keld_bench keld_audio_bench keld_proctime keld_bench_files keld_header_floor keld; do
+  if [[ ! -x "$bin/$program" ]]; then
+    echo "error: $bin/$program not found; build the project first (scripts/setup.sh)" >&2
     exit 2
   fi
 done
 
-csv=$(mktemp)
-audio_csv=$(mktemp)
-audio_out=$(mktemp)
-trap 'rm -f "$csv" "$audio_csv" "$audio_out"' EXIT
-"$bench" --benchmark_report_aggregates_only=true --benchmark_out="$csv" --benchmark_out_format=csv "$@"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+csv="$work/bench.csv"
+audio_csv="$work/audio.csv"
+audio_out="$work/audio.out"
+files="$work/files"
+mkdir "$files"
+"$bin/keld_bench_files" "$files"
+
+"$bin/keld_bench" --benchmark_display_aggregates_only=true --benchmark_out="$csv" --benchmark_out_format=csv "$@"
 echo
-"$audio_bench" --benchmark_report_aggregates_only=true --benchmark_out="$audio_csv" --benchmark_out_format=csv "$@" \
-  | tee "$audio_out"
+"$bin/keld_audio_bench" --benchmark_display_aggregates_only=true --benchmark_out="$audio_csv" \
+  --benchmark_out_format=csv "$@" | tee "$audio_out"
 echo
 
-# Median wall-clock time of each benchmark of a CSV report in microseconds,
-# one "NAME TIME" per line; a benchmark that reported an error gets "NAME error".
-medians_of() {
+# Median and spread (fastest .. slowest repetition) of each benchmark of a
+# CSV report in microseconds: "NAME MEDIAN MIN MAX" per line; a benchmark
+# that reported an error gets "NAME error".
+summaries_of() {
   awk -F, '
   /^"BM_/ {
     name = $1; gsub(/"/, "", name)
     base = name; sub(/\/.*/, "", base)
-    if ($9 == "true") { print base, "error"; next }
-    if (name !~ /_median$/) next
+    if ($9 == "true") { error[base] = 1; next }
     scale = ($5 == "ns") ? 0.001 : ($5 == "ms") ? 1000 : ($5 == "s") ? 1000000 : 1
-    printf "%s %.3f\n", base, $3 * scale
+    value = $3 * scale
+    if (name ~ /_median$/) median[base] = value
+    else if (name !~ /_(mean|stddev|cv)$/) {
+      if (!(base in low) || value < low[base]) low[base] = value
+      if (!(base in high) || value > high[base]) high[base] = value
+    }
+  }
+  END {
+    for (b in error) print b, "error"
+    for (b in median) printf "%s %.3f %.3f %.3f\n", b, median[b], (b in low) ? low[b] : median[b], (b in high) ? high[b] : median[b]
   }' "$1"
 }
-medians=$(medians_of "$csv")
-audio_medians=$(medians_of "$audio_csv")
-
-median_of() {
-  awk -v want="$1" '$1 == want { print $2; exit }' <<<"${2:-$medians}"
-}
-
-read_us=$(median_of BM_ReadFile)
-build_us=$(median_of BM_BuildEnergyFromFile)
-whole_us=$(median_of BM_ReadAndBuildEnergy)
-command_us=$(median_of BM_EnergyFromFile)
-memory_us=$(median_of BM_BuildEnergyInMemory)
-stat_us=$(median_of BM_StatOpenClose)
-first4k_us=$(median_of BM_ReadFirst4K)
-load_us=$(median_of BM_LoadSummary)
-copy_us=$(median_of BM_CopyAndSync)
-save_us=$(median_of BM_SaveKeldFile)
-plain_us=$(median_of BM_ReadFile "$audio_medians")
-worker_read_us=$(median_of BM_ReadFileOnWorker "$audio_medians")
-load_worker_us=$(median_of BM_LoadOnWorker "$audio_medians")
-fill_us=$(median_of BM_FillStrips "$audio_medians")
-redraw_us=$(median_of BM_RedrawPanel "$audio_medians")
-
-for value in "$read_us" "$build_us" "$whole_us" "$command_us" "$memory_us" "$stat_us" "$first4k_us" "$load_us" \
-             "$copy_us" "$save_us" "$plain_us" "$worker_read_us" "$load_worker_us" "$fill_us" "$redraw_us"; do
-  if [[ -z "$value" || "$value" == error ]]; then
-    echo "FAIL: a benchmark did not run or reported an error (median missing); see the output above" >&2
+summaries="$(summaries_of "$csv"; summaries_of "$audio_csv")"
+for name in BM_ReadFile BM_BuildEnergyFromFile BM_EnergyFromFile BM_StatOpenClose BM_ReadFirst4K BM_LoadSummary \
+            BM_FillStrips BM_RedrawPanel; do
+  if ! awk -v want="$name" '$1 == want && $2 != "error" { found = 1 } END { exit !found }' <<<"$summaries"; then
+    echo "FAIL: $name did not run or reported an error; see the output above" >&2
     exit 1
   fi
 done
 
-grep -A1 '^Position timer' "$audio_out" || echo "Position timer: no report"
-awk -v read="$read_us" -v build="$build_us" -v whole="$whole_us" -v command="$command_us" -v memory="$memory_us" \
-    -v stat="$stat_us" -v first4k="$first4k_us" -v load="$load_us" -v copy="$copy_us" -v save="$save_us" \
-    -v plain="$plain_us" -v wread="$worker_read_us" -v wload="$load_worker_us" -v fill="$fill_us" -v redraw="$redraw_us" '
+grep -q '^Position timer' "$audio_out" || echo "Position timer: no report"
+target_lines="$work/targets"
+failed=0
+awk -v summaries="$summaries" '
   function verdict(ok) { return ok ? "PASS" : "FAIL" }
+  function line(name, label) {
+    printf "  %-52s %9.1f us  (%.1f .. %.1f)\n", label, median[name], low[name], high[name]
+  }
   BEGIN {
-    ratio1 = build / read
-    ratio1full = command / read
-    ok1 = ratio1 <= 1.5
-    ok2 = load < 1000
-    ratio3 = save / copy
-    ok3 = ratio3 <= 2
-    printf "Target 1: energy data of a 60 s stereo 48 kHz 16-bit file at most 1.5 x a plain read (medians)\n"
-    printf "  plain read of the file into memory (baseline)   %9.1f us\n", read
-    printf "  energy data built while the file is read        %9.1f us  = %.2f x the read  %s\n", build, ratio1, verdict(ok1)
-    printf "  with the summary load first, as keld energy     %9.1f us  = %.2f x the read  (%s at 1.5 x)\n", command, ratio1full, verdict(ratio1full <= 1.5)
-    printf "  whole file read first, then BuildEnergyData     %9.1f us  = %.2f x the read\n", whole, whole / read
-    printf "  BuildEnergyData alone, samples in memory        %9.1f us\n", memory
-    printf "Target 2: loading the summary of a 60 s file under 1 ms (median)\n"
-    printf "  stat() + open() + close() (baseline)            %9.1f us\n", stat
-    printf "  open() + read of the first 4 KB + close()       %9.1f us\n", first4k
-    printf "  LoadKeldFile                                    %9.1f us  = %.1f x stat+open+close, %.1f x the 4 KB read  %s\n", load, load / stat, load / first4k, verdict(ok2)
-    printf "Target 3: saving a 60 s stereo 48 kHz 16-bit file at most 2 x cp + sync of the file (medians)\n"
-    printf "  cp FILE COPY, then sync COPY (baseline)         %9.1f us\n", copy
-    printf "  keld set FILE -o SAVED over the last SAVED      %9.1f us  = %.2f x cp + sync  %s\n", save, ratio3, verdict(ok3)
-    ratio4 = wload / wread
-    ok4 = ratio4 <= 2
-    ok5 = redraw < 2000
-    printf "Target 4: the converter load of a 60 s stereo file at most 2 x a plain read on a worker thread (medians)\n"
-    printf "  plain read of the file into memory              %9.1f us\n", plain
-    printf "  the same read on a worker thread (baseline)     %9.1f us\n", wread
-    printf "  StartLoading until the load-finished event      %9.1f us  = %.2f x the worker read  %s  (%.2f x the plain read)\n", wload, ratio4, verdict(ok4), wload / plain
-    printf "Target 5: a full redraw of the 731 x 155 waveform panel of a 60 s file under 2 ms (median)\n"
-    printf "  filling both strips, nothing drawn (baseline)   %9.1f us\n", fill
-    printf "  TWavPanel::DrawWaveform at zoom 1               %9.1f us  = %.0f x the fill  %s\n", redraw, redraw / fill, verdict(ok5)
-    printf "In words: building the energy data costs %.2f times a plain read of the file (target at most 1.5); ", ratio1
-    printf "loading a summary takes %.1f us, %.1f times a stat+open+close of the file (target under 1000 us); ", load, load / stat
-    printf "saving a file costs %.2f times copying it and flushing the copy to disk (target at most 2); ", ratio3
-    printf "the converter loads a file in %.2f times a plain read on a worker (target at most 2); ", ratio4
-    printf "a waveform redraw takes %.0f us (target under 2000 us).\n", redraw
-    printf "Result: %s\n", verdict(ok1 && ok2 && ok3 && ok4 && ok5)
-    exit (ok1 && ok2 && ok3 && ok4 && ok5) ? 0 : 1
-  }'
+    n = split(summaries, rows, "\n")
+    for (i = 1; i <= n; ++i) {
+      split(rows[i], f, " ")
+      median[f[1]] = f[2]; low[f[1]] = f[3]; high[f[1]] = f[4]
+    }
+    print "Energy data of a 60 s stereo file (in-process, medians of repetitions)"
+    line("BM_ReadFile", "plain read of the file into memory (baseline)")
+    line("BM_BuildEnergyFromFile", "energy data built while the file is read")
+    line("BM_EnergyFromFile", "with the summary load first, as keld energy")
+    ratio = median["BM_BuildEnergyFromFile"] / median["BM_ReadFile"]
+    printf "Target: energy data / plain read  %.2f x (limit 1.5)  %s\n", ratio, verdict(ratio <= 1.5)
+    bad += ratio > 1.5
+    print "Summary of a 60 s file (in-process)"
+    line("BM_StatOpenClose", "stat() + open() + close() (baseline)")
+    line("BM_ReadFirst4K", "open() + read of the first 4 KB + close()")
+    line("BM_LoadSummary", "LoadKeldFile")
+    load = median["BM_LoadSummary"]
+    printf "Target: summary load  %.1f us (limit 1000 us; %.1f x stat+open+close)  %s\n", load,
+           load / median["BM_StatOpenClose"], verdict(load < 1000)
+    bad += load >= 1000
+    print "Waveform panel of a 60 s file, 731 x 155 (in-process)"
+    line("BM_FillStrips", "filling both strips, nothing drawn (baseline)")
+    line("BM_RedrawPanel", "TWavPanel::DrawWaveform at zoom 1")
+    redraw = median["BM_RedrawPanel"]
+    printf "Target: waveform redraw  %.0f us (limit 2000 us; %.0f x the fill)  %s\n", redraw,
+           redraw / median["BM_FillStrips"], verdict(redraw < 2000)
+    bad += redraw >= 2000
+    exit bad > 0
+  }' | tee "$target_lines" || failed=1
+echo
+
+for script in bench/targets/*.sh; do
+  [[ "$(basename "$script")" == common.sh ]] && continue
+  BENCH_BIN="$bin" BENCH_FILES="$files" BENCH_RUNS="$runs" bash "$script" | tee -a "$target_lines" || failed=1
+  echo
+done
+
+echo "Targets:"
+grep '^Target:' "$target_lines" | sed 's/^Target: /  /'
+if ((failed)); then
+  echo "Result: FAIL"
+  exit 1
+fi
+echo "Result: PASS"

@@ -256,7 +256,9 @@ CopyBytesResult CopyBytes(int in, std::uint64_t inOffset, int out, std::uint64_t
     bool kernelCopy = true;
     std::vector<char> buffer;
     while (copied < length) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length - copied, 1 << 20));
+        // The kernel copies as much as asked at once; the buffer a piece at a time.
+        const std::uint64_t limit = kernelCopy ? std::uint64_t{1} << 30 : buffer.size();
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length - copied, limit));
         if (kernelCopy) {
             off_t from = static_cast<off_t>(inOffset + copied);
             const ssize_t moved = ::copy_file_range(in, &from, out, nullptr, want, 0);

@@ -25,9 +25,11 @@ namespace keld {
 
 namespace {
 
-constexpr std::uint64_t kCopyPiece = 1 << 16;  // bytes per piece of the main copy
+// Bytes per piece of the main copy: one copy request to the kernel each, with
+// progress and event processing between pieces. Large enough that the requests
+// cost nothing beside the copy, small enough for a smooth progress bar.
+constexpr std::uint64_t kCopyPiece = 4 << 20;
 constexpr std::size_t kDocumentBlock = 10240;  // bytes per block of a document copy
-constexpr int kEventsEvery = 30;               // blocks between event processing
 
 using Range = std::pair<std::uint64_t, std::uint64_t>;  // [first, last)
 
@@ -176,7 +178,6 @@ CopyBytesResult CopyRanges(int in, int out, const std::vector<Range>& ranges,
                            const std::function<void(std::uint64_t)>& progress, const std::function<void()>& events)
 {
     std::uint64_t copied = 0;
-    int pieces = 0;
     for (const Range& range : ranges) {
         for (std::uint64_t at = range.first; at < range.second;) {
             const std::uint64_t want = std::min<std::uint64_t>(range.second - at, kCopyPiece);
@@ -186,9 +187,7 @@ CopyBytesResult CopyRanges(int in, int out, const std::vector<Range>& ranges,
                 return result;
             }
             copied += moved;
-            if (pieces++ % kEventsEvery == 0) {
-                events();
-            }
+            events();
             progress(copied);
             if (moved < want) {
                 break;  // the source ends early: copy what there is
