@@ -55,20 +55,22 @@ struct OrderCase {
 
 TEST(NameCollation, shouldOrderNamesByTheLocalesCollationIgnoringCaseWithTheBytesBreakingTies)
 {
-    // The C locale (and an unknown language) compares case-folded characters;
-    // Japanese and Swedish collations differ in where they put ä.
+    // The C locale (and an unknown language) compares case-folded characters
+    // (the Kelvin sign folds to k, the long s to s); Japanese and Swedish
+    // collations differ in where they put ä.
     const std::vector<std::string> cOrder{"10.wav", "9.wav",        "_x.wav",       "A.wav",  "a.wav",  "B.WAV",
-                                          "b.wav",  "cmてすと.WAV", "CMテスト.wav", "f.wav",  "Z.wav",  "ä.wav",
+                                          "b.wav",  "cmてすと.WAV", "CMテスト.wav", "f.wav",  "k.wav",  "\u212A.wav",
+                                          "l.wav",  "S.wav",        "\u017F.wav",   "t.wav",  "Z.wav",  "ä.wav",
                                           "é.wav",  "あ.wav",       "か.wav",       "ア.wav", "亜.wav", "ｱ.wav"};
     const std::vector<OrderCase> cases{
         {"", cOrder},
         {"xx_YY", cOrder},
-        {"ja_JP",
-         {"_x.wav", "10.wav", "9.wav", "A.wav", "a.wav", "ä.wav", "B.WAV", "b.wav", "CMテスト.wav", "cmてすと.WAV",
-          "é.wav", "f.wav", "Z.wav", "あ.wav", "ア.wav", "ｱ.wav", "か.wav", "亜.wav"}},
-        {"sv_SE",
-         {"_x.wav", "10.wav", "9.wav", "A.wav", "a.wav", "B.WAV", "b.wav", "CMテスト.wav", "cmてすと.WAV", "é.wav",
-          "f.wav", "Z.wav", "ä.wav", "あ.wav", "ア.wav", "ｱ.wav", "か.wav", "亜.wav"}},
+        {"ja_JP", {"_x.wav",       "10.wav",       "9.wav", "A.wav",  "a.wav",  "ä.wav",      "B.WAV",  "b.wav",
+                   "CMテスト.wav", "cmてすと.WAV", "é.wav", "f.wav",  "k.wav",  "\u212A.wav", "l.wav",  "S.wav",
+                   "\u017F.wav",   "t.wav",        "Z.wav", "あ.wav", "ア.wav", "ｱ.wav",      "か.wav", "亜.wav"}},
+        {"sv_SE", {"_x.wav",       "10.wav", "9.wav", "A.wav",  "a.wav",      "B.WAV", "b.wav",  "CMテスト.wav",
+                   "cmてすと.WAV", "é.wav",  "f.wav", "k.wav",  "\u212A.wav", "l.wav", "S.wav",  "\u017F.wav",
+                   "t.wav",        "Z.wav",  "ä.wav", "あ.wav", "ア.wav",     "ｱ.wav", "か.wav", "亜.wav"}},
     };
     for (const OrderCase& c : cases) {
         std::vector<std::string> names = c.order;
