@@ -192,13 +192,13 @@ struct PanelFixture {
 void BM_FillStrips(benchmark::State& state)
 {
     PanelFixture fixture;
-    QImage left = fixture.panel.Canvas.Image(keld::audio::WaveformRenderer::kLeft);
-    QImage right = fixture.panel.Canvas.Image(keld::audio::WaveformRenderer::kRight);
+    keld::audio::PixelImage left = fixture.panel.Canvas.Image(keld::audio::WaveformRenderer::kLeft);
+    keld::audio::PixelImage right = fixture.panel.Canvas.Image(keld::audio::WaveformRenderer::kRight);
     for (auto _ : state) {
-        left.fill(Qt::black);
-        right.fill(Qt::black);
-        benchmark::DoNotOptimize(left.constBits());
-        benchmark::DoNotOptimize(right.constBits());
+        left.Fill(0);
+        right.Fill(0);
+        benchmark::DoNotOptimize(left.Bits());
+        benchmark::DoNotOptimize(right.Bits());
     }
 }
 
@@ -211,7 +211,7 @@ void BM_RedrawPanel(benchmark::State& state)
     }
     for (auto _ : state) {
         fixture.panel.DrawWaveform(1);
-        benchmark::DoNotOptimize(fixture.panel.Canvas.Image(keld::audio::WaveformRenderer::kLeft).constBits());
+        benchmark::DoNotOptimize(fixture.panel.Canvas.Image(keld::audio::WaveformRenderer::kLeft).Bits());
     }
 }
 

@@ -12,6 +12,8 @@
 #include <climits>
 #include <cmath>
 
+#include "PixelImageView.h"
+
 namespace keld::audio {
 
 TWavPanel* WavPanel = nullptr;
@@ -85,7 +87,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         if (panel_->PaintCanvas()) {
-            QPainter(this).drawImage(0, 0, panel_->Canvas.Image(strip_));
+            QPainter(this).drawImage(0, 0, ImageView(panel_->Canvas.Image(strip_)));
         }
     }
     void mousePressEvent(QMouseEvent* event) override { panel_->StripMousePress(event); }
@@ -213,7 +215,7 @@ void TWavPanel::PlaceStrips(int n)
                      std::max(LBase->height() - 2 * kStripInset, 0));
     PBR->setGeometry(kStripInset, kStripInset, std::max(n * (RBase->width() - 2 * kStripInset), 0),
                      std::max(RBase->height() - 2 * kStripInset, 0));
-    Canvas.ResizeStrips(PBL->size(), PBR->size());
+    Canvas.ResizeStrips({PBL->width(), PBL->height()}, {PBR->width(), PBR->height()});
     ScrollBar2->setMaximum(PBL->width());
 }
 
@@ -257,9 +259,13 @@ void TWavPanel::SetMarkers(const QString& text)
 {
     QString lines = text;
     lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    Canvas.MarkerList = lines.split(QLatin1Char('\n'));
+    QStringList split = lines.split(QLatin1Char('\n'));
     if (lines.isEmpty() || lines.endsWith(QLatin1Char('\n'))) {
-        Canvas.MarkerList.removeLast();  // a line end closes the last line
+        split.removeLast();  // a line end closes the last line
+    }
+    Canvas.MarkerList.clear();
+    for (const QString& line : split) {
+        Canvas.MarkerList.push_back(line.toStdString());
     }
     if (IsLoading()) {
         return;

@@ -1,10 +1,7 @@
 #include "WaveformRenderer.h"
 
-#include <QLine>
-#include <QPainter>
-#include <QPen>
-#include <QPoint>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <utility>
 
@@ -23,20 +20,9 @@ std::uint32_t U32At(const std::array<std::uint8_t, kEnergyHeaderSize>& header, s
            | static_cast<std::uint32_t>(header[offset + 3]) << 24;
 }
 
-/// Runs `draw` with a painter on `image` (nothing on an empty image).
-template <typename Draw>
-void PaintOn(QImage& image, Draw draw)
-{
-    if (image.isNull()) {
-        return;
-    }
-    QPainter painter(&image);
-    draw(painter, image.width(), image.height());
-}
-
 /// The column of a position that may lie far outside a strip: truncated, and
-/// kept within a range that QPainter's coordinates handle (such columns are
-/// off the strip either way).
+/// kept within a range that the line drawing handles (such columns are off
+/// the strip either way).
 int Column(double x)
 {
     constexpr double kFar = 1 << 24;
@@ -87,44 +73,37 @@ std::uint16_t WaveformRenderer::ValueAt(std::size_t offset) const
     return static_cast<std::uint16_t>(EnergyStream[at] | EnergyStream[at + 1] << 8);
 }
 
-void WaveformRenderer::ResizeStrips(QSize left, QSize right)
+void WaveformRenderer::ResizeStrips(Size left, Size right)
 {
-    const std::array<QSize, 2> sizes{left, right};
+    const std::array<Size, 2> sizes{left, right};
     for (std::size_t i = 0; i < images_.size(); ++i) {
-        if (images_[i].size() == sizes[i]) {
+        const Size now{images_[i].Width(), images_[i].Height()};
+        const bool empty = sizes[i].width <= 0 || sizes[i].height <= 0;
+        if (now == sizes[i] || (empty && images_[i].IsEmpty())) {
             continue;
         }
-        images_[i] = sizes[i].isEmpty() ? QImage() : QImage(sizes[i], QImage::Format_RGB32);
-        images_[i].fill(QColor(kStripBackground));
+        images_[i] = PixelImage(sizes[i].width, sizes[i].height, kStripBackground);
         CursorHidden = true;
     }
 }
 
-QImage WaveformRenderer::Stacked() const
+PixelImage WaveformRenderer::Stacked() const
 {
-    const QImage& left = images_[kLeft];
-    const QImage& right = images_[kRight];
-    QImage both(std::max(left.width(), right.width()), left.height() + right.height(), QImage::Format_RGB32);
-    if (both.isNull()) {
-        return both;
-    }
-    both.fill(QColor(kStripBackground));
-    QPainter painter(&both);
-    painter.drawImage(0, 0, left);
-    painter.drawImage(0, left.height(), right);
+    const PixelImage& left = images_[kLeft];
+    const PixelImage& right = images_[kRight];
+    PixelImage both(std::max(left.Width(), right.Width()), left.Height() + right.Height(), kStripBackground);
+    both.Draw(0, 0, left);
+    both.Draw(0, left.Height(), right);
     return both;
 }
 
 void WaveformRenderer::ClearWaveform()
 {
-    for (QImage& image : images_) {
-        PaintOn(image, [](QPainter& painter, int width, int height) {
-            painter.fillRect(0, 0, width, height, QColor(kStripBackground));
-            painter.setPen(QPen(QColor(kGuideLineColor), 1));
-            const int quarter = height / 4;
-            painter.drawLine(0, quarter, width, quarter);
-            painter.drawLine(0, 3 * quarter, width, 3 * quarter);
-        });
+    for (PixelImage& image : images_) {
+        image.Fill(kStripBackground);
+        const int quarter = image.Height() / 4;
+        image.DrawLine(0, quarter, image.Width(), quarter, kGuideLineColor);
+        image.DrawLine(0, 3 * quarter, image.Width(), 3 * quarter, kGuideLineColor);
     }
 }
 
@@ -135,7 +114,7 @@ void WaveformRenderer::DrawWaveform(int zoom)
     }
     CursorHidden = true;
     ZoomFactor = zoom;
-    const double width = images_[kLeft].width();
+    const double width = images_[kLeft].Width();
     if (zoom != 0) {
         PixelsPerBlock = width / BlockCount / zoom;
         if (PixelsPerBlock == 0) {
@@ -150,13 +129,16 @@ void WaveformRenderer::DrawWaveform(int zoom)
     const std::size_t recordBytes = std::size_t{Channels()} * valueBytes;
     const bool stereo = Channels() >= 2;
     const auto scale = static_cast<std::uint32_t>(VerticalScale);
-    const int heightL = images_[kLeft].height();
-    const int heightR = images_[kRight].height();
-    std::array<std::vector<QLine>, 2> lines;
-    std::array<QPoint, 2> pen{QPoint(0, heightL / 2), QPoint(0, heightR / 2)};
-    const auto lineTo = [&lines, &pen](Strip strip, int x, int y) {
-        lines[strip].emplace_back(pen[strip], QPoint(x, y));
-        pen[strip] = QPoint(x, y);
+    const int heightL = images_[kLeft].Height();
+    const int heightR = images_[kRight].Height();
+    struct Point {
+        int x;
+        int y;
+    };
+    std::array<Point, 2> pen{Point{0, heightL / 2}, Point{0, heightR / 2}};
+    const auto lineTo = [this, &pen](Strip strip, int x, int y) {
+        images_[strip].DrawLine(pen[strip].x, pen[strip].y, x, y, kWaveColor);
+        pen[strip] = Point{x, y};
     };
     int last = -1;
     for (std::uint32_t p = 0; p < BlockCount; ++p) {
@@ -176,49 +158,38 @@ void WaveformRenderer::DrawWaveform(int zoom)
         lineTo(kRight, x, yR);
         lineTo(kRight, x, heightR - yR);
     }
-    for (std::size_t i = 0; i < images_.size(); ++i) {
-        PaintOn(images_[i], [&](QPainter& painter, int, int) {
-            painter.setPen(QPen(QColor(kWaveColor), 1));
-            painter.drawLines(lines[i].data(), static_cast<int>(lines[i].size()));
-        });
-    }
     DrawMarkers();
 }
 
 void WaveformRenderer::DrawMarkers()
 {
-    const int width = images_[kLeft].width();
+    const int width = images_[kLeft].Width();
     const double seconds = BlockCount * FramesPerBlock / SampleRate;
     // The records left undrawn at the end of the data (at most six, and the
     // part of one that the data does not fill) lie right of the strip; a cue
     // among them, as a rule the STOP cue at the very end, is drawn at the
     // strip's right edge. Only a cue further out is not drawn.
     const double undrawn = kUndrawnRecords * FramesPerBlock / SampleRate * width / seconds;
-    for (int i = 0; i < MarkerList.size(); ++i) {
+    for (std::size_t i = 0; i < MarkerList.size(); ++i) {
         const double at = ParseMarkerTime(MarkerList[i]) * 0.01 * width / seconds;
         if (std::isnan(at) || at >= width + std::max(2.0, undrawn)) {
-            continue;  // right of the strip (the pen is two pixels wide, left of x)
+            continue;  // right of the strip (the line is two pixels wide, left of x)
         }
         const int x = std::clamp(Column(at), 2, std::max(width, 2));
-        QPen pen(MarkerColor(i), 2);
-        pen.setCapStyle(Qt::FlatCap);
-        for (QImage& image : images_) {
-            PaintOn(image, [&](QPainter& painter, int, int height) {
-                painter.setPen(pen);
-                painter.drawLine(x, 2, x, height - 2);
-            });
+        const std::uint32_t color = MarkerColor(static_cast<int>(std::min<std::size_t>(i, 3)));
+        for (PixelImage& image : images_) {
+            // Columns x - 1 and x, between row 2 and the row two short of the
+            // bottom (on a strip lower than four rows these cross).
+            const int bottom = image.Height() - 2;
+            image.FillRect(x - 1, std::min(2, bottom), x + 1, std::max(2, bottom), color);
         }
     }
 }
 
 void WaveformRenderer::XorCursorLine(int x)
 {
-    for (QImage& image : images_) {
-        PaintOn(image, [x](QPainter& painter, int, int height) {
-            painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-            painter.setPen(QPen(QColor(kCursorXor), 1));
-            painter.drawLine(x, 0, x, height);
-        });
+    for (PixelImage& image : images_) {
+        image.XorColumn(x, kCursorXor);
     }
 }
 
@@ -232,20 +203,41 @@ void WaveformRenderer::DrawCursor(int x)
     CursorX = x;
 }
 
-int WaveformRenderer::ParseMarkerTime(QStringView text)
+int WaveformRenderer::ParseMarkerTime(std::string_view text)
 {
-    const auto part = [text](qsizetype from) {
-        bool ok = false;
-        const int value = text.mid(from, 2).toInt(&ok);
-        return ok ? value : 0;
+    // A part is a decimal number, signed or not, with blanks around it allowed.
+    const auto part = [text](std::size_t from) {
+        std::string_view digits = from < text.size() ? text.substr(from, 2) : std::string_view();
+        const auto blank = [](char c) {
+            return std::isspace(static_cast<unsigned char>(c)) != 0;
+        };
+        while (!digits.empty() && blank(digits.front())) {
+            digits.remove_prefix(1);
+        }
+        while (!digits.empty() && blank(digits.back())) {
+            digits.remove_suffix(1);
+        }
+        int sign = 1;
+        if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+            sign = digits.front() == '-' ? -1 : 1;
+            digits.remove_prefix(1);
+        }
+        int value = 0;
+        for (const char c : digits) {
+            if (c < '0' || c > '9') {
+                return 0;
+            }
+            value = value * 10 + (c - '0');
+        }
+        return digits.empty() ? 0 : sign * value;
     };
     return ((part(0) * 60 + part(3)) * 60 + part(6)) * 100 + part(9);
 }
 
-QColor WaveformRenderer::MarkerColor(int line)
+std::uint32_t WaveformRenderer::MarkerColor(int line)
 {
-    static constexpr std::array<QRgb, 4> kColors{0xF1E86C, 0xF49DF8, 0x6EC9F2, 0x9BF26E};
-    return QColor(kColors[static_cast<std::size_t>(std::clamp(line, 0, 3))]);
+    static constexpr std::array<std::uint32_t, 4> kColors{0xF1E86C, 0xF49DF8, 0x6EC9F2, 0x9BF26E};
+    return kColors[static_cast<std::size_t>(std::clamp(line, 0, 3))];
 }
 
 }  // namespace keld::audio

@@ -1,28 +1,27 @@
 // The drawing of the waveform panel: two strip images, the left channel's and
 // the right channel's, drawn from energy data. The panel shows these images
 // as they are (they are its canvas); the keld command writes them to a PNG.
-// Only QtGui is used, and no text is drawn, so no QGuiApplication is needed.
+// Plain C++: the images are PixelImages, so that the keld command draws them
+// without a GUI library.
 #pragma once
 
-#include <QColor>
-#include <QImage>
-#include <QSize>
-#include <QString>
-#include <QStringList>
-#include <QStringView>
 #include <array>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "EnergyData.h"
+#include "PixelImage.h"
 
 namespace keld::audio {
 
-inline constexpr QRgb kStripBackground = 0xF4F4F4;
-inline constexpr QRgb kGuideLineColor = 0xC0C0C0;
-inline constexpr QRgb kWaveColor = 0x8A8A8A;
+/// Colours as 0xRRGGBB.
+inline constexpr std::uint32_t kStripBackground = 0xF4F4F4;
+inline constexpr std::uint32_t kGuideLineColor = 0xC0C0C0;
+inline constexpr std::uint32_t kWaveColor = 0x8A8A8A;
 /// XORed onto the strips, so that drawing the cursor twice removes it.
-inline constexpr QRgb kCursorXor = 0xFFFF00;
+inline constexpr std::uint32_t kCursorXor = 0xFFFF00;
 
 /// Header fields of the energy data (little-endian u32).
 inline constexpr std::size_t kEnergyChannelsAt = 556;
@@ -47,8 +46,8 @@ public:
     int CursorX = 0;
     bool CursorHidden = true;  ///< no cursor on the images (nothing to erase)
     int ZoomFactor = 1;
-    int VerticalScale = 1;   ///< 1..20
-    QStringList MarkerList;  ///< cue time texts; line i gets MarkerColor(i)
+    int VerticalScale = 1;                ///< 1..20
+    std::vector<std::string> MarkerList;  ///< cue time texts; line i gets MarkerColor(i)
 
     /// Records drawn for `recordBytes` bytes of records: (bytes - 12) / (channels
     /// x bytesPerValue), 0 when bytes <= 12 or a record has no bytes. The last
@@ -64,12 +63,18 @@ public:
     std::uint32_t BytesPerValue() const;
 
     // ---- Images --------------------------------------------------------------
+    struct Size {
+        int width = 0;
+        int height = 0;
+        bool operator==(const Size&) const = default;
+    };
     /// Sets the sizes of the two strips. A strip whose size changes gets a new
-    /// image of the background colour (and the cursor counts as hidden).
-    void ResizeStrips(QSize left, QSize right);
-    const QImage& Image(Strip strip) const { return images_[strip]; }
+    /// image of the background colour (and the cursor counts as hidden); a
+    /// size without area gives an empty image.
+    void ResizeStrips(Size left, Size right);
+    const PixelImage& Image(Strip strip) const { return images_[strip]; }
     /// Both strips in one image, the left channel's above the right one's.
-    QImage Stacked() const;
+    PixelImage Stacked() const;
 
     // ---- Drawing ---------------------------------------------------------------
     /// Background and the two guide lines at a quarter and three quarters of
@@ -84,17 +89,17 @@ public:
 
     /// Hundredths of a second of a time text "hh:mm:ss.cc" (characters 1-2,
     /// 4-5, 7-8, 10-11; a part that is no number counts 0).
-    static int ParseMarkerTime(QStringView text);
-    /// Colour of marker line `line`: START, STANDBY, END, STOP; later lines keep
-    /// the STOP colour.
-    static QColor MarkerColor(int line);
+    static int ParseMarkerTime(std::string_view text);
+    /// Colour (0xRRGGBB) of marker line `line`: START, STANDBY, END, STOP;
+    /// later lines keep the STOP colour.
+    static std::uint32_t MarkerColor(int line);
 
 private:
     std::uint16_t ValueAt(std::size_t offset) const;
     void DrawMarkers();
     void XorCursorLine(int x);
 
-    std::array<QImage, 2> images_;
+    std::array<PixelImage, 2> images_;
 };
 
 }  // namespace keld::audio

@@ -1,11 +1,6 @@
 // keld waveform: the converter's waveform strips of a file, with its cue
 // marks, as one PNG (the left channel's strip above the right one's; a mono
 // file shows its channel in both). No play cursor is drawn.
-#include <QBuffer>
-#include <QByteArray>
-#include <QImage>
-#include <QString>
-#include <QStringList>
 #include <iostream>
 #include <memory>
 #include <utility>
@@ -17,6 +12,7 @@
 #include "Commands.h"
 #include "EnergyData.h"
 #include "OutputTarget.h"
+#include "PngEncoder.h"
 #include "TBWFChunck.h"
 #include "WaveformRenderer.h"
 
@@ -36,25 +32,22 @@ int RunWaveform(const WaveformOptions& options, std::ostream& /*out*/, std::ostr
     const WaveFormat& format = file->Summary.Format;
 
     audio::WaveformRenderer renderer;
-    renderer.ResizeStrips(QSize(options.width, options.height.value_or(kWaveformLeftHeight)),
-                          QSize(options.width, options.height.value_or(kWaveformRightHeight)));
+    renderer.ResizeStrips({options.width, options.height.value_or(kWaveformLeftHeight)},
+                          {options.width, options.height.value_or(kWaveformRightHeight)});
     const auto recordBytes = static_cast<std::uint32_t>(energy.size() - kEnergyHeaderSize);
     renderer.SetEnergyData(std::move(energy), recordBytes, format.SamplesPerSec);
     for (const std::string& time : {file->StartTime(), file->StandbyTime(), file->EndTime(), file->StopTime()}) {
-        renderer.MarkerList.append(QString::fromStdString(time));
+        renderer.MarkerList.push_back(time);
     }
     renderer.ClearWaveform();
     renderer.DrawWaveform(1);
 
-    QByteArray png;
-    QBuffer buffer(&png);
-    if (!buffer.open(QIODevice::WriteOnly) || !renderer.Stacked().save(&buffer, "PNG")) {
+    std::vector<std::uint8_t> png;
+    if (!EncodePng(renderer.Stacked(), png)) {
         err << "error: cannot encode the waveform as PNG\n";
         return kExitFailed;
     }
-    return WriteOutputOrReport(options.output, png.constData(), static_cast<std::size_t>(png.size()), err)
-               ? kExitOk
-               : kExitFailed;
+    return WriteOutputOrReport(options.output, png.data(), png.size(), err) ? kExitOk : kExitFailed;
 }
 
 void AddWaveformCommand(CLI::App& app)

@@ -4,10 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QCollator>
-#include <QLocale>
-#include <QString>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -16,36 +12,11 @@
 #include "CmRecordLayout.h"
 #include "CommaText.h"
 #include "FileSystem.h"
+#include "NameCollation.h"
 
 namespace keld::scan {
 
 namespace {
-
-/// The collator of the user's locale, case ignored. In the C locale (no
-/// language set) Qt compares code points, so the case is folded first.
-class NameCollator {
-public:
-    NameCollator() : collator_(QLocale())
-    {
-        collator_.setCaseSensitivity(Qt::CaseInsensitive);
-        plain_ = QLocale().language() == QLocale::C;
-    }
-
-    int Compare(std::string_view a, std::string_view b) const
-    {
-        const QString qa = QString::fromUtf8(a.data(), static_cast<qsizetype>(a.size()));
-        const QString qb = QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size()));
-        int order = plain_ ? QString::compare(qa, qb, Qt::CaseInsensitive) : collator_.compare(qa, qb);
-        if (order == 0) {
-            order = a.compare(b);
-        }
-        return order;
-    }
-
-private:
-    QCollator collator_;
-    bool plain_ = false;
-};
 
 bool IsRegularFile(const std::string& path)
 {
@@ -122,7 +93,7 @@ std::string FileSignature(const std::string& path)
 
 void SortLikeNames(std::vector<std::string>& texts)
 {
-    const NameCollator collator;
+    const NameCollator collator(CollationLocale());
     std::sort(texts.begin(), texts.end(),
               [&collator](const std::string& a, const std::string& b) { return collator.Compare(a, b) < 0; });
 }

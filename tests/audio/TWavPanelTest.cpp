@@ -39,8 +39,8 @@ protected:
         panel.SetEnergyData(std::move(energy), recordBytes, rate);
     }
 
-    const QImage& Left() const { return panel.Canvas.Image(WaveformRenderer::kLeft); }
-    const QImage& Right() const { return panel.Canvas.Image(WaveformRenderer::kRight); }
+    QImage Left() const { return ImageView(panel.Canvas.Image(WaveformRenderer::kLeft)); }
+    QImage Right() const { return ImageView(panel.Canvas.Image(WaveformRenderer::kRight)); }
 
     FakePanelPlayer player;
     bool loading = false;
@@ -87,8 +87,8 @@ TEST_P(WavPanelLayout, shouldGiveTheStripsAndTheScrollGaugeWhatThePanelHasBeyond
     EXPECT_EQ(panel.RBase->size(), QSize(c.frameW, c.rBaseH));
     EXPECT_EQ(panel.PBL->geometry(), QRect(3, 3, c.frameW - 6, 55));
     EXPECT_EQ(panel.PBR->geometry(), QRect(3, 3, c.frameW - 6, c.rBaseH - 6));
-    EXPECT_EQ(panel.Canvas.Image(WaveformRenderer::kLeft).size(), panel.PBL->size());
-    EXPECT_EQ(panel.Canvas.Image(WaveformRenderer::kRight).size(), panel.PBR->size());
+    EXPECT_EQ(ImageView(panel.Canvas.Image(WaveformRenderer::kLeft)).size(), panel.PBL->size());
+    EXPECT_EQ(ImageView(panel.Canvas.Image(WaveformRenderer::kRight)).size(), panel.PBR->size());
     EXPECT_EQ(panel.ScrollBar2->width(), c.scrollW);
     EXPECT_EQ(panel.ScrollBar2->maximum(), c.frameW - 6);
     EXPECT_EQ(panel.Panel1->height(), 14);
@@ -130,10 +130,10 @@ TEST_F(WavPanelTest, shouldDrawNewDataAtZoom1AndGiveThePlayerTheTimeLabel)
 
 TEST_F(WavPanelTest, shouldTakeOneMarkerALine)
 {
-    const std::vector<std::pair<QString, QStringList>> cases{
-        {QStringLiteral("a\r\nb\n"), {QStringLiteral("a"), QStringLiteral("b")}},
-        {QStringLiteral("a\rb"), {QStringLiteral("a"), QStringLiteral("b")}},
-        {QStringLiteral("a\n\nb"), {QStringLiteral("a"), QString(), QStringLiteral("b")}},
+    const std::vector<std::pair<QString, std::vector<std::string>>> cases{
+        {QStringLiteral("a\r\nb\n"), {"a", "b"}},
+        {QStringLiteral("a\rb"), {"a", "b"}},
+        {QStringLiteral("a\n\nb"), {"a", "", "b"}},
         {QString(), {}},
     };
     for (const auto& [text, lines] : cases) {
@@ -454,7 +454,7 @@ TEST_F(WavPanelTest, shouldKeepDataButDrawNothingWhileLoading)
     (void)panel.PBL->grab();
     (void)panel.PBR->grab();
     EXPECT_EQ(panel.Canvas.BlockCount, 7500U);
-    EXPECT_EQ(panel.Canvas.MarkerList, QStringList{QStringLiteral("00:00:15.00")});
+    EXPECT_EQ(panel.Canvas.MarkerList, std::vector<std::string>{"00:00:15.00"});
     EXPECT_EQ(panel.Canvas.VerticalScale, 4);
     EXPECT_EQ(Left(), left);
     EXPECT_EQ(Right(), right);

@@ -13,6 +13,7 @@
 
 #include "EnergyData.h"
 #include "PanelPlayer.h"
+#include "PixelImageView.h"
 #include "WaveformRenderer.h"
 
 namespace keld::audio::test {
@@ -69,6 +70,16 @@ inline std::vector<int> Range(int first, int last)
 inline QRgb Rgb(const QImage& image, int x, int y)
 {
     return image.pixel(x, y) & 0xFFFFFF;
+}
+
+inline std::vector<int> RowsOf(const PixelImage& image, int x, QRgb rgb)
+{
+    return RowsOf(ImageView(image), x, rgb);
+}
+
+inline QRgb Rgb(const PixelImage& image, int x, int y)
+{
+    return Rgb(ImageView(image), x, y);
 }
 
 /// Records the panel's requests as lines ("StopPlayback", "ResetPlayLength",

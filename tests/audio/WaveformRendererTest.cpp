@@ -17,7 +17,7 @@ namespace {
 /// `energy` drawn at zoom 1.
 void Draw(WaveformRenderer& renderer, std::vector<std::uint8_t> energy, int width, int verticalScale = 1)
 {
-    renderer.ResizeStrips(QSize(width, 55), QSize(width, 58));
+    renderer.ResizeStrips({width, 55}, {width, 58});
     const std::uint32_t recordBytes = RecordBytes(energy);
     renderer.SetEnergyData(std::move(energy), recordBytes, kRate);
     renderer.VerticalScale = verticalScale;
@@ -160,14 +160,14 @@ TEST(WaveformRenderer, shouldDrawEachMarkerAtItsTimeInItsLinesColour)
                                           {"00:00:50.00", 580, 0x9BF26E}};
     WaveformRenderer renderer;
     for (const MarkerCase& marker : markers) {
-        renderer.MarkerList.append(QString::fromLatin1(marker.text));
+        renderer.MarkerList.emplace_back(marker.text);
     }
     Draw(renderer, FlatEnergy(2, kMinuteRecords, 0), 696);
     for (const auto strip : {WaveformRenderer::kLeft, WaveformRenderer::kRight}) {
-        const QImage& image = renderer.Image(strip);
+        const PixelImage& image = renderer.Image(strip);
         for (const MarkerCase& marker : markers) {
             // Two pixels wide, ending at x; two pixels clear of the strip's top and bottom.
-            EXPECT_EQ(RowsOf(image, marker.x, marker.color), Range(2, image.height() - 3)) << marker.text;
+            EXPECT_EQ(RowsOf(image, marker.x, marker.color), Range(2, image.Height() - 3)) << marker.text;
             EXPECT_EQ(Rgb(image, marker.x - 1, 10), marker.color) << marker.text;
             EXPECT_NE(Rgb(image, marker.x + 1, 10), marker.color) << marker.text;
         }
@@ -186,9 +186,9 @@ TEST(WaveformRenderer, shouldDrawACueAtTheEndOfTheAudioAtTheStripsRightEdge)
     for (const EdgeCase& c :
          {EdgeCase{"00:00:16.00", true}, EdgeCase{"00:00:15.99", true}, EdgeCase{"00:00:18.00", false}}) {
         WaveformRenderer renderer;
-        renderer.MarkerList = {QString::fromLatin1(c.text)};
+        renderer.MarkerList = {c.text};
         Draw(renderer, FlatEnergy(2, 2000, 0), 696);
-        const QImage& image = renderer.Image(WaveformRenderer::kLeft);
+        const PixelImage& image = renderer.Image(WaveformRenderer::kLeft);
         EXPECT_EQ(Rgb(image, 695, 10) == 0xF1E86C, c.drawn) << c.text;
         EXPECT_EQ(RowsOf(image, 695, 0xF1E86C).empty(), !c.drawn) << c.text;
     }
@@ -204,7 +204,7 @@ TEST(WaveformRenderer, shouldReadMarkerTimesFromFixedCharacterPositions)
     const std::vector<TimeCase> cases{{"01:02:03.04", 372304}, {"00:00:15.00", 1500}, {"--:--:--:--", 0}, {"", 0},
                                       {"xx:02:03.04", 12304},  {"00:01", 6000}};
     for (const TimeCase& c : cases) {
-        EXPECT_EQ(WaveformRenderer::ParseMarkerTime(QString::fromLatin1(c.text)), c.hundredths) << c.text;
+        EXPECT_EQ(WaveformRenderer::ParseMarkerTime(c.text), c.hundredths) << c.text;
     }
 }
 
@@ -214,7 +214,7 @@ TEST(WaveformRenderer, shouldEraseTheCursorByDrawingItAgainUnlessARedrawHidIt)
 {
     WaveformRenderer renderer;
     Draw(renderer, FlatEnergy(2, 23, 20000), 20);
-    const QImage drawn = renderer.Image(WaveformRenderer::kLeft).copy();
+    const QImage drawn = ImageView(renderer.Image(WaveformRenderer::kLeft)).copy();
     const auto xorColumn = [&](int x) {
         QImage image = drawn.copy();
         for (int y = 0; y < image.height(); ++y) {
@@ -223,16 +223,19 @@ TEST(WaveformRenderer, shouldEraseTheCursorByDrawingItAgainUnlessARedrawHidIt)
         return image;
     };
 
+    const auto left = [&renderer] {
+        return ImageView(renderer.Image(WaveformRenderer::kLeft));
+    };
     renderer.DrawCursor(5);
-    EXPECT_EQ(renderer.Image(WaveformRenderer::kLeft), xorColumn(5));
+    EXPECT_EQ(left(), xorColumn(5));
     renderer.DrawCursor(12);  // erases the line at 5
-    EXPECT_EQ(renderer.Image(WaveformRenderer::kLeft), xorColumn(12));
+    EXPECT_EQ(left(), xorColumn(12));
 
     renderer.ClearWaveform();
     renderer.DrawWaveform(1);
     EXPECT_TRUE(renderer.CursorHidden);
     renderer.DrawCursor(7);  // the line at 12 went with the redraw: nothing to erase
-    EXPECT_EQ(renderer.Image(WaveformRenderer::kLeft), xorColumn(7));
+    EXPECT_EQ(left(), xorColumn(7));
     EXPECT_EQ(renderer.CursorX, 7);
 }
 
@@ -279,16 +282,16 @@ TEST(WaveformRendererGolden, shouldMatchTheStereoPicture)
         values.push_back(Envelope(p, 123, 5, 6000));
     }
     WaveformRenderer renderer;
-    renderer.MarkerList = {QStringLiteral("00:00:00.10"), QStringLiteral("00:00:00.20"), QStringLiteral("--:--:--:--"),
-                           QStringLiteral("00:00:00.90")};
-    renderer.ResizeStrips(QSize(160, 40), QSize(160, 44));
+    renderer.MarkerList = {"00:00:00.10", "00:00:00.20", "--:--:--:--", "00:00:00.90"};
+    renderer.ResizeStrips({160, 40}, {160, 44});
     const std::vector<std::uint8_t> energy = Energy(2, values);
     renderer.SetEnergyData(energy, RecordBytes(energy), kRate);
     renderer.VerticalScale = 3;
     renderer.ClearWaveform();
     renderer.DrawWaveform(1);
     renderer.DrawCursor(60);
-    ExpectGolden(renderer.Stacked(), "stereo");
+    const PixelImage stacked = renderer.Stacked();
+    ExpectGolden(ImageView(stacked), "stereo");
 }
 
 TEST(WaveformRendererGolden, shouldMatchTheMonoPicture)
@@ -299,15 +302,15 @@ TEST(WaveformRendererGolden, shouldMatchTheMonoPicture)
         values.push_back(static_cast<std::uint16_t>(Envelope(p, 506, 2, 20000) + (p % 7) * 900));
     }
     WaveformRenderer renderer;
-    renderer.MarkerList = {QStringLiteral("00:00:00.50"), QStringLiteral("00:00:01.00"), QStringLiteral("00:00:02.00"),
-                           QStringLiteral("00:00:03.00"), QStringLiteral("00:00:03.50")};
-    renderer.ResizeStrips(QSize(120, 30), QSize(120, 30));
+    renderer.MarkerList = {"00:00:00.50", "00:00:01.00", "00:00:02.00", "00:00:03.00", "00:00:03.50"};
+    renderer.ResizeStrips({120, 30}, {120, 30});
     const std::vector<std::uint8_t> energy = Energy(1, values);
     renderer.SetEnergyData(energy, RecordBytes(energy), kRate);
     renderer.ClearWaveform();
     renderer.DrawWaveform(1);
     renderer.DrawCursor(100);
-    ExpectGolden(renderer.Stacked(), "mono");
+    const PixelImage stacked = renderer.Stacked();
+    ExpectGolden(ImageView(stacked), "mono");
 }
 
 }  // namespace
