@@ -1,14 +1,9 @@
 // Benchmarks of the converter's audio side, each next to a baseline measured
 // in the same run:
 //
-//   BM_ReadFile          baseline: the whole file read into memory
-//   BM_ReadFileOnWorker  baseline: the same on a worker thread started and
-//                        joined for each read (the load's own setting)
-//   BM_LoadOnWorker      TMOPlayer::StartLoading of the file until the main
-//                        window's load-finished event arrives (worker thread
-//                        start, 512-byte reads, parse, energy data, hand-over
-//                        and the queued end on the GUI thread)
-//   BM_ReadInBlocks      the worker's read loop alone
+//   BM_ReadFile          the whole file read into memory (the converter's
+//                        load itself is timed as a whole process: see
+//                        bench/targets/converter-load.sh)
 //
 //   BM_FillStrips        baseline: filling both strip images of the panel
 //                        with the background colour, nothing drawn
@@ -28,7 +23,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImage>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -36,7 +30,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -44,7 +37,6 @@
 #include "BenchSample.h"
 #include "EnergyData.h"
 #include "FileSystem.h"
-#include "ProgressSink.h"
 #include "TBWFChunck.h"
 #include "TMOPlayer.h"
 #include "TWavPanel.h"
@@ -84,21 +76,7 @@ void TearDownFixture()
     keld::bench::RemoveBenchFolder(gFixture.folder);
 }
 
-/// Stands in for the main window: ends the event loop when the load has ended.
-class LoadEndReceiver final : public QObject {
-public:
-    QEventLoop loop;
-    bool event(QEvent* event) override
-    {
-        if (event->type() == keld::audio::LoadFinishedEvent::kType) {
-            loop.quit();
-            return true;
-        }
-        return QObject::event(event);
-    }
-};
-
-// ---- Loading against a plain read ----
+// ---- A plain read ----
 
 void BM_ReadFile(benchmark::State& state)
 {
@@ -111,59 +89,6 @@ void BM_ReadFile(benchmark::State& state)
         benchmark::DoNotOptimize(bytes.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * gFixture.fileBytes));
-}
-
-/// The same read on a worker thread of its own, started and joined each time:
-/// what a load costs at the least, with the thread and its fresh memory.
-void BM_ReadFileOnWorker(benchmark::State& state)
-{
-    for (auto _ : state) {
-        bool read = false;
-        std::unique_ptr<QThread> worker(QThread::create([&read] {
-            std::vector<std::uint8_t> bytes;
-            read = keld::ReadWholeFile(gFixture.path, bytes);
-            benchmark::DoNotOptimize(bytes.data());
-        }));
-        worker->start(QThread::LowPriority);
-        worker->wait();
-        if (!read) {
-            state.SkipWithError("cannot read the sample");
-            break;
-        }
-    }
-}
-
-void BM_LoadOnWorker(benchmark::State& state)
-{
-    keld::SilentPrompt prompt;
-    keld::NullProgress progress;  // the percentages still cross to the GUI thread
-    keld::audio::TMOPlayer player(prompt, &progress);
-    LoadEndReceiver receiver;
-    std::uint32_t records = 0;
-    player.SetLoadTarget(&receiver, [](int) {});
-    for (auto _ : state) {
-        records = 0;
-        player.StartLoading(
-            QString::fromStdString(gFixture.path), "sample60.wav",
-            [&records](std::vector<std::uint8_t>, std::uint32_t recordBytes, int) { records = recordBytes; });
-        receiver.loop.exec();
-        if (records == 0) {
-            state.SkipWithError("the load gave no energy data");
-            break;
-        }
-    }
-}
-
-void BM_ReadInBlocks(benchmark::State& state)
-{
-    for (auto _ : state) {
-        std::vector<std::uint8_t> bytes;
-        if (!keld::audio::ReadInBlocks(gFixture.path, bytes, [](std::uint64_t, int) {})) {
-            state.SkipWithError("cannot read the sample");
-            break;
-        }
-        benchmark::DoNotOptimize(bytes.data());
-    }
 }
 
 // ---- Redrawing the panel ----
@@ -216,9 +141,6 @@ void BM_RedrawPanel(benchmark::State& state)
 }
 
 BENCHMARK(BM_ReadFile)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.2);
-BENCHMARK(BM_ReadFileOnWorker)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.2);
-BENCHMARK(BM_LoadOnWorker)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.2);
-BENCHMARK(BM_ReadInBlocks)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.2);
 BENCHMARK(BM_FillStrips)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.1);
 BENCHMARK(BM_RedrawPanel)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.1);
 

@@ -79,6 +79,14 @@ KELD_VECTOR_CLONES void WriteRecords(const std::uint8_t* samples, std::size_t bl
 
 }  // namespace
 
+std::size_t EnergyRecordCount(std::uint16_t channels, std::int32_t frames)
+{
+    if ((channels != 1 && channels != 2) || frames <= 0) {
+        return 0;
+    }
+    return static_cast<std::size_t>(frames) / kEnergyFramesPerBlock;
+}
+
 EnergyBuilder::EnergyBuilder(std::string_view sourceName, std::uint16_t channels, std::int32_t frames,
                              ProgressCallback progress)
     : out_(kEnergyHeaderSize, 0), progress_(std::move(progress)), channels_(channels)
@@ -98,7 +106,7 @@ EnergyBuilder::EnergyBuilder(std::string_view sourceName, std::uint16_t channels
 
     if ((channels == 1 || channels == 2) && frames > 0) {
         blockBytes_ = std::size_t{2} * channels * kEnergyFramesPerBlock;
-        totalBlocks_ = static_cast<std::size_t>(frames) / kEnergyFramesPerBlock;
+        totalBlocks_ = EnergyRecordCount(channels, frames);
         out_.reserve(kEnergyHeaderSize + totalBlocks_ * 2 * channels);
     }
 }
@@ -157,12 +165,16 @@ bool BuildEnergyDataFromFile(const std::string& path, std::uint64_t position, st
                              std::string_view sourceName, std::uint16_t channels, std::vector<std::uint8_t>& energy)
 {
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) {
-        return false;
-    }
+    return fd && BuildEnergyDataFromDescriptor(fd.Get(), position, size, sourceName, channels, energy);
+}
+
+bool BuildEnergyDataFromDescriptor(int fd, std::uint64_t position, std::uint64_t size, std::string_view sourceName,
+                                   std::uint16_t channels, std::vector<std::uint8_t>& energy,
+                                   const PieceCallback& afterPiece)
+{
     struct stat info {};
-    bool ok = ::fstat(fd.Get(), &info) == 0;
-    const auto fileSize = static_cast<std::uint64_t>(info.st_size);
+    bool ok = ::fstat(fd, &info) == 0;
+    const auto fileSize = ok ? static_cast<std::uint64_t>(info.st_size) : 0;
     const std::uint64_t start = std::min(position, fileSize);
     const std::uint64_t end = start + std::min(size, fileSize - start);
     const std::uint64_t frameBytes = channels == 0 ? 1 : 2U * channels;
@@ -170,15 +182,18 @@ bool BuildEnergyDataFromFile(const std::string& path, std::uint64_t position, st
                           static_cast<std::int32_t>(std::min<std::uint64_t>((end - start) / frameBytes, INT32_MAX)));
     // Pieces small enough to stay in the processor's cache between the read and the sums.
     std::vector<std::uint8_t> piece(std::size_t{1} << 17);
-    for (std::uint64_t at = start; ok && at < end;) {
+    for (std::uint64_t at = start; ok && at < end && builder.NeedsSamples();) {
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), end - at));
-        const ssize_t got = PreadAll(fd.Get(), piece.data(), want, static_cast<off_t>(at));
+        const ssize_t got = PreadAll(fd, piece.data(), want, static_cast<off_t>(at));
         if (got <= 0) {
             ok = got == 0;  // the file got shorter: keep what was read
             break;
         }
         builder.Feed(std::span<const std::uint8_t>(piece.data(), static_cast<std::size_t>(got)));
         at += static_cast<std::uint64_t>(got);
+        if (afterPiece) {
+            afterPiece(at - start, end - start);
+        }
     }
     energy = builder.Finish();
     return ok;

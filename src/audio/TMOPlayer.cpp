@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
+#include <memory>
+#include <string_view>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
+#include "ByteSource.h"
 #include "ChunkIds.h"
 #include "EnergyData.h"
 #include "FileSystem.h"
@@ -22,20 +25,21 @@ namespace {
 
 constexpr int kTickMs = 30;
 constexpr auto kProgressSpacing = std::chrono::milliseconds(15);
-constexpr std::size_t kReadBlock = 512;
-constexpr std::size_t kReadPiece = kReadBlock * 512;  // 256 KiB
+constexpr std::uint64_t kReadBlock = 512;  // the block the load's percentages count in
 const char* const kLoadingWarning = "ファイルの読み込み中です。";
 
-/// The wave held in memory: format and the bytes of its data chunk.
-struct MemoryWave {
+/// Where a wave's samples lie: its format and its data chunk, clamped to the file.
+struct WaveSamples {
     WaveFormat format;
-    std::span<const std::uint8_t> samples;
+    std::uint64_t position = 0;
+    std::uint64_t size = 0;
 };
 
-bool ParseWave(std::span<const std::uint8_t> bytes, MemoryWave& wave)
+/// Reads the format and finds the data chunk of the wave `file`; false when
+/// it has neither or is not PCM with at least one channel.
+bool FindWaveSamples(ByteSource& file, WaveSamples& wave)
 {
-    MemoryByteView view(bytes.data(), bytes.size());
-    RiffFile riff(view);
+    RiffFile riff(file);
     RiffChunk form;
     RiffChunk fmt;
     RiffChunk data;
@@ -46,44 +50,87 @@ bool ParseWave(std::span<const std::uint8_t> bytes, MemoryWave& wave)
     std::uint8_t format[WaveFormat::kSize] = {};
     riff.ReadData(fmt, 0, format, sizeof format);
     wave.format = WaveFormat::FromBytes(format);
-    const std::uint64_t first = std::min<std::uint64_t>(data.DataPos, bytes.size());
-    const std::uint64_t size = std::min<std::uint64_t>(data.Size, bytes.size() - first);
-    wave.samples = bytes.subspan(first, size);
+    wave.position = std::min<std::uint64_t>(data.DataPos, file.Size());
+    wave.size = std::min<std::uint64_t>(data.Size, file.Size() - wave.position);
     return wave.format.FormatTag == 1 && wave.format.Channels != 0;
+}
+
+/// The worker's part of a load: the header of the wave `path` read from the
+/// file, then its samples streamed from the file through the energy builder
+/// into `energy` (16-bit samples only: others give the header alone), the
+/// load's percentages to `report`. False, with nothing built, when the file
+/// cannot be opened or is not a PCM wave; `format` is the file's then too.
+bool LoadEnergy(const std::string& path, std::string_view fileName, WaveFormat& format,
+                std::vector<std::uint8_t>& energy, std::function<void(int)> report)
+{
+    // A plain open: a pipe keeps the load waiting until it is fed, as any reader.
+    const std::unique_ptr<ByteSource> file = DescriptorSource(UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)));
+    if (!file) {
+        return false;
+    }
+    WaveSamples wave;
+    const bool parsed = FindWaveSamples(*file, wave);
+    format = wave.format;
+    const auto frameBytes = static_cast<std::uint64_t>(format.BlockAlign);
+    const bool sixteenBit = parsed && format.BitsPerSample == 16 && frameBytes == 2U * format.Channels;
+    const std::uint64_t samples = sixteenBit ? wave.size : 0;
+    const auto frames =
+        static_cast<std::int32_t>(sixteenBit ? std::min<std::uint64_t>(samples / frameBytes, INT32_MAX) : 0);
+    LoadProgress progress(file->Size(), EnergyRecordCount(format.Channels, frames), std::move(report));
+    if (parsed) {
+        // A read that fails or a file cut short meanwhile leaves what was built before.
+        BuildEnergyDataFromDescriptor(
+            file->Descriptor(), wave.position, samples, fileName, format.Channels, energy,
+            [&progress](std::uint64_t done, std::uint64_t total) { progress.Advance(done, total); });
+    }
+    progress.Finish();
+    return parsed;
 }
 
 }  // namespace
 
-bool ReadInBlocks(const std::string& path, std::vector<std::uint8_t>& bytes,
-                  const std::function<void(std::uint64_t block, int percent)>& afterBlock)
+LoadProgress::LoadProgress(std::uint64_t fileSize, std::uint64_t energyBlocks, std::function<void(int percent)> report)
+    : fileSize_(fileSize), fileBlocks_(fileSize / kReadBlock), energyBlocks_(energyBlocks), report_(std::move(report))
 {
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) {
-        return false;
+}
+
+void LoadProgress::Advance(std::uint64_t done, std::uint64_t total)
+{
+    if (total == 0) {
+        return;
     }
-    struct stat info {};
-    const std::uint64_t size = ::fstat(fd.Get(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
-    bytes.resize(size);
-    // The file comes in large pieces straight into the buffer; the progress
-    // still follows the 512-byte blocks, as if each had been read on its own.
-    const std::uint64_t blocks = size / kReadBlock;
-    std::uint64_t count = 0;
-    std::uint64_t block = 0;
-    while (count < size) {
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kReadPiece, size - count));
-        const ssize_t got = ReadFully(fd.Get(), bytes.data() + count, want);
-        if (got <= 0) {
+    done = std::min(done, total);
+    const std::uint64_t steps = fileBlocks_ + energyBlocks_;
+    // steps × done / total without overflow for any size a wave's data can have.
+    ReportUpTo(steps / total * done + steps % total * done / total);
+}
+
+void LoadProgress::Finish()
+{
+    ReportUpTo(fileBlocks_ + energyBlocks_);
+}
+
+void LoadProgress::ReportUpTo(std::uint64_t step)
+{
+    // Steps without a percentage come at most two in a row (a multiple of 10
+    // ending the file's blocks, then the energy data's first block).
+    for (std::uint64_t s = step; s > next_ && s + 3 > step; --s) {
+        const int percent = PercentOf(s - 1);
+        if (percent >= 0) {
+            report_(percent);
             break;
         }
-        count += static_cast<std::uint64_t>(got);
-        for (; block < blocks && (block + 1) * kReadBlock <= count; ++block) {
-            if (block % 10 != 0 && afterBlock) {
-                afterBlock(block, static_cast<int>(5 + (block + 1) * kReadBlock * 45 / size));
-            }
-        }
     }
-    bytes.resize(count);
-    return true;
+    next_ = std::max(next_, step);
+}
+
+int LoadProgress::PercentOf(std::uint64_t step) const
+{
+    if (step < fileBlocks_) {
+        return step % 10 == 0 ? -1 : static_cast<int>(5 + (step + 1) * kReadBlock * 45 / fileSize_);
+    }
+    const std::uint64_t block = step - fileBlocks_;
+    return block % 20 == 0 ? -1 : static_cast<int>(50 + block * 40 / energyBlocks_);
 }
 
 TMOPlayer::TMOPlayer(UserPrompt& prompt, ProgressSink* progress, QWidget* parent)
@@ -177,22 +224,12 @@ void TMOPlayer::ShowPendingProgress()
 void TMOPlayer::LoadThreadThread(std::string path, std::string fileName, EnergyReceiver target)
 {
     ReportProgress(5);
-    std::vector<std::uint8_t> bytes;
-    MemoryWave wave;
+    WaveFormat format;
     std::vector<std::uint8_t> energy;
-    const bool loaded = ReadInBlocks(path, bytes, [this](std::uint64_t, int percent) { ReportProgress(percent); })
-                        && ParseWave(bytes, wave);
-    if (loaded) {
-        const auto frameBytes = static_cast<std::uint64_t>(wave.format.BlockAlign);
-        const bool sixteenBit = wave.format.BitsPerSample == 16 && frameBytes == 2U * wave.format.Channels;
-        const std::uint64_t frames =
-            sixteenBit ? std::min<std::uint64_t>(wave.samples.size() / frameBytes, INT32_MAX) : 0;
-        energy = BuildEnergyData(fileName, wave.format.Channels, static_cast<std::int32_t>(frames), wave.samples,
-                                 [this](int percent) { ReportProgress(percent); });
-    }
+    const bool loaded = LoadEnergy(path, fileName, format, energy, [this](int percent) { ReportProgress(percent); });
     // The end, in this order on the GUI thread: the data handed over, the
     // loading flag cleared, the end posted to the main window.
-    const int rate = static_cast<int>(wave.format.SamplesPerSec);
+    const int rate = static_cast<int>(format.SamplesPerSec);
     QMetaObject::invokeMethod(
         this,
         [this, loaded, rate, energy = std::move(energy), target = std::move(target)]() mutable {

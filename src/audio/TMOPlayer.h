@@ -35,13 +35,36 @@ public:
 /// bytes after the 568-byte header, and the sample rate.
 using EnergyReceiver = std::function<void(std::vector<std::uint8_t> energy, std::uint32_t recordBytes, int rate)>;
 
-/// Reads the file `path` into `bytes`, sized to the file beforehand, counting
-/// it in blocks of 512 bytes (the last one shorter). `afterBlock(i, percent)`
-/// runs once block i has been read, for each whole block that is not a
-/// multiple of 10, with 5 + bytes read × 45 / size. False when the file cannot
-/// be opened.
-bool ReadInBlocks(const std::string& path, std::vector<std::uint8_t>& bytes,
-                  const std::function<void(std::uint64_t block, int percent)>& afterBlock);
+/// The percentages a load reports, in order: first one per 512-byte block of
+/// the file (the last one shorter is not counted) for each block i that is
+/// not a multiple of 10, 5 + (i + 1) × 512 × 45 / file size; then those of the
+/// energy data's blocks (see BuildEnergyData), 50 + 40 × j / `energyBlocks`
+/// for each block j that is not a multiple of 20. The load reads the file in
+/// one pass, so these steps are spread over it: Advance reports the last
+/// percentage among the steps that have come due since the call before, and
+/// Finish the last of those left. Called once per step, Advance reports every
+/// percentage of the list.
+class LoadProgress {
+public:
+    LoadProgress(std::uint64_t fileSize, std::uint64_t energyBlocks, std::function<void(int percent)> report);
+
+    /// `done` of `total` bytes have been read: the steps up to the same share of all are due.
+    void Advance(std::uint64_t done, std::uint64_t total);
+    /// Every step is due.
+    void Finish();
+
+private:
+    /// Reports the last percentage of the steps from the next one up to `step` (excluded).
+    void ReportUpTo(std::uint64_t step);
+    /// The percentage of `step`, or -1 for a step that reports none.
+    int PercentOf(std::uint64_t step) const;
+
+    std::uint64_t fileSize_;
+    std::uint64_t fileBlocks_;
+    std::uint64_t energyBlocks_;
+    std::uint64_t next_ = 0;  ///< the first step not due yet
+    std::function<void(int)> report_;
+};
 
 class TMOPlayer : public QWidget, public PanelPlayer {
     Q_OBJECT
@@ -55,8 +78,9 @@ public:
     void SetLoadTarget(QObject* mainWindow, std::function<void(int)> setTag);
 
     /// Starts loading `path` (nothing when a load still runs): the progress
-    /// window shows "読み込み中　"; the worker reads the file, builds the
-    /// energy data for `target`, then the load's end is reported.
+    /// window shows "読み込み中　"; the worker reads the wave's header and
+    /// streams its samples through the energy builder for `target` (never
+    /// holding the file in memory), then the load's end is reported.
     void StartLoading(const QString& path, const std::string& fileName, EnergyReceiver target);
     /// Whether a load runs: from StartLoading until its end has been handed
     /// over on the GUI thread (the worker may take a moment longer to exit).

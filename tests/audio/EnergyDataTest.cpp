@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "EnergyData.h"
+#include "FileSystem.h"
 #include "KeldFileBuilder.h"
 #include "TestSupport.h"
 
@@ -145,6 +151,37 @@ TEST(EnergyData, shouldReadTheDataChunkOfAFileWithinTheFile)
     ASSERT_TRUE(BuildEnergyDataFromFile(dir.File("f.wav"), 100, 1U << 30, "f.wav", 1, energy));
     EXPECT_EQ(energy, BuildEnergyData("f.wav", 1, 384 * 10, pcm));
     EXPECT_FALSE(BuildEnergyDataFromFile(dir.File("missing.wav"), 0, 10, "m.wav", 1, energy));
+}
+
+TEST(EnergyData, shouldStreamAnOpenFileAndEndWhereAFileCutShortMeanwhileEnds)
+{
+    test::TempDir dir;
+    constexpr std::uint32_t kFrames = 384 * 200 + 50;  // more than two pieces of the read
+    const Bytes pcm = Pcm(kFrames, 2, [](std::uint32_t f, unsigned c) { return static_cast<int>(f * 13 + c) % 9000; });
+    Bytes file(40 + pcm.size(), 0x55);  // something before the samples
+    std::copy(pcm.begin(), pcm.end(), file.begin() + 40);
+    test::WriteFileBytes(dir.File("f.wav"), file);
+    const UniqueFd fd(::open(dir.File("f.wav").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd);
+
+    std::vector<std::uint64_t> done;
+    std::vector<std::uint8_t> energy;
+    ASSERT_TRUE(BuildEnergyDataFromDescriptor(fd.Get(), 40, pcm.size(), "f.wav", 2, energy,
+                                              [&](std::uint64_t read, std::uint64_t total) {
+                                                  EXPECT_EQ(total, pcm.size());
+                                                  done.push_back(read);
+                                              }));
+    EXPECT_EQ(energy, BuildEnergyData("f.wav", 2, kFrames, pcm));
+    ASSERT_GT(done.size(), 1U);
+    EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
+    EXPECT_EQ(done.back(), pcm.size());
+
+    // Someone cuts the file short after the first piece: what remains is read, and no more.
+    constexpr std::size_t kKept = 150000;
+    ASSERT_TRUE(BuildEnergyDataFromDescriptor(
+        fd.Get(), 40, pcm.size(), "f.wav", 2, energy,
+        [&](std::uint64_t, std::uint64_t) { ASSERT_EQ(::truncate(dir.File("f.wav").c_str(), 40 + kKept), 0); }));
+    EXPECT_EQ(energy, BuildEnergyData("f.wav", 2, kFrames, std::span(pcm).first(kKept)));
 }
 
 }  // namespace

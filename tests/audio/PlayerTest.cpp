@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <functional>
 #include <thread>
 #include <utility>
 
+#include "EnergyData.h"
 #include "KeldFileBuilder.h"
 #include "LevelBallistics.h"
 #include "TLevelMeter.h"
@@ -35,37 +38,68 @@ TEST(PlayTimeText, shouldShowHoursMinutesSecondsAndHundredths)
     }
 }
 
-TEST(ReadInBlocks, shouldReadEverythingAndReportAfterBlocksThatAreNotAMultipleOfTen)
+/// The percentages a load reports, from their formulas: one per 512-byte
+/// block of the file that is not a multiple of 10, then one per block of the
+/// energy data that is not a multiple of 20.
+std::vector<int> LoadPercents(std::uint64_t fileSize, std::uint64_t energyBlocks)
 {
-    test::TempDir dir;
-    for (const std::size_t size :
-         {std::size_t{1000}, std::size_t{512 * 25 + 7}, std::size_t{512 * 3}, std::size_t{512 * 1100 + 3}}) {
-        test::Bytes bytes(size);
-        for (std::size_t i = 0; i < size; ++i) {
-            bytes[i] = static_cast<std::uint8_t>(i * 7);
-        }
-        test::WriteFileBytes(dir.File("f"), bytes);
-        std::vector<std::uint8_t> read;
-        std::vector<std::uint64_t> blocks;
-        std::vector<int> percents;
-        ASSERT_TRUE(ReadInBlocks(dir.File("f"), read, [&](std::uint64_t block, int percent) {
-            blocks.push_back(block);
-            percents.push_back(percent);
-        }));
-        EXPECT_EQ(read, bytes) << size;
-        std::vector<std::uint64_t> expected;
-        for (std::uint64_t i = 0; i < size / 512; ++i) {
-            if (i % 10 != 0) {
-                expected.push_back(i);
-            }
-        }
-        EXPECT_EQ(blocks, expected) << size;
-        for (std::size_t n = 0; n < blocks.size(); ++n) {
-            EXPECT_EQ(percents[n], static_cast<int>(5 + (blocks[n] + 1) * 512 * 45 / size));
+    std::vector<int> percents;
+    for (std::uint64_t i = 0; i < fileSize / 512; ++i) {
+        if (i % 10 != 0) {
+            percents.push_back(static_cast<int>(5 + (i + 1) * 512 * 45 / fileSize));
         }
     }
-    std::vector<std::uint8_t> none;
-    EXPECT_FALSE(ReadInBlocks(dir.File("missing"), none, {}));
+    for (std::uint64_t j = 0; j < energyBlocks; ++j) {
+        if (j % 20 != 0) {
+            percents.push_back(static_cast<int>(50 + j * 40 / energyBlocks));
+        }
+    }
+    return percents;
+}
+
+/// Whether `part` is `whole` with some elements left out.
+bool IsSubsequence(const std::vector<int>& part, const std::vector<int>& whole)
+{
+    auto at = whole.begin();
+    for (const int value : part) {
+        at = std::find(at, whole.end(), value);
+        if (at == whole.end()) {
+            return false;
+        }
+        ++at;
+    }
+    return true;
+}
+
+TEST(LoadProgress, shouldReportTheFilesBlocksThenTheEnergyBlocksSpreadOverOnePass)
+{
+    // File sizes and energy blocks; 512 * 21 ends with a block that reports
+    // nothing, followed by the single energy block, which reports nothing either.
+    const std::pair<std::uint64_t, std::uint64_t> shapes[] = {{1000, 0},     {512 * 25 + 7, 3}, {512 * 1100 + 3, 367},
+                                                              {512 * 21, 1}, {512 * 3, 0},      {512 * 400, 45}};
+    for (const auto& [fileSize, energyBlocks] : shapes) {
+        const std::vector<int> expected = LoadPercents(fileSize, energyBlocks);
+        const std::uint64_t steps = fileSize / 512 + energyBlocks;
+        std::vector<int> reports;
+        LoadProgress stepByStep(fileSize, energyBlocks, [&](int percent) { reports.push_back(percent); });
+        for (std::uint64_t done = 1; done <= steps; ++done) {
+            stepByStep.Advance(done, steps);
+        }
+        stepByStep.Finish();
+        EXPECT_EQ(reports, expected) << fileSize << " " << energyBlocks;
+
+        // Pieces that do not line up with the steps, and a read that stops early.
+        for (const std::uint64_t piece : {std::uint64_t{7}, std::uint64_t{4096}}) {
+            reports.clear();
+            LoadProgress inPieces(fileSize, energyBlocks, [&](int percent) { reports.push_back(percent); });
+            for (std::uint64_t done = piece; done < 3000; done += piece) {
+                inPieces.Advance(done, 5000);
+            }
+            inPieces.Finish();
+            EXPECT_TRUE(IsSubsequence(reports, expected)) << fileSize << " " << energyBlocks << " " << piece;
+            EXPECT_EQ(reports.empty() ? -1 : reports.back(), expected.empty() ? -1 : expected.back());
+        }
+    }
 }
 
 TEST(LevelMeter, shouldStandAtEvenStepsInDecibelsFromTheFloorToFullScale)
@@ -118,8 +152,21 @@ struct LoadRecord {
     int tag = 1;
     int finished = 0;
     int energies = 0;
+    std::vector<std::uint8_t> energy;
     std::uint32_t recordBytes = 0;
     int rate = 0;
+};
+
+/// Records the percentages the progress window is given.
+class RecordingProgress final : public ProgressSink {
+public:
+    void Begin(std::string_view) override { percents.clear(); }
+    void SetProgress(int percent) override { percents.push_back(percent); }
+    void Hide() override {}
+    void ProcessEvents() override {}
+    void StartDelayTimer() override {}
+
+    std::vector<int> percents;
 };
 
 class LoadTarget : public QObject {
@@ -147,7 +194,7 @@ private:
 
 class Loader : public ::testing::Test {
 protected:
-    Loader() : player(prompt, nullptr), target(record)
+    Loader() : player(prompt, &progress), target(record)
     {
         player.SetLoadTarget(&target, [this](int tag) { record.tag = tag; });
     }
@@ -159,11 +206,13 @@ protected:
             record.recordBytes = bytes;
             record.rate = rate;
             EXPECT_EQ(energy.size(), 568U + bytes);
+            record.energy = std::move(energy);
         };
     }
 
     test::TempDir dir;
     test::RecordingPrompt prompt;
+    RecordingProgress progress;
     TMOPlayer player;
     LoadRecord record;
     LoadTarget target;
@@ -178,6 +227,71 @@ TEST_F(Loader, shouldHandTheEnergyDataOverAndPostTheEnd)
     EXPECT_EQ(record.recordBytes, 10U * 4);
     EXPECT_EQ(record.rate, 48000);
     EXPECT_FALSE(player.Loading());
+}
+
+TEST_F(Loader, shouldStreamTheSamplesIntoTheSameEnergyDataAsTheWholeFileInMemoryGives)
+{
+    // The samples as the file holds them, given to the builder in one piece,
+    // are the reference; the marks and a document follow the data chunk.
+    const std::vector<test::ChunkSpec> document = {test::Document(test::NoteId(1), "a.pdf", "%PDF")};
+    struct Shape {
+        const char* name;
+        test::KeldFileBuilder file;
+        std::uint16_t channels;
+        bool sixteenBit;
+    };
+    test::Bytes oddBytes(384 * 4 * 100 + 3, 0x35);
+    const Shape shapes[] = {
+        {"stereo", test::KeldFileBuilder().Fmt(2).Data(384 * 300 + 100).Marks(0, 10, 20, 30, document), 2, true},
+        {"mono", test::KeldFileBuilder().Fmt(1).Data(384 * 170 + 7, 1), 1, true},
+        {"cut short",
+         test::KeldFileBuilder().Fmt(2).Chunk({"data", test::Bytes(384 * 4 * 90 + 10, 0x71), 384 * 4 * 400}), 2, true},
+        {"odd size", test::KeldFileBuilder().Fmt(2).DataBytes(oddBytes, "DATA").Marks(0, 1, 2, 3), 2, true},
+        {"8-bit", test::KeldFileBuilder().Fmt(1, 48000, 8).DataBytes(test::Bytes(384 * 10, 0x90)), 1, false},
+        {"3 channels", test::KeldFileBuilder().Fmt(3).Data(384 * 10, 3), 3, true},
+    };
+    for (const Shape& shape : shapes) {
+        const test::Bytes bytes = shape.file.Build();
+        const std::string path = dir.File(std::string(shape.name) + ".wav");
+        test::WriteFileBytes(path, bytes);
+        test::Bytes samples;
+        for (const test::ParsedChunk& chunk : test::TopChunks(bytes)) {
+            if (chunk.id == "data" || chunk.id == "DATA") {
+                samples = chunk.data;
+            }
+        }
+        const auto frames = static_cast<std::int32_t>(shape.sixteenBit ? samples.size() / (2U * shape.channels) : 0);
+        const std::vector<std::uint8_t> expected = BuildEnergyData("x.wav", shape.channels, frames, samples);
+
+        const int finished = record.finished;
+        player.StartLoading(QString::fromStdString(path), "x.wav", Receiver());
+        ASSERT_TRUE(WaitFor([&] { return record.finished == finished + 1; })) << shape.name;
+        EXPECT_EQ(record.energy, expected) << shape.name;
+        EXPECT_EQ(record.rate, 48000) << shape.name;
+
+        // The progress window climbs from 5 through the load's percentages
+        // (as many as it has time to show) to the last one.
+        std::vector<int> percents =
+            LoadPercents(bytes.size(), (expected.size() - kEnergyHeaderSize) / (2U * shape.channels));
+        percents.insert(percents.begin(), 5);
+        ASSERT_FALSE(progress.percents.empty()) << shape.name;
+        EXPECT_TRUE(IsSubsequence(progress.percents, percents)) << shape.name;
+        EXPECT_EQ(progress.percents.back(), percents.back()) << shape.name;
+    }
+    EXPECT_EQ(record.energies, static_cast<int>(std::size(shapes)));
+}
+
+TEST_F(Loader, shouldEndCleanlyWhenTheFileIsCutShortWhileItLoads)
+{
+    constexpr std::uint32_t kFrames = 384 * 20000;
+    const std::string path = test::KeldFileBuilder().Fmt(2, 48000).Data(kFrames).WriteTo(dir.File("a.wav"));
+    player.StartLoading(QString::fromStdString(path), "a.wav", Receiver());
+    ASSERT_EQ(::truncate(path.c_str(), 5000000), 0);
+    ASSERT_TRUE(WaitFor([this] { return record.finished == 1; }));
+    EXPECT_EQ(record.energies, 1);
+    EXPECT_LE(record.recordBytes, kFrames / 384 * 4);
+    EXPECT_FALSE(player.Loading());
+    EXPECT_TRUE(prompt.messages.empty());
 }
 
 TEST_F(Loader, shouldStartTheNextLoadRightWhenTheEndArrives)

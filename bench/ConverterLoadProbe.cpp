@@ -1,0 +1,136 @@
+// keld_load_probe [FILE]: the converter's open of FILE in a fresh process, for
+// the whole-process timer. It starts as the converter starts with FILE on its
+// command line (the parts, the main window with FILE as its start-up path,
+// shown on the offscreen platform unless another is set), and the window's
+// first showing opens FILE through the session as the program does. It exits
+// 0 when the load-finished event reaches the main window with the energy data
+// handed over; 1 when the converter shows a message or the load gives no
+// energy data; 2 when no end has come after 60 s.
+//
+// Without FILE it makes the same start-up: the first showing asks for a file
+// in the open dialog, which the probe answers with a cancel and then exits
+// 0, so that the difference between the two runs is the open and its load.
+//
+// The settings go to a temporary folder, so the user's are neither read nor
+// changed.
+#include <QApplication>
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "FileDialogs.h"
+#include "SkinPictures.h"
+#include "TKELDMainBR.h"
+#include "TMOPlayer.h"
+#include "TPROGForm.h"
+#include "TSysRegKELD.h"
+#include "TVersionConv.h"
+#include "TWavPanel.h"
+#include "UserPrompt.h"
+
+namespace {
+
+using keld::UserPrompt;
+namespace ui = keld::ui;
+
+constexpr int kExitFailed = 1;
+constexpr int kExitTimedOut = 2;
+constexpr int kGuardMilliseconds = 60000;
+
+/// Any message is unexpected while a sample file opens: it is printed, the
+/// probe fails, and a question is answered No.
+class FailingPrompt final : public UserPrompt {
+public:
+    Answer Show(Kind, std::string_view text, Buttons buttons) override
+    {
+        std::fprintf(stderr, "keld_load_probe: the converter said: %.*s\n", static_cast<int>(text.size()), text.data());
+        said = true;
+        QCoreApplication::exit(kExitFailed);
+        return buttons == Buttons::YesNo ? Answer::No : Answer::Ok;
+    }
+
+    bool said = false;
+};
+
+/// Cancels every dialog; the open dialog of a start-up without a file also ends the probe.
+class CancellingDialogs final : public ui::FileDialogs {
+public:
+    ui::FileDialogResult OpenFile(QWidget*, const ui::FileDialogRequest&) override
+    {
+        QCoreApplication::exit(0);
+        return {};
+    }
+    ui::FileDialogResult SaveFile(QWidget*, const ui::FileDialogRequest&) override { return {}; }
+    QString SelectFolder(QWidget*, const QString&, const QString&) override { return {}; }
+};
+
+/// Ends the probe when the load-finished event reaches the main window
+/// (which then handles it as usual).
+class LoadEndWatch final : public QObject {
+public:
+    LoadEndWatch(keld::converter::TKELDMainBR& window, const FailingPrompt& prompt) : window_(window), prompt_(prompt)
+    {
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &window_ && event->type() == keld::audio::LoadFinishedEvent::kType) {
+            const bool energy = window_.WaveIndicator->Canvas.HasData();
+            if (!energy) {
+                std::fputs("keld_load_probe: the load gave no energy data\n", stderr);
+            }
+            QCoreApplication::exit(energy && !prompt_.said ? 0 : kExitFailed);
+        }
+        return false;
+    }
+
+private:
+    keld::converter::TKELDMainBR& window_;
+    const FailingPrompt& prompt_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    const QTemporaryDir settingsFolder;
+    if (!settingsFolder.isValid()) {
+        std::fputs("keld_load_probe: cannot make a temporary folder for the settings\n", stderr);
+        return kExitFailed;
+    }
+    qputenv("XDG_CONFIG_HOME", settingsFolder.path().toLocal8Bit());
+
+    QApplication application(argc, argv);
+    const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+
+    // The converter's parts, as its start-up makes them (no splash).
+    FailingPrompt prompt;
+    CancellingDialogs dialogs;
+    const ui::PictureList comDataRes = ui::MakeComDataRes();
+    const ui::PictureList vornDataRes = ui::MakeVornDataRes();
+    ui::TVersionConv versionConv;
+    ui::TPROGForm progForm;
+    keld::audio::TMOPlayer player(prompt, &progForm);
+    keld::settings::TSysRegKELD settings;
+    keld::converter::TKELDMainBR mainWindow(
+        path, {nullptr, &comDataRes, &vornDataRes, &versionConv, &progForm, &player, &settings});
+    mainWindow.SetPrompt(&prompt);
+    mainWindow.SetDialogs(&dialogs);
+    LoadEndWatch watch(mainWindow, prompt);
+    mainWindow.installEventFilter(&watch);
+
+    QTimer::singleShot(kGuardMilliseconds, &application, [] {
+        std::fputs("keld_load_probe: no end after 60 s\n", stderr);
+        QCoreApplication::exit(kExitTimedOut);
+    });
+    mainWindow.ShowWhenStarted();
+    const int code = QApplication::exec();
+    return code == 0 && prompt.said ? kExitFailed : code;
+}
