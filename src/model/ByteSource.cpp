@@ -32,7 +32,8 @@ public:
         }
         if (offset < windowStart_ || offset + count > windowStart_ + windowFill_) {
             windowStart_ = offset;
-            windowFill_ = ReadDirect(offset, window_, kWindowSize);
+            windowFill_ = ReadDirect(offset, window_,
+                                     static_cast<std::size_t>(std::min<std::uint64_t>(kWindowSize, size_ - offset)));
             if (windowFill_ < count) {
                 count = windowFill_;
             }
@@ -55,7 +56,7 @@ private:
     std::uint64_t size_;
     std::uint64_t windowStart_ = 0;
     std::size_t windowFill_ = 0;
-    std::uint8_t window_[kWindowSize] = {};
+    std::uint8_t window_[kWindowSize];  // bytes beyond windowFill_ are never read
 };
 
 }  // namespace

@@ -2,12 +2,14 @@
 // summary that the windows show.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "FourCC.h"
 
@@ -16,7 +18,7 @@ namespace keld {
 /// Sizes of the fixed images and tables.
 inline constexpr std::size_t kBextSize = 858;              ///< bext data read and written
 inline constexpr std::size_t kCmRecordSize = 2048;         ///< "cmcd" data
-inline constexpr std::size_t kSummaryCueLimit = 100;       ///< entries of the summary's cue table
+inline constexpr std::size_t kSummaryCueLimit = 100;       ///< entries of the summary's cue table at most
 inline constexpr std::size_t kLabelTextSize = 16;          ///< label text kept per cue (15 bytes and NUL)
 inline constexpr std::size_t kDocumentNameSize = 260;      ///< document name kept per cue (259 bytes and NUL)
 inline constexpr std::uint32_t kMaxRiffSize = 268435456U;  ///< 2^28, accepted by the checks
@@ -133,10 +135,15 @@ struct KeldSummary {
     std::array<std::uint8_t, kCmRecordSize> CmRecord{};
     RiffHeaderRecord RiffHeader;
     std::int32_t SummaryCueCount = 0;  ///< valid entries of CueTable
-    std::array<CueEntry, kSummaryCueLimit> CueTable{};
+    /// The entries read (at most kSummaryCueLimit).
+    std::vector<CueEntry> CueTable;
 
     /// The valid entries of the cue table.
-    std::span<const CueEntry> Cues() const { return {CueTable.data(), static_cast<std::size_t>(SummaryCueCount)}; }
+    std::span<const CueEntry> Cues() const
+    {
+        const auto valid = static_cast<std::size_t>(std::max(SummaryCueCount, std::int32_t{0}));
+        return {CueTable.data(), std::min(valid, CueTable.size())};
+    }
 };
 
 }  // namespace keld

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "CachedByteSource.h"
 #include "ChunkIds.h"
 #include "CmRecordLayout.h"
 #include "FileSystem.h"
@@ -74,28 +75,53 @@ TBWFChunck::TBWFChunck(std::string path, SourceOpener opener, UserPrompt& owner,
     EndAccess();
 }
 
+TBWFChunck::TBWFChunck(std::string path, SourceOpener opener, UserPrompt& owner, HeldOpen)
+    : filePath_(std::move(path)),
+      opener_(opener ? std::move(opener) : FileOpener(filePath_)),
+      owner_(owner),
+      openMode_(kOpenPerOperation)
+{
+    OpenHandle();
+    Summary.FileName = NameOf(filePath_);
+    accessDepth_ = 1;
+}
+
 TBWFChunck::~TBWFChunck() = default;
+
+std::unique_ptr<TBWFChunck> TBWFChunck::LoadSummary(std::string path, UserPrompt& owner, SourceOpener opener)
+{
+    std::unique_ptr<TBWFChunck> file(new TBWFChunck(std::move(path), std::move(opener), owner, HeldOpen{}));
+    if (file->State() != 0) {
+        file->ReadSummary();
+    }
+    file->EndAccess();
+    return file;
+}
 
 void TBWFChunck::OpenHandle()
 {
     openError_.clear();
     handle_ = opener_(&openError_);
+    if (handle_ && openMode_ == kOpenPerOperation) {
+        handle_ = std::make_unique<CachedByteSource>(std::move(handle_));
+    }
     state_ = handle_ ? 1 : 0;
 }
 
 void TBWFChunck::BeginAccess()
 {
-    if (openMode_ == kOpenPerOperation) {
+    if (openMode_ == kOpenPerOperation && accessDepth_++ == 0) {
         OpenHandle();
     }
 }
 
 void TBWFChunck::EndAccess()
 {
-    if (openMode_ == kOpenPerOperation) {
-        state_ = handle_ ? 2 : 0;
-        handle_.reset();
+    if (openMode_ != kOpenPerOperation || (accessDepth_ > 0 && --accessDepth_ > 0)) {
+        return;
     }
+    state_ = handle_ ? 2 : 0;
+    handle_.reset();
 }
 
 int TBWFChunck::ReadRiffHeader()
@@ -152,8 +178,8 @@ bool TBWFChunck::ReadFormatChunk(WaveFormat& format)
 
 int TBWFChunck::ReadFormat()
 {
-    const bool found = ReadFormatChunk(Summary.Format);
     BeginAccess();
+    const bool found = ReadFormatChunk(Summary.Format);
     std::uint8_t lead[2] = {};
     if (handle_) {
         handle_->ReadAt(0, lead, sizeof lead);
@@ -217,6 +243,7 @@ int TBWFChunck::ReadDataPosition()
 
 void TBWFChunck::ReadSummary()
 {
+    BeginAccess();
     ReadRiffHeader();
     ReadFormat();
     ReadBext();
@@ -224,6 +251,7 @@ void TBWFChunck::ReadSummary()
     Summary.SummaryCueCount = cueCount_;
     ReadCmRecord();
     ReadDataPosition();
+    EndAccess();
     UpdateCMLength();
 }
 

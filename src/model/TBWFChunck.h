@@ -64,6 +64,11 @@ public:
     TBWFChunck(std::string path, UserPrompt& owner, int mode);
     /// The same over another kind of byte source (memory, tests).
     TBWFChunck(std::string path, SourceOpener opener, UserPrompt& owner, int mode);
+    /// Creates the object for `path` in the per-operation mode and, when the
+    /// file opens, reads its summary (`ReadSummary`) on that one opening; the
+    /// file is closed again before this returns. `opener` defaults to the file
+    /// on disk. `State()` is 0 when the file cannot be opened, else 2.
+    static std::unique_ptr<TBWFChunck> LoadSummary(std::string path, UserPrompt& owner, SourceOpener opener = {});
     ~TBWFChunck();
     TBWFChunck(const TBWFChunck&) = delete;
     TBWFChunck& operator=(const TBWFChunck&) = delete;
@@ -85,7 +90,10 @@ public:
     /// Why the file could not be opened, when `State()` is 0.
     const std::string& OpenError() const { return openError_; }
 
-    /// Bracket every read: in the per-operation mode they open and close the file.
+    /// Bracket every read: in the per-operation mode they open and close the
+    /// file, reading it through a `CachedByteSource`. Pairs nest: the file
+    /// stays open until the outermost pair ends. An `EndAccess` outside any
+    /// pair closes it.
     void BeginAccess();
     void EndAccess();
 
@@ -111,7 +119,8 @@ public:
     void UpdateCMLength();
 
     /// The summary reads in their order: RIFF header, format, bext, cue list,
-    /// summary cue count, CM record, data position, CM length.
+    /// summary cue count, CM record, data position, CM length; in the
+    /// per-operation mode all on one opening of the file.
     void ReadSummary();
 
     /// 1 CM file, 2 KELD file without CM record, 3 plain WAVE file, 0 none.
@@ -260,6 +269,11 @@ public:
 private:
     /// The steps of `WriteKeldFile` and the state they hand on.
     class SaveRun;
+    /// Selects the constructor that leaves the file open as if `BeginAccess`
+    /// had opened it.
+    struct HeldOpen {};
+
+    TBWFChunck(std::string path, SourceOpener opener, UserPrompt& owner, HeldOpen);
 
     void OpenHandle();
     /// A descriptor of the save's source (of the kept file when it is this
@@ -281,6 +295,7 @@ private:
     std::unique_ptr<ByteSource> handle_;
     UserPrompt& owner_;
     int openMode_ = kKeptOpen;
+    int accessDepth_ = 0;  ///< open `BeginAccess` pairs (per-operation mode)
     int cueCount_ = 0;
     int playCount_ = 0;
     int documentCount_ = 0;

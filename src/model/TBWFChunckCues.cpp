@@ -61,7 +61,7 @@ int TBWFChunck::ReadCueList()
     playCount_ = 0;
     documentCount_ = 0;
     cueChunkFound_ = false;
-    Summary.CueTable.fill(CueEntry{});
+    Summary.CueTable.clear();
     if (handle_) {
         RiffFile riff(*handle_);
         RiffChunk wave;
@@ -79,6 +79,7 @@ int TBWFChunck::ReadCueList()
             if (riff.FindChunk(wave, kCueId, cue)) {
                 cueChunkFound_ = true;
                 const std::uint32_t points = RecordsInChunk(riff, cue, CuePointRecord::kSize, kSummaryCueLimit);
+                Summary.CueTable.resize(points);
                 for (std::uint32_t i = 0; i < points; ++i) {
                     std::uint8_t record[CuePointRecord::kSize] = {};
                     riff.ReadData(cue, 4 + std::uint64_t{i} * CuePointRecord::kSize, record, sizeof record);
@@ -155,7 +156,9 @@ int TBWFChunck::AddAnchor(std::uint32_t id)
         return -1;
     }
     const int index = cueCount_;
-    CueEntry& entry = Summary.CueTable[static_cast<std::size_t>(index)];
+    const auto slot = static_cast<std::size_t>(index);
+    Summary.CueTable.resize(std::max(Summary.CueTable.size(), slot + 1));
+    CueEntry& entry = Summary.CueTable[slot];
     entry = CueEntry{};
     entry.CuePoint.CueId = id;
     entry.CuePoint.PlayOrder = 1;

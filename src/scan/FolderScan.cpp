@@ -24,19 +24,42 @@ bool IsRegularFile(const std::string& path)
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-/// The names of the candidate files of `folder` in enumeration order; false
-/// when the folder cannot be listed. `reason` (when given) tells why it could
-/// not be listed, or why the listing broke off (the names read until then are
+/// The signature of the file `path` from its status `info` (null when there is none).
+std::string SignatureFrom(const std::string& path, const struct stat* info)
+{
+    if (info == nullptr) {
+        return JoinCommaText({path, "", "-1"});
+    }
+    char time[48];
+    std::snprintf(time, sizeof time, "%lld.%09ld", static_cast<long long>(info->st_mtim.tv_sec),
+                  static_cast<long>(info->st_mtim.tv_nsec));
+    return JoinCommaText({path, time, std::to_string(static_cast<long long>(info->st_size))});
+}
+
+/// A candidate file: its name and its signature, both from one look at it.
+struct Candidate {
+    std::string name;
+    std::string signature;
+};
+
+/// The candidate files of `folder` in enumeration order; false when the
+/// folder cannot be listed. `reason` (when given) tells why it could not be
+/// listed, or why the listing broke off (the candidates found until then are
 /// kept); it is left alone otherwise.
-bool ListCandidates(const std::string& folder, std::vector<std::string>& names, std::string* reason = nullptr)
+bool ListCandidates(const std::string& folder, std::vector<Candidate>& candidates, std::string* reason = nullptr)
 {
     std::error_code error;
     std::filesystem::directory_iterator entries(std::filesystem::path(folder), error);
     const bool opened = !error;
     for (const std::filesystem::directory_iterator end; !error && entries != end; entries.increment(error)) {
         std::string name = entries->path().filename().string();
-        if (FileKindOf(name) != 0 && IsRegularFile(folder + name)) {
-            names.push_back(std::move(name));
+        if (FileKindOf(name) == 0) {
+            continue;
+        }
+        std::string path = folder + name;
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            candidates.push_back({std::move(name), SignatureFrom(path, &info)});
         }
     }
     if (error && reason != nullptr) {
@@ -45,15 +68,25 @@ bool ListCandidates(const std::string& folder, std::vector<std::string>& names, 
     return opened;
 }
 
-std::vector<std::string> SignaturesOf(const std::string& folder, const std::vector<std::string>& names)
+std::vector<std::string> SignaturesOf(const std::vector<Candidate>& candidates)
 {
     std::vector<std::string> signatures;
-    signatures.reserve(names.size());
-    for (const std::string& name : names) {
-        signatures.push_back(FileSignature(folder + name));
+    signatures.reserve(candidates.size());
+    for (const Candidate& candidate : candidates) {
+        signatures.push_back(candidate.signature);
     }
     SortLikeNames(signatures);
     return signatures;
+}
+
+std::vector<std::string> NamesOf(const std::vector<Candidate>& candidates)
+{
+    std::vector<std::string> names;
+    names.reserve(candidates.size());
+    for (const Candidate& candidate : candidates) {
+        names.push_back(candidate.name);
+    }
+    return names;
 }
 
 }  // namespace
@@ -82,13 +115,7 @@ bool FolderExists(const std::string& path)
 std::string FileSignature(const std::string& path)
 {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        return JoinCommaText({path, "", "-1"});
-    }
-    char time[48];
-    std::snprintf(time, sizeof time, "%lld.%09ld", static_cast<long long>(info.st_mtim.tv_sec),
-                  static_cast<long>(info.st_mtim.tv_nsec));
-    return JoinCommaText({path, time, std::to_string(static_cast<long long>(info.st_size))});
+    return SignatureFrom(path, ::stat(path.c_str(), &info) == 0 ? &info : nullptr);
 }
 
 void SortLikeNames(std::vector<std::string>& texts)
@@ -101,21 +128,21 @@ void SortLikeNames(std::vector<std::string>& texts)
 ScanOutcome ScanFiles(const std::string& folder, UserPrompt& owner, const OpenerFactory& openers)
 {
     ScanOutcome outcome;
-    std::vector<std::string> names;
-    if (!ListCandidates(folder, names, &outcome.readError)) {
+    std::vector<Candidate> candidates;
+    if (!ListCandidates(folder, candidates, &outcome.readError)) {
         return outcome;
     }
-    outcome.signatures = SignaturesOf(folder, names);
+    outcome.signatures = SignaturesOf(candidates);
+    std::vector<std::string> names = NamesOf(candidates);
     SortLikeNames(names);
 
     for (const std::string& name : names) {
-        const std::string path = folder + name;
-        auto file = openers ? std::make_unique<TBWFChunck>(path, openers(path), owner, TBWFChunck::kOpenPerOperation)
-                            : std::make_unique<TBWFChunck>(path, owner, TBWFChunck::kOpenPerOperation);
+        std::string path = folder + name;
+        TBWFChunck::SourceOpener opener = openers ? openers(path) : TBWFChunck::SourceOpener();
+        auto file = TBWFChunck::LoadSummary(std::move(path), owner, std::move(opener));
         if (file->State() == 0) {
             continue;
         }
-        file->ReadSummary();
         if (outcome.files.empty()) {
             outcome.advertiserNameCp932 = CmFieldText(file->Summary.CmRecord, "ClientName");
         }
@@ -132,11 +159,11 @@ std::optional<std::vector<std::string>> ScanSignatures(const std::string& folder
     if (!FolderExists(folder)) {
         return std::nullopt;
     }
-    std::vector<std::string> names;
-    if (!ListCandidates(folder, names)) {
+    std::vector<Candidate> candidates;
+    if (!ListCandidates(folder, candidates)) {
         return std::nullopt;
     }
-    return SignaturesOf(folder, names);
+    return SignaturesOf(candidates);
 }
 
 bool CanOpenForReading(const std::string& path)

@@ -5,9 +5,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include <gtest/gtest.h>
 
+#include "CmRecordLayout.h"
 #include "CommaText.h"
 #include "Cp932.h"
 #include "FileSystem.h"
@@ -65,6 +67,45 @@ scan::OpenerFactory FailingFor(std::vector<std::string> failing)
                 return nullptr;
             }
             return OpenFileSource(path, error);
+        };
+    };
+}
+
+/// How often a file was opened and read, and how many bytes were read of it.
+struct SourceUse {
+    int opens = 0;
+    int reads = 0;
+    std::uint64_t bytes = 0;
+};
+
+/// A file on disk whose reads are counted.
+class CountedSource final : public ByteSource {
+public:
+    CountedSource(std::unique_ptr<ByteSource> file, SourceUse& use) : file_(std::move(file)), use_(use) {}
+
+    std::uint64_t Size() const override { return file_->Size(); }
+    int Descriptor() const override { return file_->Descriptor(); }
+    std::size_t ReadAt(std::uint64_t offset, void* destination, std::size_t count) override
+    {
+        const std::size_t got = file_->ReadAt(offset, destination, count);
+        ++use_.reads;
+        use_.bytes += got;
+        return got;
+    }
+
+private:
+    std::unique_ptr<ByteSource> file_;
+    SourceUse& use_;
+};
+
+/// The opener of a file on disk that counts its use in `uses` by file name.
+scan::OpenerFactory CountingFor(std::map<std::string, SourceUse>& uses)
+{
+    return [&uses](const std::string& path) -> TBWFChunck::SourceOpener {
+        return [path, &use = uses[NameOf(path)]](std::string* error) -> std::unique_ptr<ByteSource> {
+            ++use.opens;
+            std::unique_ptr<ByteSource> file = OpenFileSource(path, error);
+            return file ? std::make_unique<CountedSource>(std::move(file), use) : nullptr;
         };
     };
 }
@@ -180,6 +221,42 @@ TEST_F(FolderScan, shouldListEveryAcceptedFileOfALargeFolderAndSignAllCandidates
     EXPECT_EQ(outcome.files[256]->Summary.FileName, "f256.wav");
     EXPECT_EQ(outcome.files.back()->Summary.FileName, "f299.wav");
     EXPECT_EQ(outcome.signatures.size(), 301U);
+}
+
+TEST_F(FolderScan, shouldReadAListedFileOnOneOpeningInAtMostTwoReads)
+{
+    constexpr std::uint32_t kSecond = 48000;
+    const auto record = [](KeldFileBuilder& builder) -> KeldFileBuilder& {
+        return builder.BextChunk("remarks")
+            .CmcdChunk({{"ClientName", "Client"}, {"CMTitle", "Title"}})
+            .Marks(0, 4800, 4800 + 15 * kSecond, 4800 + 15 * kSecond);
+    };
+    KeldFileBuilder recordFirst;
+    record(recordFirst.Fmt()).Data(kSecond).WriteTo(File("a.wav"));
+    KeldFileBuilder dataFirst;
+    record(dataFirst.Fmt().Data(kSecond)).WriteTo(File("b.wav"));
+    std::map<std::string, SourceUse> uses;
+
+    const scan::ScanOutcome outcome = ScanFiles(Folder(), prompt_, CountingFor(uses));
+
+    ASSERT_EQ(ListedNames(outcome), (std::vector<std::string>{"a.wav", "b.wav"}));
+    EXPECT_EQ(outcome.advertiserNameCp932, "Client");
+    for (const auto& file : outcome.files) {
+        const std::string& name = file->Summary.FileName;
+        EXPECT_EQ(file->State(), 2) << name;
+        EXPECT_EQ(file->FileKind(), 1) << name;
+        EXPECT_EQ(CmFieldText(file->Summary.CmRecord, "CMTitle"), "Title") << name;
+        EXPECT_EQ(file->Summary.Cues().size(), 4U) << name;
+        EXPECT_EQ(file->StandbyTime(), "00:00:00.10") << name;
+        EXPECT_EQ(file->CMActualMilliseconds(), 15000) << name;
+        EXPECT_EQ(file->Summary.DataSize, kSecond * 4) << name;
+        EXPECT_EQ(uses[name].opens, 1) << name;
+    }
+    EXPECT_EQ(outcome.files[0]->Summary.DataPosition, ReadFileBytes(File("a.wav")).size() - kSecond * 4);
+    EXPECT_EQ(outcome.files[1]->Summary.DataPosition, 12U + 8 + 16 + 8);
+    EXPECT_LE(uses["a.wav"].reads, 2);
+    EXPECT_LE(uses["a.wav"].bytes, 8192U) << "the record lies in the first block";
+    EXPECT_LE(uses["b.wav"].reads, 2) << "the first block and the record after the data";
 }
 
 TEST_F(FolderScan, shouldGiveNothingForAFolderThatCannotBeListed)
