@@ -172,6 +172,43 @@ TEST(SkinPictureList, AppendKeepsOrderAndConvertsToPremultiplied)
     EXPECT_EQ(list.Picture(1).pixel(2, 1), QColor(Qt::red).rgba());
 }
 
+TEST(SkinPictureList, DrawsAPictureAtItsFirstUseOnceForAllCopies)
+{
+    int drawn[2] = {0, 0};
+    PictureList list;
+    list.AppendDrawing([&drawn] {
+        ++drawn[0];
+        QImage red(3, 2, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        return red;
+    });
+    list.AppendDrawing([&drawn] {
+        ++drawn[1];
+        return QImage();
+    });
+    const PictureList copy = list;
+    ASSERT_EQ(copy.Count(), 2);
+    EXPECT_EQ(drawn[0] + drawn[1], 0);
+
+    EXPECT_EQ(copy.Picture(0).format(), QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(copy.Picture(0).pixel(2, 1), QColor(Qt::red).rgba());
+    EXPECT_EQ(&list.Picture(0), &copy.Picture(0));
+    EXPECT_TRUE(list.Picture(1).isNull());
+    EXPECT_TRUE(copy.Picture(1).isNull());
+    EXPECT_EQ(drawn[0], 1);
+    EXPECT_EQ(drawn[1], 1);
+}
+
+TEST(SkinPictures, EveryListIsSharedByTheWholeProcess)
+{
+    for (const ListCase& c : Cases()) {
+        const PictureList first = c.make();
+        const PictureList second = c.make();
+        for (int index = 0; index < first.Count(); ++index)
+            EXPECT_EQ(&first.Picture(index), &second.Picture(index)) << c.name << " #" << index;
+    }
+}
+
 TEST(SkinPictures, CueColoursAreTheirMarkersHues)
 {
     // START blue, STANDBY green, END red, STOP purple (red and blue over green).
