@@ -21,20 +21,23 @@ struct PictureList::Entry {
     std::once_flag drawn;
     Drawing draw;
     QImage picture;
+    QSize size;
 };
 
 void PictureList::Append(const QImage& picture)
 {
     auto entry = std::make_shared<Entry>();
     entry->picture = Premultiplied(picture);
+    entry->size = picture.isNull() ? QSize() : picture.deviceIndependentSize().toSize();
     std::call_once(entry->drawn, [] {});
     entries_.push_back(std::move(entry));
 }
 
-void PictureList::AppendDrawing(Drawing draw)
+void PictureList::AppendDrawing(QSize size, Drawing draw)
 {
     auto entry = std::make_shared<Entry>();
     entry->draw = std::move(draw);
+    entry->size = size;
     entries_.push_back(std::move(entry));
 }
 
@@ -50,6 +53,11 @@ const QImage& PictureList::Picture(int index) const
         entry.draw = nullptr;
     });
     return entry.picture;
+}
+
+QSize PictureList::Size(int index) const
+{
+    return index < 0 || index >= Count() ? QSize() : entries_[static_cast<std::size_t>(index)]->size;
 }
 
 int PictureList::Count() const

@@ -24,14 +24,18 @@ public:
     /// Adds `picture` at index `Count()`, converted to ARGB32 premultiplied
     /// unless it is null.
     void Append(const QImage& picture);
-    /// Adds at index `Count()` the picture that `draw` makes (converted as by
-    /// Append), drawn at the first Picture() of that index.
-    void AppendDrawing(Drawing draw);
+    /// Adds at index `Count()` the picture of `size` that `draw` makes
+    /// (converted as by Append), drawn at the first Picture() of that index.
+    void AppendDrawing(QSize size, Drawing draw);
 
     /// The picture at `index`, drawn now if it has not been; an index outside
     /// 0..Count()-1 gives a null image. The reference stays valid while this
     /// list or a copy of it exists.
     const QImage& Picture(int index) const;
+
+    /// The size that the picture at `index` takes on the screen, known without
+    /// drawing it; empty for a null picture or an index outside 0..Count()-1.
+    QSize Size(int index) const;
 
     /// Number of indices, null pictures included.
     int Count() const;

@@ -189,7 +189,7 @@ QImage CaptionKey(int width, int height, const QString& caption, bool pressed)
 void AppendKey(PictureList& list, int width, int height, const QString& caption)
 {
     for (bool pressed : {false, true})
-        list.AppendDrawing([=] { return CaptionKey(width, height, caption, pressed); });
+        list.AppendDrawing({width, height}, [=] { return CaptionKey(width, height, caption, pressed); });
 }
 
 // ---- Transport -------------------------------------------------------------
@@ -830,9 +830,9 @@ PictureList MakeComDataRes()
         list.Append(QImage());
         for (Glyph glyph : {Glyph::Stop, Glyph::Play, Glyph::Pause})
             for (bool pressed : {false, true})
-                list.AppendDrawing([=] { return TransportKey(glyph, pressed); });
-        list.AppendDrawing([] { return SliderTrack(101, 31, 8, 10, true); });
-        list.AppendDrawing([] { return SliderHandle(8, 23); });
+                list.AppendDrawing({31, 31}, [=] { return TransportKey(glyph, pressed); });
+        list.AppendDrawing({101, 31}, [] { return SliderTrack(101, 31, 8, 10, true); });
+        list.AppendDrawing({8, 23}, [] { return SliderHandle(8, 23); });
         AppendKey(list, 95, 24, QStringLiteral("終了"));
         const struct {
             const char* legend;
@@ -844,12 +844,13 @@ PictureList MakeComDataRes()
         };
         for (const auto& lamp : lamps)
             for (bool lit : {true, false})
-                list.AppendDrawing([=] { return Lamp(66, 27, QString::fromLatin1(lamp.legend), lamp.colour, lit); });
+                list.AppendDrawing({66, 27},
+                                   [=] { return Lamp(66, 27, QString::fromLatin1(lamp.legend), lamp.colour, lit); });
         for (int cue = 0; cue < kCueCount; ++cue)
             for (bool pressed : {false, true})
-                list.AppendDrawing([=] { return CueKey(cue, pressed); });
-        list.AppendDrawing([] { return SliderTrack(233, 21, 12, 20, false); });
-        list.AppendDrawing([] { return SliderHandle(23, 8); });
+                list.AppendDrawing({21, 21}, [=] { return CueKey(cue, pressed); });
+        list.AppendDrawing({233, 21}, [] { return SliderTrack(233, 21, 12, 20, false); });
+        list.AppendDrawing({23, 8}, [] { return SliderHandle(23, 8); });
         return list;
     }();
     return shared;
@@ -859,23 +860,23 @@ PictureList MakeVornDataRes()
 {
     static const PictureList shared = [] {
         PictureList list;
-        AppendKey(list, 50, 23, QString());                   // 0, 1
-        AppendKey(list, 69, 23, QString());                   // 2, 3
-        AppendKey(list, 50, 23, QStringLiteral("保存"));      // 4, 5
-        AppendKey(list, 50, 23, QString());                   // 6, 7
-        AppendKey(list, 95, 24, QStringLiteral("開く"));      // 8, 9
-        AppendKey(list, 50, 23, QStringLiteral("表示"));      // 10, 11
-        AppendKey(list, 95, 24, QStringLiteral("保存"));      // 12, 13
-        AppendKey(list, 95, 24, QStringLiteral("書き出し"));  // 14, 15
-        AppendKey(list, 50, 23, QStringLiteral("表示"));      // 16, 17
-        list.AppendDrawing([] { return AlarmLamp(true); });   // 18
-        list.AppendDrawing([] { return AlarmLamp(false); });  // 19
-        AppendKey(list, 95, 24, QStringLiteral("取り込み"));  // 20, 21
-        AppendKey(list, 69, 23, QStringLiteral("選択"));      // 22, 23
-        AppendKey(list, 69, 23, QStringLiteral("選択"));      // 24, 25
-        AppendKey(list, 50, 23, QStringLiteral("保存"));      // 26, 27
-        for (bool mainInFront : {true, false})                // 28, 29
-            list.AppendDrawing([=] { return ConverterBackground(mainInFront); });
+        AppendKey(list, 50, 23, QString());                             // 0, 1
+        AppendKey(list, 69, 23, QString());                             // 2, 3
+        AppendKey(list, 50, 23, QStringLiteral("保存"));                // 4, 5
+        AppendKey(list, 50, 23, QString());                             // 6, 7
+        AppendKey(list, 95, 24, QStringLiteral("開く"));                // 8, 9
+        AppendKey(list, 50, 23, QStringLiteral("表示"));                // 10, 11
+        AppendKey(list, 95, 24, QStringLiteral("保存"));                // 12, 13
+        AppendKey(list, 95, 24, QStringLiteral("書き出し"));            // 14, 15
+        AppendKey(list, 50, 23, QStringLiteral("表示"));                // 16, 17
+        list.AppendDrawing({37, 37}, [] { return AlarmLamp(true); });   // 18
+        list.AppendDrawing({37, 37}, [] { return AlarmLamp(false); });  // 19
+        AppendKey(list, 95, 24, QStringLiteral("取り込み"));            // 20, 21
+        AppendKey(list, 69, 23, QStringLiteral("選択"));                // 22, 23
+        AppendKey(list, 69, 23, QStringLiteral("選択"));                // 24, 25
+        AppendKey(list, 50, 23, QStringLiteral("保存"));                // 26, 27
+        for (bool mainInFront : {true, false})                          // 28, 29
+            list.AppendDrawing({1016, 684}, [=] { return ConverterBackground(mainInFront); });
         return list;
     }();
     return shared;
@@ -885,12 +886,12 @@ PictureList MakeMODataRes()
 {
     static const PictureList shared = [] {
         PictureList list;
-        list.AppendDrawing(ViewerBackground);                     // 0
-        list.AppendDrawing(RowBackground);                        // 1
-        AppendKey(list, 95, 24, QStringLiteral("フォルダ選択"));  // 2, 3
-        AppendKey(list, 95, 24, QStringLiteral("リスト出力"));    // 4, 5
-        for (bool pressed : {false, true})                        // 6, 7
-            list.AppendDrawing([=] { return RowSelectKey(pressed); });
+        list.AppendDrawing(layout::kViewerBackgroundSize, ViewerBackground);     // 0
+        list.AppendDrawing(layout::kViewerRowBackground.size(), RowBackground);  // 1
+        AppendKey(list, 95, 24, QStringLiteral("フォルダ選択"));                 // 2, 3
+        AppendKey(list, 95, 24, QStringLiteral("リスト出力"));                   // 4, 5
+        for (bool pressed : {false, true})                                       // 6, 7
+            list.AppendDrawing(layout::kViewerRowSelectButton.size(), [=] { return RowSelectKey(pressed); });
         AppendKey(list, 95, 24, QStringLiteral("終了"));      // 8, 9
         AppendKey(list, 95, 24, QStringLiteral("MO取出し"));  // 10, 11
         return list;
@@ -910,7 +911,7 @@ PictureList MakeSplashPictures()
         };
         PictureList list;
         for (const Edition& edition : editions)
-            list.AppendDrawing([=] { return Splash(edition); });
+            list.AppendDrawing({480, 250}, [=] { return Splash(edition); });
         return list;
     }();
     return shared;
