@@ -44,13 +44,21 @@ QString TSysRegKELD::ReadWorkString(WorkSlot slot)
 
 void TSysRegKELD::WriteWorkInteger(WorkSlot slot, int value)
 {
-    store_.setValue(WorkValueName(slot), value);
-    store_.sync();
+    WriteWorkValue(WorkValueName(slot), QString::number(value), value);
 }
 
 void TSysRegKELD::WriteWorkString(WorkSlot slot, const QString& text)
 {
-    store_.setValue(WorkValueName(slot), text);
+    WriteWorkValue(WorkValueName(slot), text, text);
+}
+
+void TSysRegKELD::WriteWorkValue(const QString& name, const QString& text, const QVariant& value)
+{
+    store_.sync();  // what another program wrote last counts as stored
+    if (store_.contains(name) && store_.value(name).toString() == text) {
+        return;
+    }
+    store_.setValue(name, value);
     store_.sync();
 }
 

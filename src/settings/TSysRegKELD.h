@@ -20,7 +20,8 @@ struct DialogValues {
 /// "KELDSPOT" in the platform's native per-user settings (~/.config/NORVA/
 /// KELDSPOT.conf here): "WorkValue%03d", "DefaultPath", "BaseAppName",
 /// "DeviceType". Each read sees what another program wrote last; each write
-/// reaches the disk at once. Nothing is reported: a missing value reads as 0
+/// reaches the disk at once, and a work value written as it is already
+/// stored leaves the file untouched. Nothing is reported: a missing value reads as 0
 /// or "", a write that cannot be done is dropped. Made by `main()` and handed
 /// to the windows.
 class TSysRegKELD : public WorkSettings {
@@ -43,6 +44,9 @@ public:
     void SaveSettings(const DialogValues& values);
 
 private:
+    /// Stores `value` under `name` unless the store holds `text` (its text) there already.
+    void WriteWorkValue(const QString& name, const QString& text, const QVariant& value);
+
     QSettings store_;
 };
 

@@ -23,28 +23,32 @@ void ImageButton::SetTag(int tag)
 
 void ImageButton::ShowPicture(int index)
 {
-    const PictureList* list = lists_ ? lists_(tag_ / 100) : nullptr;
+    list_ = lists_ ? lists_(tag_ / 100) : nullptr;
     pictureIndex_ = index;
-    picture_ = list != nullptr ? list->Picture(index) : QImage();
-    if (!picture_.isNull()) {
-        setFixedSize(picture_.size() / picture_.devicePixelRatio());
+    const QSize size = list_ != nullptr ? list_->Size(index) : QSize();
+    if (!size.isEmpty()) {
+        setFixedSize(size);
     }
     update();
 }
 
 void ImageButton::paintEvent(QPaintEvent* /*event*/)
 {
-    if (picture_.isNull()) {
+    if (list_ == nullptr) {
+        return;
+    }
+    const QImage& picture = list_->Picture(pictureIndex_);
+    if (picture.isNull()) {
         return;
     }
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     if (isEnabled()) {
-        painter.drawImage(QPoint(0, 0), picture_);
+        painter.drawImage(QPoint(0, 0), picture);
     } else {
         // Greyed out and faded: plainly not available.
-        QImage grey = picture_.convertToFormat(QImage::Format_Grayscale8).convertToFormat(QImage::Format_ARGB32);
-        grey.setAlphaChannel(picture_.convertToFormat(QImage::Format_Alpha8));
+        QImage grey = picture.convertToFormat(QImage::Format_Grayscale8).convertToFormat(QImage::Format_ARGB32);
+        grey.setAlphaChannel(picture.convertToFormat(QImage::Format_Alpha8));
         painter.setOpacity(0.4);
         painter.drawImage(QPoint(0, 0), grey);
         painter.setOpacity(1.0);

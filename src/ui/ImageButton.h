@@ -29,7 +29,8 @@ public:
     /// While this returns true, presses and releases do nothing.
     void SetBusyTest(std::function<bool()> busy) { busy_ = std::move(busy); }
 
-    /// Shows picture `index` of the tag's list; the button takes its size.
+    /// Shows picture `index` of the tag's list; the button takes its size at
+    /// once, and the picture is drawn when the button is first painted.
     void ShowPicture(int index);
     void ShowNormal() { ShowPicture(tag_ % 100); }
     void ShowPressed() { ShowPicture(tag_ % 100 + 1); }
@@ -59,7 +60,7 @@ private:
     std::function<bool()> busy_;
     int tag_ = 0;
     int pictureIndex_ = -1;
-    QImage picture_;
+    const PictureList* list_ = nullptr;  ///< the list of the picture shown
 };
 
 }  // namespace keld::ui

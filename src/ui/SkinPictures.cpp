@@ -188,8 +188,8 @@ QImage CaptionKey(int width, int height, const QString& caption, bool pressed)
 /// Adds a key's normal and pressed pictures.
 void AppendKey(PictureList& list, int width, int height, const QString& caption)
 {
-    list.Append(CaptionKey(width, height, caption, false));
-    list.Append(CaptionKey(width, height, caption, true));
+    for (bool pressed : {false, true})
+        list.AppendDrawing({width, height}, [=] { return CaptionKey(width, height, caption, pressed); });
 }
 
 // ---- Transport -------------------------------------------------------------
@@ -824,87 +824,97 @@ QColor CueColor(int cue)
 
 PictureList MakeComDataRes()
 {
-    PictureList list;
-    list.Append(QImage());
-    list.Append(QImage());
-    for (Glyph glyph : {Glyph::Stop, Glyph::Play, Glyph::Pause}) {
-        list.Append(TransportKey(glyph, false));
-        list.Append(TransportKey(glyph, true));
-    }
-    list.Append(SliderTrack(101, 31, 8, 10, true));
-    list.Append(SliderHandle(8, 23));
-    AppendKey(list, 95, 24, QStringLiteral("終了"));
-    const struct {
-        const char* legend;
-        QColor colour;
-    } lamps[] = {
-        {"CM", QColor(0xFF, 0xA8, 0x1C)},
-        {"KELD", QColor(0x3C, 0xE0, 0x6A)},
-        {"WAV", QColor(0x3C, 0xB4, 0xFF)},
-    };
-    for (const auto& lamp : lamps) {
-        list.Append(Lamp(66, 27, QString::fromLatin1(lamp.legend), lamp.colour, true));
-        list.Append(Lamp(66, 27, QString::fromLatin1(lamp.legend), lamp.colour, false));
-    }
-    for (int cue = 0; cue < kCueCount; ++cue) {
-        list.Append(CueKey(cue, false));
-        list.Append(CueKey(cue, true));
-    }
-    list.Append(SliderTrack(233, 21, 12, 20, false));
-    list.Append(SliderHandle(23, 8));
-    return list;
+    static const PictureList shared = [] {
+        PictureList list;
+        list.Append(QImage());
+        list.Append(QImage());
+        for (Glyph glyph : {Glyph::Stop, Glyph::Play, Glyph::Pause})
+            for (bool pressed : {false, true})
+                list.AppendDrawing({31, 31}, [=] { return TransportKey(glyph, pressed); });
+        list.AppendDrawing({101, 31}, [] { return SliderTrack(101, 31, 8, 10, true); });
+        list.AppendDrawing({8, 23}, [] { return SliderHandle(8, 23); });
+        AppendKey(list, 95, 24, QStringLiteral("終了"));
+        const struct {
+            const char* legend;
+            QColor colour;
+        } lamps[] = {
+            {"CM", QColor(0xFF, 0xA8, 0x1C)},
+            {"KELD", QColor(0x3C, 0xE0, 0x6A)},
+            {"WAV", QColor(0x3C, 0xB4, 0xFF)},
+        };
+        for (const auto& lamp : lamps)
+            for (bool lit : {true, false})
+                list.AppendDrawing({66, 27},
+                                   [=] { return Lamp(66, 27, QString::fromLatin1(lamp.legend), lamp.colour, lit); });
+        for (int cue = 0; cue < kCueCount; ++cue)
+            for (bool pressed : {false, true})
+                list.AppendDrawing({21, 21}, [=] { return CueKey(cue, pressed); });
+        list.AppendDrawing({233, 21}, [] { return SliderTrack(233, 21, 12, 20, false); });
+        list.AppendDrawing({23, 8}, [] { return SliderHandle(23, 8); });
+        return list;
+    }();
+    return shared;
 }
 
 PictureList MakeVornDataRes()
 {
-    PictureList list;
-    AppendKey(list, 50, 23, QString());                   // 0, 1
-    AppendKey(list, 69, 23, QString());                   // 2, 3
-    AppendKey(list, 50, 23, QStringLiteral("保存"));      // 4, 5
-    AppendKey(list, 50, 23, QString());                   // 6, 7
-    AppendKey(list, 95, 24, QStringLiteral("開く"));      // 8, 9
-    AppendKey(list, 50, 23, QStringLiteral("表示"));      // 10, 11
-    AppendKey(list, 95, 24, QStringLiteral("保存"));      // 12, 13
-    AppendKey(list, 95, 24, QStringLiteral("書き出し"));  // 14, 15
-    AppendKey(list, 50, 23, QStringLiteral("表示"));      // 16, 17
-    list.Append(AlarmLamp(true));                         // 18
-    list.Append(AlarmLamp(false));                        // 19
-    AppendKey(list, 95, 24, QStringLiteral("取り込み"));  // 20, 21
-    AppendKey(list, 69, 23, QStringLiteral("選択"));      // 22, 23
-    AppendKey(list, 69, 23, QStringLiteral("選択"));      // 24, 25
-    AppendKey(list, 50, 23, QStringLiteral("保存"));      // 26, 27
-    list.Append(ConverterBackground(true));               // 28
-    list.Append(ConverterBackground(false));              // 29
-    return list;
+    static const PictureList shared = [] {
+        PictureList list;
+        AppendKey(list, 50, 23, QString());                             // 0, 1
+        AppendKey(list, 69, 23, QString());                             // 2, 3
+        AppendKey(list, 50, 23, QStringLiteral("保存"));                // 4, 5
+        AppendKey(list, 50, 23, QString());                             // 6, 7
+        AppendKey(list, 95, 24, QStringLiteral("開く"));                // 8, 9
+        AppendKey(list, 50, 23, QStringLiteral("表示"));                // 10, 11
+        AppendKey(list, 95, 24, QStringLiteral("保存"));                // 12, 13
+        AppendKey(list, 95, 24, QStringLiteral("書き出し"));            // 14, 15
+        AppendKey(list, 50, 23, QStringLiteral("表示"));                // 16, 17
+        list.AppendDrawing({37, 37}, [] { return AlarmLamp(true); });   // 18
+        list.AppendDrawing({37, 37}, [] { return AlarmLamp(false); });  // 19
+        AppendKey(list, 95, 24, QStringLiteral("取り込み"));            // 20, 21
+        AppendKey(list, 69, 23, QStringLiteral("選択"));                // 22, 23
+        AppendKey(list, 69, 23, QStringLiteral("選択"));                // 24, 25
+        AppendKey(list, 50, 23, QStringLiteral("保存"));                // 26, 27
+        for (bool mainInFront : {true, false})                          // 28, 29
+            list.AppendDrawing({1016, 684}, [=] { return ConverterBackground(mainInFront); });
+        return list;
+    }();
+    return shared;
 }
 
 PictureList MakeMODataRes()
 {
-    PictureList list;
-    list.Append(ViewerBackground());                          // 0
-    list.Append(RowBackground());                             // 1
-    AppendKey(list, 95, 24, QStringLiteral("フォルダ選択"));  // 2, 3
-    AppendKey(list, 95, 24, QStringLiteral("リスト出力"));    // 4, 5
-    list.Append(RowSelectKey(false));                         // 6
-    list.Append(RowSelectKey(true));                          // 7
-    AppendKey(list, 95, 24, QStringLiteral("終了"));          // 8, 9
-    AppendKey(list, 95, 24, QStringLiteral("MO取出し"));      // 10, 11
-    return list;
+    static const PictureList shared = [] {
+        PictureList list;
+        list.AppendDrawing(layout::kViewerBackgroundSize, ViewerBackground);     // 0
+        list.AppendDrawing(layout::kViewerRowBackground.size(), RowBackground);  // 1
+        AppendKey(list, 95, 24, QStringLiteral("フォルダ選択"));                 // 2, 3
+        AppendKey(list, 95, 24, QStringLiteral("リスト出力"));                   // 4, 5
+        for (bool pressed : {false, true})                                       // 6, 7
+            list.AppendDrawing(layout::kViewerRowSelectButton.size(), [=] { return RowSelectKey(pressed); });
+        AppendKey(list, 95, 24, QStringLiteral("終了"));      // 8, 9
+        AppendKey(list, 95, 24, QStringLiteral("MO取出し"));  // 10, 11
+        return list;
+    }();
+    return shared;
 }
 
 PictureList MakeSplashPictures()
 {
-    constexpr QColor kBroadcast{0xF0, 0xA3, 0x30};
-    const Edition editions[] = {
-        {"ケルドシェルフ", "放送局仕様", kBroadcast, true},
-        {"ケルドデスク", "ポストプロダクション仕様", QColor(0x2E, 0xC4, 0xB0), false},
-        {"ケルドデスク", "広告会社仕様", QColor(0xE8, 0x5A, 0x8C), false},
-        {"ケルドデスク", "放送局仕様", kBroadcast, false},
-    };
-    PictureList list;
-    for (const Edition& edition : editions)
-        list.Append(Splash(edition));
-    return list;
+    static const PictureList shared = [] {
+        constexpr QColor kBroadcast{0xF0, 0xA3, 0x30};
+        const Edition editions[] = {
+            {"ケルドシェルフ", "放送局仕様", kBroadcast, true},
+            {"ケルドデスク", "ポストプロダクション仕様", QColor(0x2E, 0xC4, 0xB0), false},
+            {"ケルドデスク", "広告会社仕様", QColor(0xE8, 0x5A, 0x8C), false},
+            {"ケルドデスク", "放送局仕様", kBroadcast, false},
+        };
+        PictureList list;
+        for (const Edition& edition : editions)
+            list.AppendDrawing({480, 250}, [=] { return Splash(edition); });
+        return list;
+    }();
+    return shared;
 }
 
 }  // namespace keld::ui

@@ -2,7 +2,9 @@
 // has two pictures side by side in its list, normal then pressed; a lamp has
 // lit then unlit. See SkinLayout.h for where the backgrounds' frames lie.
 //
-// Drawing uses fonts, so a QGuiApplication must exist.
+// Each list is made once per process and every Make...() gives a copy of it:
+// a picture is drawn the first time any copy asks for it (PictureList), and
+// only then. Drawing uses fonts, so a QGuiApplication must exist by then.
 #pragma once
 
 #include <QColor>

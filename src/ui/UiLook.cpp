@@ -1,5 +1,6 @@
 #include "UiLook.h"
 
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
@@ -8,12 +9,34 @@
 
 namespace keld::ui {
 
+namespace {
+
+/// The families of `font` from the one it matches onwards, or all of them
+/// when it matches none: fonts asking for these get the same face, without
+/// looking again for the families before it, which are not installed.
+QStringList FromMatchedFamily(const QFont& font)
+{
+    const QStringList families = font.families();
+    const qsizetype matched = families.indexOf(QFontInfo(font).family());
+    return matched < 0 ? families : families.mid(matched);
+}
+
+}  // namespace
+
 QFont TextFont(int pixels, bool bold)
 {
+    // Looked up once (with the size the windows use most): every size and
+    // weight then asks for the installed face first.
+    static const QStringList families = [] {
+        QFont font;
+        font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"),
+                          QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Noto Sans JP"),
+                          QStringLiteral("IPAPGothic"), QStringLiteral("sans-serif")});
+        font.setPixelSize(12);
+        return FromMatchedFamily(font);
+    }();
     QFont font;
-    font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"),
-                      QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Noto Sans JP"), QStringLiteral("IPAPGothic"),
-                      QStringLiteral("sans-serif")});
+    font.setFamilies(families);
     font.setPixelSize(pixels);
     font.setBold(bold);
     return font;

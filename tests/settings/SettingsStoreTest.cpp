@@ -1,5 +1,8 @@
 // The settings store: value names, absent values, what another program sees.
+#include <QFile>
 #include <QSettings>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +48,44 @@ TEST_F(Settings, shouldReadAbsentValuesAsZeroOrEmptyAndKeepWhatIsWritten)
     EXPECT_EQ(Stored("WorkValue100").toString(), QStringLiteral("/mo/スポット"));
     TSysRegKELD other;  // a second program sees the same values
     EXPECT_EQ(other.ReadWorkString(WorkSlot::Folder), QStringLiteral("/mo/スポット"));
+}
+
+TEST_F(Settings, shouldRewriteTheFileOnlyForAChangedWorkValue)
+{
+    const QString path = QSettings(QSettings::NativeFormat, QSettings::UserScope, "NORVA", "KELDSPOT").fileName();
+    // A save replaces the file, so a file left alone keeps its inode.
+    const auto fileId = [&path] {
+        struct stat info {};
+        return ::stat(path.toLocal8Bit().constData(), &info) == 0 ? info.st_ino : ino_t{0};
+    };
+    TSysRegKELD store;
+    store.WriteWorkInteger(WorkSlot::WaveformZoom, 0);  // a value read as 0 but not stored is written
+    store.WriteWorkString(WorkSlot::LastOpened, QString());
+    EXPECT_EQ(Stored("WorkValue112").toString(), "0");
+    EXPECT_TRUE(Stored("WorkValue101").isValid());
+
+    store.WriteWorkInteger(WorkSlot::WaveformZoom, 4);
+    store.WriteWorkString(WorkSlot::Folder, QStringLiteral("/mo/スポット"));
+    const ino_t written = fileId();
+    ASSERT_NE(written, ino_t{0});
+    store.WriteWorkInteger(WorkSlot::WaveformZoom, 4);
+    store.WriteWorkString(WorkSlot::Folder, QStringLiteral("/mo/スポット"));
+    TSysRegKELD().WriteWorkInteger(WorkSlot::WaveformZoom, 4);
+    EXPECT_EQ(fileId(), written);
+
+    // Another program changed both values: writing what this store read before is a change.
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray text = file.readAll();
+    file.close();
+    text.replace("WorkValue112=4", "WorkValue112=19").replace("WorkValue100=", "WorkValue100=x");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+    file.close();
+    store.WriteWorkInteger(WorkSlot::WaveformZoom, 4);
+    store.WriteWorkString(WorkSlot::Folder, QStringLiteral("/mo/スポット"));
+    EXPECT_EQ(Stored("WorkValue112").toInt(), 4);
+    EXPECT_EQ(Stored("WorkValue100").toString(), QStringLiteral("/mo/スポット"));
 }
 
 TEST_F(Settings, shouldDropOneTrailingSeparatorFromTheDialogPaths)

@@ -104,6 +104,7 @@ TEST(SkinPictures, CountsAndSizes)
             for (int i = 0; i < run.count; ++i, ++index) {
                 const QImage& picture = list.Picture(index);
                 SCOPED_TRACE(index);
+                EXPECT_EQ(list.Size(index), run.size);  // as drawn
                 if (run.size.isEmpty()) {
                     EXPECT_TRUE(picture.isNull());
                 } else {
@@ -157,6 +158,7 @@ TEST(SkinPictures, OutOfRangeIndexGivesNullImage)
             EXPECT_TRUE(list.Picture(index).isNull()) << c.name << " #" << index;
     }
     EXPECT_TRUE(PictureList().Picture(0).isNull());
+    EXPECT_TRUE(PictureList().Size(0).isEmpty());
 }
 
 TEST(SkinPictureList, AppendKeepsOrderAndConvertsToPremultiplied)
@@ -170,6 +172,46 @@ TEST(SkinPictureList, AppendKeepsOrderAndConvertsToPremultiplied)
     EXPECT_TRUE(list.Picture(0).isNull());
     EXPECT_EQ(list.Picture(1).format(), QImage::Format_ARGB32_Premultiplied);
     EXPECT_EQ(list.Picture(1).pixel(2, 1), QColor(Qt::red).rgba());
+    EXPECT_TRUE(list.Size(0).isEmpty());
+    EXPECT_EQ(list.Size(1), QSize(3, 2));
+}
+
+TEST(SkinPictureList, DrawsAPictureAtItsFirstUseOnceForAllCopies)
+{
+    int drawn[2] = {0, 0};
+    PictureList list;
+    list.AppendDrawing({3, 2}, [&drawn] {
+        ++drawn[0];
+        QImage red(3, 2, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        return red;
+    });
+    list.AppendDrawing({}, [&drawn] {
+        ++drawn[1];
+        return QImage();
+    });
+    const PictureList copy = list;
+    ASSERT_EQ(copy.Count(), 2);
+    EXPECT_EQ(copy.Size(0), QSize(3, 2));
+    EXPECT_EQ(drawn[0] + drawn[1], 0);
+
+    EXPECT_EQ(copy.Picture(0).format(), QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(copy.Picture(0).pixel(2, 1), QColor(Qt::red).rgba());
+    EXPECT_EQ(&list.Picture(0), &copy.Picture(0));
+    EXPECT_TRUE(list.Picture(1).isNull());
+    EXPECT_TRUE(copy.Picture(1).isNull());
+    EXPECT_EQ(drawn[0], 1);
+    EXPECT_EQ(drawn[1], 1);
+}
+
+TEST(SkinPictures, EveryListIsSharedByTheWholeProcess)
+{
+    for (const ListCase& c : Cases()) {
+        const PictureList first = c.make();
+        const PictureList second = c.make();
+        for (int index = 0; index < first.Count(); ++index)
+            EXPECT_EQ(&first.Picture(index), &second.Picture(index)) << c.name << " #" << index;
+    }
 }
 
 TEST(SkinPictures, CueColoursAreTheirMarkersHues)
