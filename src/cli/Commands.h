@@ -74,6 +74,8 @@ struct SampleOptions {
     std::vector<std::string> cues;    ///< LABEL=FRAMES
     std::vector<std::string> pdfs;    ///< documents to attach
     std::vector<std::string> csvs;
+    double gain = 0.0;  ///< dB
+    double pad = 0.0;   ///< seconds of silence inside the commercial at each end
 };
 int RunMakeSample(const SampleOptions& options, std::ostream& out, std::ostream& err);
 
