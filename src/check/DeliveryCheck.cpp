@@ -64,7 +64,8 @@ void ReadSummaryFacts(const TBWFChunck& file, std::uint64_t sourceSize, Facts& f
 
 }  // namespace
 
-DeliveryReport CheckDeliveryFile(const std::string& path, const RuleSet& rules, CheckDate today, bool leftOutOfList)
+DeliveryReport CheckDeliveryFile(const std::string& path, const RuleSet& rules, CheckDate today, bool leftOutOfList,
+                                 unsigned threads)
 {
     DeliveryReport report;
     report.path = path;
@@ -82,7 +83,7 @@ DeliveryReport CheckDeliveryFile(const std::string& path, const RuleSet& rules, 
         ReadSummaryFacts(*file, source->Size(), facts);
         if (CanMeasure(facts.format)) {
             const SpanMeasurement measured = MeasureSpan(*source, file->Summary.DataPosition, facts.format,
-                                                         facts.spanFrom, facts.spanTo, rules.silenceThreshold);
+                                                         facts.spanFrom, facts.spanTo, rules.silenceThreshold, threads);
             facts.loudness = measured.loudness;
             facts.headFrames = measured.headFrames;
             facts.tailFrames = measured.tailFrames;

@@ -21,9 +21,10 @@ struct DeliveryReport {
 /// to the end mark when both exist, standby lies before end and end inside
 /// the data; otherwise it is the whole data chunk. A file that cannot be
 /// opened or that the converter's checks refuse is reported as unreadable.
-/// `leftOutOfList` tells that the folder's list leaves the file out. Safe
-/// to call from several threads at once.
+/// `leftOutOfList` tells that the folder's list leaves the file out;
+/// `threads` (1 or 2) how many threads measure it. Safe to call from several
+/// threads at once.
 DeliveryReport CheckDeliveryFile(const std::string& path, const RuleSet& rules, CheckDate today,
-                                 bool leftOutOfList = false);
+                                 bool leftOutOfList = false, unsigned threads = 1);
 
 }  // namespace keld::check

@@ -29,8 +29,10 @@ struct SpanMeasurement {
 /// threshold when one of its samples has a magnitude above
 /// `silenceThreshold` dBFS (full scale 32768). Loudness figures are rounded
 /// to hundredths; what cannot be measured is left empty. A read that stops
-/// short ends the measurement there (`complete` false).
+/// short ends the measurement there (`complete` false). With `threads` above
+/// 1 the meters of more than one channel share the work with a second
+/// thread; the figures are the same.
 SpanMeasurement MeasureSpan(ByteSource& source, std::uint64_t dataPosition, const WaveFormat& format,
-                            std::uint64_t from, std::uint64_t to, double silenceThreshold);
+                            std::uint64_t from, std::uint64_t to, double silenceThreshold, unsigned threads = 1);
 
 }  // namespace keld::check

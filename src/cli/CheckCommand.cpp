@@ -67,10 +67,11 @@ void AddFolderItems(const std::string& given, std::vector<CheckItem>& items)
     }
 }
 
-DeliveryReport CheckItemReport(const CheckItem& item, const check::RuleSet& rules, check::CheckDate today)
+DeliveryReport CheckItemReport(const CheckItem& item, const check::RuleSet& rules, check::CheckDate today,
+                               unsigned threads)
 {
     if (!item.unreadable) {
-        return check::CheckDeliveryFile(item.path, rules, today, item.leftOutOfList);
+        return check::CheckDeliveryFile(item.path, rules, today, item.leftOutOfList, threads);
     }
     DeliveryReport report;
     report.path = item.path;
@@ -196,9 +197,11 @@ void CheckAll(const std::vector<CheckItem>& items, const check::RuleSet& rules, 
     std::condition_variable ready;
     std::atomic<std::size_t> next = 0;
     std::size_t finished = 0;
+    // Jobs to spare for every file: each file is measured on two threads.
+    const unsigned threadsPerFile = jobs >= 2 * items.size() ? 2 : 1;
     const auto work = [&] {
         for (std::size_t i = next++; i < items.size(); i = next++) {
-            DeliveryReport report = CheckItemReport(items[i], rules, today);
+            DeliveryReport report = CheckItemReport(items[i], rules, today, threadsPerFile);
             const std::lock_guard lock(mutex);
             reports[i] = std::move(report);
             ++finished;

@@ -118,6 +118,30 @@ TEST(SpanMeasure, shouldCountSilenceUpToTheFirstAndFromTheLastSampleAboveTheThre
     EXPECT_EQ(silent.tailFrames, 1000U);
 }
 
+TEST(SpanMeasure, shouldGiveTheSameFiguresOnTwoThreads)
+{
+    // Channels that differ: the true peak of the right one lies between its samples.
+    const Pcm left = Joined({Silence(4800, 1), Sine(1000.0, -20.0, 4.0, 1), Silence(100, 1)});
+    const Pcm right = Joined({Silence(9700, 1), Sine(12000.0, -6.0, 3.9, 1, 48000, std::numbers::pi / 4)});
+    ASSERT_EQ(left.size(), right.size());
+    Pcm stereo;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        stereo.push_back(left[i]);
+        stereo.push_back(right[i]);
+    }
+    MemoryByteSource source(PcmBytes(stereo));
+    const SpanMeasurement one = MeasureSpan(source, 0, Pcm16(2), 0, left.size(), -60.0, 1);
+    const SpanMeasurement two = MeasureSpan(source, 0, Pcm16(2), 0, left.size(), -60.0, 2);
+    EXPECT_EQ(two.loudness.integrated, one.loudness.integrated);
+    EXPECT_EQ(two.loudness.range, one.loudness.range);
+    EXPECT_EQ(two.loudness.truePeak, one.loudness.truePeak);
+    EXPECT_EQ(two.loudness.samplePeak, one.loudness.samplePeak);
+    EXPECT_EQ(two.headFrames, one.headFrames);
+    EXPECT_EQ(two.tailFrames, one.tailFrames);
+    ASSERT_TRUE(two.loudness.truePeak && two.loudness.samplePeak);
+    EXPECT_GT(*two.loudness.truePeak, *two.loudness.samplePeak + 2.0);  // the right channel's
+}
+
 TEST(SpanMeasure, shouldStopWhereTheDataEndsShortOfTheSpan)
 {
     const Pcm pcm = Sine(1000.0, -23.0, 2.0);
