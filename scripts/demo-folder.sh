@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Writes a folder of sample KELD files for the viewer: different titles and
 # lengths, one whose declared length does not match its audio, one mono, one
-# with attached documents, and one at 44.1 kHz that the viewer does not list.
+# with attached documents, and one at 44.1 kHz that the viewer does not list;
+# for keld check one commercial that keeps every delivery rule and three that
+# break one each (too loud, no silence at the head, expired).
 # Usage: scripts/demo-folder.sh FOLDER   (needs build/bin/keld)
 set -euo pipefail
 folder=${1:?usage: scripts/demo-folder.sh FOLDER}
@@ -29,4 +31,18 @@ printf '放送日,枠\r\n2026/12/15,朝\r\n' > "$docs/放送枠.csv"
 # 44.1 kHz: not listed.
 "$keld" make-sample "$folder/CM06 44k.wav" --seconds 15 --rate 44100 \
   --field "ClientName=規定外" --field "CMTitle=44.1 kHz の素材" --field "CMLength=15" >/dev/null
+# The delivery rules: -24 LKFS, 0.2 s of silence inside the marks at each end.
+"$keld" make-sample "$folder/CM07 納品基準どおり.wav" --seconds 15 --gain -8.6 --pad 0.2 \
+  --field "ClientName=みなと食品株式会社" --field "CMTitle=春の新生活" --field "ItemNumber=DEMO-07" \
+  --field "Limitation=2030/03/31" >/dev/null
+"$keld" make-sample "$folder/CM08 音量過大.wav" --seconds 15 --gain -2 --pad 0.2 \
+  --field "ClientName=ひかり電機" --field "CMTitle=決算セール" --field "ItemNumber=DEMO-08" \
+  --field "Limitation=2030/03/31" >/dev/null
+# The standby mark where the jingle starts (0.5 s lead-in + 0.2 s pad): no head silence.
+"$keld" make-sample "$folder/CM09 頭無音なし.wav" --seconds 15 --gain -8.6 --pad 0.2 --cue "BC\$STANDBY=33600" \
+  --field "ClientName=あおぞら保険" --field "CMTitle=学資プラン" --field "ItemNumber=DEMO-09" --field "CMLength=14.8" \
+  --field "Limitation=2030/03/31" >/dev/null
+"$keld" make-sample "$folder/CM10 期限切れ.wav" --seconds 15 --gain -8.6 --pad 0.2 \
+  --field "ClientName=さくら旅行" --field "CMTitle=夏の高原" --field "ItemNumber=DEMO-10" \
+  --field "Limitation=2025/09/30" >/dev/null
 echo "$folder"

@@ -31,6 +31,7 @@ void AddExportCmCommand(CLI::App& app);
 void AddImportCmCommand(CLI::App& app);
 void AddExtractCommand(CLI::App& app);
 void AddListCommand(CLI::App& app);
+void AddCheckCommand(CLI::App& app);
 
 /// Ends the callback of a command whose Run function returned `code`: throws
 /// TextConversionError when a text conversion could not be started (the
@@ -73,6 +74,8 @@ struct SampleOptions {
     std::vector<std::string> cues;    ///< LABEL=FRAMES
     std::vector<std::string> pdfs;    ///< documents to attach
     std::vector<std::string> csvs;
+    double gain = 0.0;  ///< dB
+    double pad = 0.0;   ///< seconds of silence inside the commercial at each end
 };
 int RunMakeSample(const SampleOptions& options, std::ostream& out, std::ostream& err);
 
@@ -118,5 +121,15 @@ struct ListOptions {
     std::optional<int> code;  ///< print the rows as the viewer shows them, with this code item (0..3)
 };
 int RunList(const ListOptions& options, std::ostream& out, std::ostream& err);
+
+struct CheckOptions {
+    std::vector<std::string> paths;  ///< files and folders, in the order to report them
+    bool json = false;
+    std::string rules;      ///< rules file; empty: the default rules
+    std::string today;      ///< YYYY/MM/DD; empty: today
+    int jobs = 0;           ///< files checked at once; 0: the number of cores
+    bool progress = false;  ///< show a progress bar on `err` when more than one file is checked
+};
+int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace keld::cli

@@ -23,6 +23,8 @@ sample::SampleSpec SpecOf(const SampleOptions& options)
     spec.kind = static_cast<sample::SampleKind>(options.kind);
     spec.fields = options.fields;
     spec.cues = options.cues;
+    spec.gainDb = options.gain;
+    spec.padSeconds = options.pad;
     for (const std::string& path : options.pdfs) {
         spec.documents.push_back({path, kPdfDocument});
     }
@@ -71,6 +73,9 @@ void AddMakeSampleCommand(CLI::App& app)
     command->add_option("--cue", options->cues,
                         "LABEL=FRAMES: place a cue (BC$START, BC$STANDBY, BC$END, BC$STOP or another "
                         "label) at a sample frame; repeatable");
+    command->add_option("--gain", options->gain, "level of the jingle in dB, -60 to 6 (default 0)");
+    command->add_option("--pad", options->pad,
+                        "seconds of silence inside the commercial before and after the jingle (default 0)");
     command->add_option("--pdf", options->pdfs, "attach a PDF document; repeatable")->check(CLI::ExistingFile);
     command->add_option("--csv", options->csvs, "attach a CSV document; repeatable")->check(CLI::ExistingFile);
     command->callback([options] { EndCommand(RunMakeSample(*options, std::cout, std::cerr)); });

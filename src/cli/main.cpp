@@ -15,7 +15,7 @@ namespace {
 void PrintUsage()
 {
     std::cerr << "usage: keld [--trace] COMMAND ... with COMMAND one of info, energy, waveform, make-sample, set,"
-                 " export-cm, import-cm, extract, list (keld COMMAND --help)\n";
+                 " export-cm, import-cm, extract, list, check (keld COMMAND --help)\n";
 }
 
 /// Parses the command line; CLI11 runs the one command given (its callback)
@@ -44,6 +44,7 @@ int Run(int argc, char** argv)
     AddImportCmCommand(app);
     AddExtractCommand(app);
     AddListCommand(app);
+    AddCheckCommand(app);
 
     try {
         app.parse(argc, argv);

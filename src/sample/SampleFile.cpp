@@ -187,7 +187,7 @@ std::string SecondsText(double seconds, std::size_t width)
 /// One eighth note of a jingle: C, A minor, F, G, two seconds each, with a
 /// bass; `count` frames from frame `first` of the interleaved `samples`.
 void SynthesizeJingle(std::vector<std::int16_t>& samples, unsigned channels, std::uint32_t rate, std::uint64_t first,
-                      std::uint64_t count)
+                      std::uint64_t count, double level)
 {
     constexpr double kChords[4][3] = {
         {261.63, 329.63, 392.00}, {220.00, 261.63, 329.63}, {174.61, 220.00, 261.63}, {196.00, 246.94, 293.66}};
@@ -214,8 +214,8 @@ void SynthesizeJingle(std::vector<std::int16_t>& samples, unsigned channels, std
         } else if (static_cast<double>(count - n) < fadeOut) {
             gain = static_cast<double>(count - n) / fadeOut;
         }
-        const double left = gain * (0.30 * melody + 0.20 * bass);
-        const double right = gain * (0.18 * melody + 0.32 * bass);
+        const double left = level * gain * (0.30 * melody + 0.20 * bass);
+        const double right = level * gain * (0.18 * melody + 0.32 * bass);
         auto toSample = [](double v) {
             return static_cast<std::int16_t>(std::lround(std::clamp(v, -1.0, 1.0) * 32767));
         };
@@ -236,6 +236,12 @@ Stop CheckShape(const SampleSpec& spec)
 {
     if (!(spec.seconds > 0 && spec.seconds <= spec.maxSeconds)) {
         return Refused("--seconds must lie above 0 and at most " + std::to_string(std::lround(spec.maxSeconds)));
+    }
+    if (!(spec.padSeconds >= 0 && 2 * spec.padSeconds < spec.seconds)) {
+        return Refused("--pad must lie from 0 to less than half of --seconds");
+    }
+    if (!(spec.gainDb >= -60 && spec.gainDb <= 6)) {
+        return Refused("--gain must lie from -60 to 6");
     }
     if (spec.rate < 8000 || spec.rate > 192000) {
         return Refused("--rate must lie from 8000 to 192000");
@@ -430,7 +436,9 @@ void FillBext(const SampleSpec& spec, SampleParts& parts)
 std::vector<std::uint8_t> PcmBytes(const SampleSpec& spec, const Timeline& timeline)
 {
     std::vector<std::int16_t> samples(timeline.total * spec.channels, 0);
-    SynthesizeJingle(samples, spec.channels, spec.rate, timeline.leadIn, timeline.program);
+    const auto pad = static_cast<std::uint64_t>(std::llround(spec.padSeconds * spec.rate));
+    SynthesizeJingle(samples, spec.channels, spec.rate, timeline.leadIn + pad, timeline.program - 2 * pad,
+                     std::pow(10.0, spec.gainDb / 20.0));
     std::vector<std::uint8_t> pcm(samples.size() * 2);
     for (std::size_t i = 0; i < samples.size(); ++i) {
         WriteLE16(pcm.data() + 2 * i, static_cast<std::uint16_t>(samples[i]));

@@ -42,6 +42,11 @@ struct SampleSpec {
     std::vector<std::string> cues;
     /// At most 9, attached in this order.
     std::vector<SampleDocument> documents;
+    /// Level of the jingle in dB (-60 to 6); 0 is its own level.
+    double gainDb = 0.0;
+    /// Silence inside the commercial before and after the jingle, in seconds
+    /// (from 0, together less than `seconds`).
+    double padSeconds = 0.0;
 };
 
 enum class SampleStatus {
@@ -60,7 +65,7 @@ struct SampleResult {
 };
 
 /// Writes the sample that `spec` describes to `spec.output`: half a second of
-/// silence, the jingle for `spec.seconds`, half a second of silence; cues
+/// silence, the jingle for `spec.seconds` (less the pads), half a second of silence; cues
 /// BC$START, BC$STANDBY, BC$END and BC$STOP at those points (not for a plain
 /// WAVE file), then the cues given, then one anchor cue per document.
 /// Everything the request asks for is checked before the file is created.

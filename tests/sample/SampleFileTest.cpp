@@ -64,6 +64,45 @@ TEST(SampleFile, shouldFillTheBextFieldsAtTheirPlacesInTheData)
     EXPECT_EQ(bext[346] | bext[347] << 8, 1) << "version";
 }
 
+/// The 16-bit samples of the file's "data" chunk.
+std::vector<std::int16_t> SamplesOf(const std::string& path)
+{
+    std::vector<std::int16_t> samples;
+    for (const ParsedChunk& chunk : TopChunks(ReadFileBytes(path))) {
+        for (std::size_t i = 0; chunk.id == "data" && i + 1 < chunk.data.size(); i += 2) {
+            samples.push_back(static_cast<std::int16_t>(chunk.data[i] | chunk.data[i + 1] << 8));
+        }
+    }
+    return samples;
+}
+
+TEST(SampleFile, shouldPadTheJingleWithSilenceInsideTheCommercialAndScaleItsLevel)
+{
+    TempDir dir;
+    SampleSpec spec;
+    spec.channels = 1;
+    spec.seconds = 0.5;
+    spec.output = dir.File("plain.wav");
+    ASSERT_EQ(WriteSampleFile(spec).status, SampleStatus::Written);
+    spec.seconds = 1;
+    spec.padSeconds = 0.25;
+    spec.gainDb = -20;
+    spec.output = dir.File("padded.wav");
+    ASSERT_EQ(WriteSampleFile(spec).status, SampleStatus::Written);
+
+    // The same half-second jingle, a tenth as loud, with a quarter second of
+    // silence on each side inside the commercial.
+    const std::vector<std::int16_t> plain = SamplesOf(dir.File("plain.wav"));
+    const std::vector<std::int16_t> padded = SamplesOf(dir.File("padded.wav"));
+    ASSERT_EQ(plain.size(), 72000U);
+    ASSERT_EQ(padded.size(), 96000U);
+    for (std::size_t i = 0; i < padded.size(); ++i) {
+        const bool inJingle = i >= 36000 && i < 60000;
+        const double expected = inJingle ? plain[i - 12000] / 10.0 : 0.0;
+        ASSERT_NEAR(padded[i], expected, 0.6) << "at " << i;
+    }
+}
+
 struct StopCase {
     const char* name;
     std::function<void(SampleSpec&, const TempDir&)> change;
@@ -96,34 +135,39 @@ TEST_P(SampleFileStop, shouldSayWhyAndLeaveNoFile)
 
 INSTANTIATE_TEST_SUITE_P(
     Specs, SampleFileStop,
-    ::testing::Values(StopCase{"ThreeChannels", [](SampleSpec& s, const TempDir&) { s.channels = 3; },
-                               SampleStatus::Refused, "--channels"},
-                      StopCase{"UnknownKind",
-                               [](SampleSpec& s, const TempDir&) { s.kind = static_cast<sample::SampleKind>(4); },
-                               SampleStatus::Refused, "--kind"},
-                      StopCase{"DocumentOfAnotherKind",
-                               [](SampleSpec& s, const TempDir& d) {
-                                   s.documents = {{d.File("notes.txt"), kOtherDocument}};
-                               },
-                               SampleStatus::Refused, "notes.txt"},
-                      StopCase{"PdfNamedOtherwise",
-                               [](SampleSpec& s, const TempDir& d) {
-                                   s.documents = {{d.File("notes.txt"), kPdfDocument}};
-                               },
-                               SampleStatus::Refused, "--pdf takes a file named *.pdf"},
-                      StopCase{"TenDocuments",
-                               [](SampleSpec& s, const TempDir& d) {
-                                   s.documents.assign(10, {d.File("spot.pdf"), kPdfDocument});
-                               },
-                               SampleStatus::Refused, "at most 9"},
-                      StopCase{"UnreadableDocument",
-                               [](SampleSpec& s, const TempDir& d) {
-                                   s.documents = {{d.File("missing.pdf"), kPdfDocument}};
-                               },
-                               SampleStatus::Failed, "cannot read"},
-                      StopCase{"OutputInAMissingFolder",
-                               [](SampleSpec& s, const TempDir& d) { s.output = d.File("missing/out.wav"); },
-                               SampleStatus::Failed, "cannot create"}),
+    ::testing::Values(
+        StopCase{"ThreeChannels", [](SampleSpec& s, const TempDir&) { s.channels = 3; }, SampleStatus::Refused,
+                 "--channels"},
+        StopCase{"UnknownKind", [](SampleSpec& s, const TempDir&) { s.kind = static_cast<sample::SampleKind>(4); },
+                 SampleStatus::Refused, "--kind"},
+        StopCase{"DocumentOfAnotherKind",
+                 [](SampleSpec& s, const TempDir& d) {
+                     s.documents = {{d.File("notes.txt"), kOtherDocument}};
+                 },
+                 SampleStatus::Refused, "notes.txt"},
+        StopCase{"PdfNamedOtherwise",
+                 [](SampleSpec& s, const TempDir& d) {
+                     s.documents = {{d.File("notes.txt"), kPdfDocument}};
+                 },
+                 SampleStatus::Refused, "--pdf takes a file named *.pdf"},
+        StopCase{"TenDocuments",
+                 [](SampleSpec& s, const TempDir& d) {
+                     s.documents.assign(10, {d.File("spot.pdf"), kPdfDocument});
+                 },
+                 SampleStatus::Refused, "at most 9"},
+        StopCase{"PadsFillingTheCommercial", [](SampleSpec& s, const TempDir&) { s.padSeconds = 0.5; },
+                 SampleStatus::Refused, "--pad"},
+        StopCase{"NegativePad", [](SampleSpec& s, const TempDir&) { s.padSeconds = -0.1; }, SampleStatus::Refused,
+                 "--pad"},
+        StopCase{"GainAbove6", [](SampleSpec& s, const TempDir&) { s.gainDb = 6.5; }, SampleStatus::Refused, "--gain"},
+        StopCase{"UnreadableDocument",
+                 [](SampleSpec& s, const TempDir& d) {
+                     s.documents = {{d.File("missing.pdf"), kPdfDocument}};
+                 },
+                 SampleStatus::Failed, "cannot read"},
+        StopCase{"OutputInAMissingFolder",
+                 [](SampleSpec& s, const TempDir& d) { s.output = d.File("missing/out.wav"); }, SampleStatus::Failed,
+                 "cannot create"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 /// Takes every descriptor away, writes `spec` in a new thread (which opens
