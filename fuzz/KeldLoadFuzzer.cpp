@@ -426,10 +426,10 @@ void CheckSave(Bytes bytes)
     // A record the source lacks is written whole by the save: give it text of
     // its own, as keld set does, so that a lost record cannot pass for an empty one.
     if ((file->Summary.Flags & keld::kHasCmRecord) == 0) {
-        keld::StoreField(keld::CmFieldBytes(file->CmImage, *keld::FindCmField("BroadCastCode")), "FUZZ-CODE");
+        keld::StoreField(keld::CmFieldBytes(file->CmImage(), *keld::FindCmField("BroadCastCode")), "FUZZ-CODE");
     }
     if ((file->Summary.Flags & keld::kHasBext) == 0) {
-        keld::StoreField(std::span(file->BextImage).first(keld::kDescriptionSize), "fuzz remarks");
+        keld::StoreField(std::span(file->BextImage()).first(keld::kDescriptionSize), "fuzz remarks");
     }
     if (file->Map().Overflowed) {
         // More chunks, sub-chunks or cue points than the map holds: the save
@@ -449,8 +449,8 @@ void CheckSave(Bytes bytes)
     const keld::KeldSummary& before = file->Summary;
     const keld::KeldSummary& after = saved->Summary;
     Require(SameFormat(after.Format, before.Format), "the saved format is the source's");
-    Require(after.Bext == file->BextImage, "the saved bext data is the bext image");
-    Require(after.CmRecord == file->CmImage, "the saved CM record is the record image");
+    Require(after.Bext == file->BextImage(), "the saved bext data is the bext image");
+    Require(after.CmRecord == file->CmImage(), "the saved CM record is the record image");
     struct stat info {};
     Require(::stat(target.c_str(), &info) == 0 && info.st_size >= 8
                 && after.RiffHeader.Size == static_cast<std::uint64_t>(info.st_size) - 8,

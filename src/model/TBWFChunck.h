@@ -262,13 +262,21 @@ public:
 
     /// The values the windows show.
     KeldSummary Summary;
-    /// The bext and CM record images that a save writes.
-    std::array<std::uint8_t, kBextSize> BextImage{};
-    std::array<std::uint8_t, kCmRecordSize> CmImage{};
+    /// The bext and CM record images that a save writes; made (zero) when
+    /// first asked for, so that the many files of a folder's list, which are
+    /// never saved, do not carry them.
+    std::array<std::uint8_t, kBextSize>& BextImage() { return Images().bext; }
+    std::array<std::uint8_t, kCmRecordSize>& CmImage() { return Images().cm; }
 
 private:
     /// The steps of `WriteKeldFile` and the state they hand on.
     class SaveRun;
+
+    struct SaveImages {
+        std::array<std::uint8_t, kBextSize> bext{};
+        std::array<std::uint8_t, kCmRecordSize> cm{};
+    };
+    SaveImages& Images();
     /// Selects the constructor that leaves the file open as if `BeginAccess`
     /// had opened it.
     struct HeldOpen {};
@@ -303,6 +311,7 @@ private:
     bool audioCutShort_ = false;
     std::string openError_;
     std::unique_ptr<ChunkMap> map_;
+    std::unique_ptr<SaveImages> images_;
     NullProgress nullProgress_;
     ProgressSink* progress_ = &nullProgress_;
     ViewerNotifier* notifier_ = nullptr;

@@ -72,10 +72,18 @@ const ChunkRecord* ReaderChunk(const ChunkMap& map, std::uint32_t kind, FourCC l
 
 }  // namespace
 
+TBWFChunck::SaveImages& TBWFChunck::Images()
+{
+    if (!images_) {
+        images_ = std::make_unique<SaveImages>();
+    }
+    return *images_;
+}
+
 void TBWFChunck::RefreshImages()
 {
-    BextImage = Summary.Bext;
-    CmImage = Summary.CmRecord;
+    BextImage() = Summary.Bext;
+    CmImage() = Summary.CmRecord;
 }
 
 namespace {
@@ -393,7 +401,7 @@ public:
             progress_.SetProgress(5);
             if (!part_.BextKept) {
                 writer.BeginChunk(kBextId);
-                writer.Write(file_.BextImage.data(), file_.BextImage.size());
+                writer.Write(file_.BextImage().data(), file_.BextImage().size());
                 writer.EndChunk();
             }
             written = writer.Close();
@@ -453,7 +461,7 @@ public:
     bool WriteKeptBext()
     {
         bool found = false;
-        if (part_.BextKept && !OverwriteChunkData(out_, kBextId, kBextUpperId, file_.BextImage, found)) {
+        if (part_.BextKept && !OverwriteChunkData(out_, kBextId, kBextUpperId, file_.BextImage(), found)) {
             owner_.Error(msg::kWriteError);
             return false;
         }
@@ -628,7 +636,7 @@ int TBWFChunck::Install(WorkFile& work, bool targetExists)
 bool TBWFChunck::StoreCmRecord(int fd)
 {
     bool found = false;
-    if (!OverwriteChunkData(fd, kCmcdId, kCmcdUpperId, CmImage, found)) {
+    if (!OverwriteChunkData(fd, kCmcdId, kCmcdUpperId, CmImage(), found)) {
         return false;
     }
     return found || AppendCmRecord(fd);
@@ -638,7 +646,7 @@ bool TBWFChunck::AppendCmRecord(int fd)
 {
     RiffWriter writer(fd, RiffWriter::Mode::Append);
     writer.BeginChunk(kCmcdId);
-    writer.Write(CmImage.data(), CmImage.size());
+    writer.Write(CmImage().data(), CmImage().size());
     writer.EndChunk();
     return writer.Close();
 }

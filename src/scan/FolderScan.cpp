@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <system_error>
+#include <thread>
 
 #include "CmRecordLayout.h"
 #include "CommaText.h"
@@ -89,6 +91,34 @@ std::vector<std::string> NamesOf(const std::vector<Candidate>& candidates)
     return names;
 }
 
+/// The files `names` of `folder` with their summaries read, in that order.
+/// A large folder is read on two threads, each reading a half of it: the
+/// reads of one file touch no other file and no prompt, and most of their
+/// time is the system's, which two cores do side by side. Files opened by
+/// `openers` (tests) are read on this thread.
+std::vector<std::unique_ptr<TBWFChunck>> LoadSummaries(const std::string& folder, const std::vector<std::string>& names,
+                                                       UserPrompt& owner, const OpenerFactory& openers)
+{
+    std::vector<std::unique_ptr<TBWFChunck>> files(names.size());
+    const auto load = [&](std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; ++i) {
+            std::string path = folder + names[i];
+            TBWFChunck::SourceOpener opener = openers ? openers(path) : TBWFChunck::SourceOpener();
+            files[i] = TBWFChunck::LoadSummary(std::move(path), owner, std::move(opener));
+        }
+    };
+    constexpr std::size_t kFilesForTwoThreads = 32;  // below that a thread costs more than it saves
+    if (openers || names.size() < kFilesForTwoThreads || std::thread::hardware_concurrency() < 2) {
+        load(0, names.size());
+        return files;
+    }
+    const std::size_t half = names.size() / 2;
+    std::future<void> secondHalf = std::async(std::launch::async, load, half, names.size());
+    load(0, half);
+    secondHalf.get();  // an exception of the second thread comes out here
+    return files;
+}
+
 }  // namespace
 
 int FileKindOf(std::string_view name)
@@ -136,10 +166,7 @@ ScanOutcome ScanFiles(const std::string& folder, UserPrompt& owner, const Opener
     std::vector<std::string> names = NamesOf(candidates);
     SortLikeNames(names);
 
-    for (const std::string& name : names) {
-        std::string path = folder + name;
-        TBWFChunck::SourceOpener opener = openers ? openers(path) : TBWFChunck::SourceOpener();
-        auto file = TBWFChunck::LoadSummary(std::move(path), owner, std::move(opener));
+    for (std::unique_ptr<TBWFChunck>& file : LoadSummaries(folder, names, owner, openers)) {
         if (file->State() == 0) {
             continue;
         }

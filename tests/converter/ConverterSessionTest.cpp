@@ -364,8 +364,8 @@ TEST_F(SessionWithFile, shouldCutTextsSetBeyondTheirFieldAtTheFieldsWidth)
     TBWFChunck& file = *session.CurrentFile();
     const auto code = CmFieldBytes(file.Summary.CmRecord, *FindCmField("BroadCastCode"));
     EXPECT_EQ(std::string(code.begin(), code.end()), "ABCDEFGHIJKLMNOP");
-    EXPECT_EQ(TBWFChunck::CopyField(256, std::span(file.BextImage).first(kDescriptionSize)), "line 1\r\nline 2");
-    EXPECT_EQ(TBWFChunck::CopyField(16, std::span(file.CmImage).subspan(58, 16)), "ABCDEFGHIJKLMNOP");
+    EXPECT_EQ(TBWFChunck::CopyField(256, std::span(file.BextImage()).first(kDescriptionSize)), "line 1\r\nline 2");
+    EXPECT_EQ(TBWFChunck::CopyField(16, std::span(file.CmImage()).subspan(58, 16)), "ABCDEFGHIJKLMNOP");
 }
 
 TEST_F(SessionWithFile, shouldKeepFieldBytesThatDoNotDecodeWhileTheirTextIsUnchanged)
@@ -379,13 +379,13 @@ TEST_F(SessionWithFile, shouldKeepFieldBytesThatDoNotDecodeWhileTheirTextIsUncha
     ASSERT_TRUE(Open(WriteKeld(dir.File("junk.wav"), {{"BroadCastCode", junk}}, remarks)));
     TBWFChunck& file = *session.CurrentFile();
     session.StoreStationFields();
-    EXPECT_EQ(TBWFChunck::CopyField(16, std::span(file.CmImage).subspan(58, 16)), junk);
-    EXPECT_EQ(TBWFChunck::CopyField(256, std::span(file.BextImage).first(kDescriptionSize)), remarks);
+    EXPECT_EQ(TBWFChunck::CopyField(16, std::span(file.CmImage()).subspan(58, 16)), junk);
+    EXPECT_EQ(TBWFChunck::CopyField(256, std::span(file.BextImage()).first(kDescriptionSize)), remarks);
 
     // Edited: stored as shown, less what has no CP932 form.
     TypeCode(display.shown->BroadCastCode + QStringLiteral("C"));
     session.StoreStationFields();
-    EXPECT_EQ(TBWFChunck::CopyField(16, std::span(file.CmImage).subspan(58, 16)),
+    EXPECT_EQ(TBWFChunck::CopyField(16, std::span(file.CmImage()).subspan(58, 16)),
               "A\x7f"
               "BC");
 }

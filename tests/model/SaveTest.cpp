@@ -169,7 +169,7 @@ TEST_F(Save, shouldKeepEverythingBeforeTheCueChunkAndRewriteTheLists)
     EXPECT_TRUE(
         std::equal(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(cmcdData), source.begin())
         || std::equal(saved.begin() + 8, saved.begin() + static_cast<std::ptrdiff_t>(cmcdData), source.begin() + 8));
-    EXPECT_EQ(Find(chunks, "CMCD").data, Bytes(file->CmImage.begin(), file->CmImage.end()));
+    EXPECT_EQ(Find(chunks, "CMCD").data, Bytes(file->CmImage().begin(), file->CmImage().end()));
 
     // Labels and documents byte for byte, the note dropped; a cue point for the document.
     const auto sourceList = test::SubChunks(test::TopChunks(source).back().data);
@@ -309,7 +309,7 @@ TEST_F(Save, shouldKeepOnlyTheRecordChunkThatReadersTake)
     EXPECT_EQ(Ids(chunks), (Strings{"bext", "fmt ", "data", "cmcd", "cue ", "plst", "LIST:adtl"}));
     const auto reloaded = LoadKeldFile(dir.File("saved.wav"), prompt);
     ASSERT_NE(reloaded, nullptr);
-    EXPECT_EQ(reloaded->Summary.CmRecord, file->CmImage);
+    EXPECT_EQ(reloaded->Summary.CmRecord, file->CmImage());
 }
 
 TEST_F(Save, shouldRefuseAFileWhoseChunkMapHasNoRoomForAllOfIt)
