@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ConverterCheck.h"
 #include "FileView.h"
 #include "ProgressSink.h"
 #include "SessionPlayer.h"
@@ -186,6 +187,13 @@ signals:
     void WindowWanted();
     /// A file was opened for a save or a handed-over path: the MAIN page is to be shown.
     void MainPageWanted();
+    /// The delivery check of the open file has a result (after its load, and
+    /// again when the record or the rules change).
+    void CheckReady(const keld::converter::ConverterCheck& check);
+    /// There is no check result to show (no file open, or its check runs).
+    void CheckCleared();
+    /// The loudness of what plays now (with the play position); reset on each play.
+    void LiveLoudnessChanged(const keld::converter::LiveLoudness& live);
 
 private:
     /// What a file the checks refuse leaves open.

@@ -28,6 +28,9 @@ enum class WorkSlot : int {
     ConverterPosition = 113,
     /// viewer: "x,y", where its window stood when it was last closed
     ViewerPosition = 114,
+    /// both: the delivery rules file (JSON) the check judges by; "" for the
+    /// built-in rules. Shared, so that both programs judge alike.
+    RulesFile = 115,
 };
 
 /// Reads and writes work values. A missing value reads as 0 or ""; a write
