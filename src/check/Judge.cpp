@@ -123,13 +123,12 @@ void JudgeSilence(const Facts& facts, const RuleSet& rules, RuleId id, const std
 
 void JudgeLength(const Facts& facts, FindingList& list)
 {
-    const std::optional<double> contracted = facts.ContractedSeconds();
-    if (!contracted || facts.format.SamplesPerSec == 0) {
+    const std::optional<std::int64_t> contractedMs = NominalMilliseconds(facts.cmLength);
+    if (!contractedMs || facts.format.SamplesPerSec == 0) {
         return;  // the record rule tells of a missing or unreadable CM length
     }
     const auto spanMs = static_cast<std::int64_t>((facts.spanTo - facts.spanFrom) * 1000 / facts.format.SamplesPerSec);
-    const auto contractedMs = static_cast<std::int64_t>(*contracted * 1000.0);
-    if (std::llabs(spanMs - contractedMs) >= kLengthToleranceMs) {
+    if (std::llabs(spanMs - *contractedMs) >= kLengthToleranceMs) {
         char text[128];
         std::snprintf(text, sizeof text, "CM秒数と長さが合いません（%.3f 秒、CM秒数 %s 秒）", facts.SpanSeconds(),
                       facts.cmLength.c_str());
@@ -214,15 +213,11 @@ double Facts::Seconds(std::uint64_t frames) const
 
 std::optional<double> Facts::ContractedSeconds() const
 {
-    // A decimal number of digits and at most one point, as the converter's
-    // number fields take it.
-    const std::size_t digits = static_cast<std::size_t>(
-        std::count_if(cmLength.begin(), cmLength.end(), [](char c) { return c >= '0' && c <= '9'; }));
-    const std::size_t points = static_cast<std::size_t>(std::count(cmLength.begin(), cmLength.end(), '.'));
-    if (digits == 0 || points > 1 || digits + points != cmLength.size()) {
+    const std::optional<std::int64_t> milliseconds = NominalMilliseconds(cmLength);
+    if (!milliseconds) {
         return std::nullopt;
     }
-    return std::strtod(cmLength.c_str(), nullptr);
+    return static_cast<double>(*milliseconds) / 1000.0;
 }
 
 std::string_view ExpiryStateName(ExpiryState state)

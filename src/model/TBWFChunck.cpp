@@ -23,9 +23,9 @@ TBWFChunck::SourceOpener FileOpener(std::string path)
     };
 }
 
-/// The nominal length text (`CMLength`) in milliseconds, truncated: blanks
-/// around an optionally signed decimal number; 0 when the text is not such a number.
-std::int64_t NominalMilliseconds(std::string_view text)
+}  // namespace
+
+std::optional<std::int64_t> NominalMilliseconds(std::string_view text)
 {
     while (!text.empty() && text.front() == ' ') {
         text.remove_prefix(1);
@@ -55,13 +55,14 @@ std::int64_t NominalMilliseconds(std::string_view text)
                 fractionUnit /= 10;
             }
         } else {
-            return 0;
+            return std::nullopt;
         }
     }
-    return digits ? sign * milliseconds : 0;
+    if (!digits) {
+        return std::nullopt;
+    }
+    return sign * milliseconds;
 }
-
-}  // namespace
 
 TBWFChunck::TBWFChunck(std::string path, UserPrompt& owner, int mode) : TBWFChunck(path, FileOpener(path), owner, mode)
 {
@@ -316,7 +317,7 @@ bool HasLengthAlarm(const TBWFChunck& file)
 bool LengthsDiffer(const TBWFChunck& file)
 {
     const std::int64_t measured = file.CMActualMilliseconds();
-    return std::llabs(measured - NominalMilliseconds(CmFieldText(file.Summary.CmRecord, "CMLength"))) >= 5;
+    return std::llabs(measured - NominalMilliseconds(CmFieldText(file.Summary.CmRecord, "CMLength")).value_or(0)) >= 5;
 }
 
 }  // namespace keld

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -324,6 +325,11 @@ private:
 /// the checks refused it (after the warning; `error` is then empty).
 std::unique_ptr<TBWFChunck> LoadKeldFile(const std::string& path, UserPrompt& prompt, std::string* error = nullptr,
                                          ProgressSink* progress = nullptr);
+
+/// A nominal length text (`CMLength`) in milliseconds, truncated: blanks
+/// around an optionally signed decimal number with at most one point;
+/// nothing when the text is not such a number.
+std::optional<std::int64_t> NominalMilliseconds(std::string_view text);
 
 /// The length alarm of the main window: a KELD file without cue chunk or a
 /// plain WAVE file, or a measured length (standby to end) that differs from

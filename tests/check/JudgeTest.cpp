@@ -175,6 +175,10 @@ TEST(Judge, shouldJudgeFormatLengthMarksAndRecord)
         {"5 ms shorter than contracted", [end](Facts& f) { f.spanTo = end - 240; }, RuleId::Length},
         {"contracted 15.5", [](Facts& f) { f.cmLength = "15.5"; }, RuleId::Length, Level::Fail,
          "CM秒数と長さが合いません（15.000 秒、CM秒数 15.5 秒）"},
+        // Read as the converter's length alarm reads it.
+        {"contracted ' +15 '", [](Facts& f) { f.cmLength = " +15 "; }, {}},
+        {"contracted ' +16 '", [](Facts& f) { f.cmLength = " +16 "; }, RuleId::Length},
+        {"contracted '15s'", [](Facts& f) { f.cmLength = "15s"; }, {}},
         {"no standby mark", [](Facts& f) { f.standby = kNoOffset; }, RuleId::Marks, Level::Fail,
          "マークがありません（BC$STANDBY）"},
         {"no marks", [](Facts& f) { f.standby = f.end = kNoOffset; }, RuleId::Marks, Level::Fail,

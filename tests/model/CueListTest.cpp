@@ -267,5 +267,20 @@ INSTANTIATE_TEST_SUITE_P(
                       AlarmCase{"plainWave", KeldFileBuilder().Fmt().Marks(0, 0, 0, 0), true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The length alarm and the delivery check's length rule read the nominal
+// length through this one parser.
+TEST(NominalLength, shouldReadASignedDecimalNumberBetweenBlanksAndNothingElse)
+{
+    const std::vector<std::pair<const char*, std::optional<std::int64_t>>> cases = {
+        {"15", 15000},         {" 15 ", 15000},         {"+15", 15000},        {"-2.5", -2500},
+        {"7.5", 7500},         {"0.0049", 4},           {".5", 500},           {"15.", 15000},
+        {"", std::nullopt},    {"  ", std::nullopt},    {".", std::nullopt},   {"15s", std::nullopt},
+        {"1 5", std::nullopt}, {"1.5.0", std::nullopt}, {"+-1", std::nullopt}, {"１５", std::nullopt},
+    };
+    for (const auto& [text, milliseconds] : cases) {
+        EXPECT_EQ(NominalMilliseconds(text), milliseconds) << '"' << text << '"';
+    }
+}
+
 }  // namespace
 }  // namespace keld
