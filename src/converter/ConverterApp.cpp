@@ -14,6 +14,7 @@
 #include "TSysRegKELD.h"
 #include "TVersionConv.h"
 #include "TerminationSignals.h"
+#include "UiLook.h"
 #include "WindowMessenger.h"
 
 namespace keld::converter {
@@ -21,6 +22,7 @@ namespace keld::converter {
 int RunConverter(int argc, char** argv, const ConverterStart& start)
 {
     QApplication application(argc, argv);
+    QApplication::setFont(ui::TextFont(12));
     ui::InstallStandardTranslations();
     ui::QuitOnTerminationSignals();
     const QString title = ui::ConverterTitle(kStationEdition);

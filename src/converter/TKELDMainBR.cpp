@@ -33,6 +33,9 @@ namespace {
 
 namespace layout = ui::layout;
 
+/// The dark header band at the window's top, with the file's name and kind.
+constexpr int kHeaderHeight = 104;
+
 /// A point of the background picture in window coordinates.
 QPoint OnWindow(QPoint background)
 {
@@ -240,11 +243,10 @@ ui::ImageButton* TKELDMainBR::MakeButton(QWidget* parent, int x, int y, ButtonRo
 void TKELDMainBR::BuildHeader()
 {
     // Captions on the dark header panel are light.
-    auto caption = [this](const char* text, int x, int y) {
-        QWidget* label = ui::Caption(this, QString::fromUtf8(text), x, y);
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, QColor(226, 232, 238));
-        label->setPalette(palette);
+    auto* captions = new ui::CaptionLayer(this);
+    captions->setGeometry(0, 0, width(), kHeaderHeight);
+    auto caption = [captions](const char* text, int x, int y) {
+        captions->Add(QString::fromUtf8(text), x, y, QColor(226, 232, 238));
     };
     caption("ファイル名", 22, 26);
     BWFFileName = Line(this, 124, 22, 252);
@@ -317,19 +319,20 @@ void TKELDMainBR::BuildCommands()
 
 void TKELDMainBR::BuildMainPage()
 {
+    auto* captions = new ui::CaptionLayer(MainPage);
     const auto& format = layout::kMainSections[0];
     QPoint p = Inside(format, 8, 10);
-    ui::Caption(MainPage, QStringLiteral("形式："), p.x(), p.y() + 4);
+    captions->Add(QStringLiteral("形式："), p.x(), p.y() + 4);
     // The measured length takes what the format needs least: an open file is
     // always "1:PCM", while a length reads up to "5592.00" (the longest file
     // the checks take).
     FileType = Line(MainPage, p.x() + 40, p.y(), 52);
     Channels = Line(MainPage, p.x() + 96, p.y(), 64);
     SamplingFreq = Line(MainPage, p.x() + 164, p.y(), 40);
-    ui::Caption(MainPage, QStringLiteral("KHｚ"), p.x() + 208, p.y() + 4);
-    ui::Caption(MainPage, QStringLiteral("素材内CM尺："), p.x() + 240, p.y() + 4);
+    captions->Add(QStringLiteral("KHｚ"), p.x() + 208, p.y() + 4);
+    captions->Add(QStringLiteral("素材内CM尺："), p.x() + 240, p.y() + 4);
     CMActualLength = Line(MainPage, p.x() + 314, p.y(), 68);
-    ui::Caption(MainPage, QStringLiteral("sec"), p.x() + 385, p.y() + 4);
+    captions->Add(QStringLiteral("sec"), p.x() + 385, p.y() + 4);
 
     const auto& cm = layout::kMainSections[1];
     p = Inside(cm, 8, 6);
@@ -341,7 +344,7 @@ void TKELDMainBR::BuildMainPage()
     } memos[] = {{&AdCompany, "広告会社："}, {&Production, "企画 制作社："}, {&RecordingStudio, "録音スタジオ："}};
     int y = p.y();
     for (const auto& row : memos) {
-        ui::Caption(MainPage, QString::fromUtf8(row.caption), p.x(), y + 4);
+        captions->Add(QString::fromUtf8(row.caption), p.x(), y + 4);
         *row.field = Memo(MainPage, fieldX, y, fieldWidth, 30);
         y += 34;
     }
@@ -356,18 +359,18 @@ void TKELDMainBR::BuildMainPage()
                  {&BroadCastCode, "放送局コード：", 160, true}};
     y += 2;
     for (const auto& row : lines) {
-        ui::Caption(MainPage, QString::fromUtf8(row.caption), p.x(), y + 4);
+        captions->Add(QString::fromUtf8(row.caption), p.x(), y + 4);
         *row.field = Line(MainPage, fieldX, y, row.width, row.editable);
         y += 24;
     }
 
     const auto& cm2 = layout::kMainSections[2];
     p = Inside(cm2, 8, 6);
-    ui::Caption(MainPage, QStringLiteral("CM制作日："), p.x(), p.y() + 4);
+    captions->Add(QStringLiteral("CM制作日："), p.x(), p.y() + 4);
     CreationDate = Line(MainPage, p.x() + 96, p.y(), 110);
-    ui::Caption(MainPage, QStringLiteral("CM有効期限："), p.x(), p.y() + 30);
+    captions->Add(QStringLiteral("CM有効期限："), p.x(), p.y() + 30);
     Limitation = Line(MainPage, p.x() + 96, p.y() + 26, 110);
-    ui::Caption(MainPage, QStringLiteral("備考"), p.x(), p.y() + 56);
+    captions->Add(QStringLiteral("備考"), p.x(), p.y() + 56);
     Remarks = Memo(MainPage, p.x() + 40, p.y() + 54, cm2.frame.right() - 8 - (p.x() + 40),
                    cm2.frame.bottom() - 8 - (p.y() + 54));
 
@@ -386,13 +389,13 @@ void TKELDMainBR::BuildMainPage()
                                {&BroadCastComment, "放送局", nullptr, true}};
     y = p.y();
     for (const CommentRow& row : rows) {
-        ui::Caption(MainPage, QString::fromUtf8(row.first), p.x(), y + 4);
+        captions->Add(QString::fromUtf8(row.first), p.x(), y + 4);
         int line = 18;
         if (row.second != nullptr) {
-            ui::Caption(MainPage, QString::fromUtf8(row.second), p.x(), y + 4 + line);
+            captions->Add(QString::fromUtf8(row.second), p.x(), y + 4 + line);
             line += 18;
         }
-        ui::Caption(MainPage, QStringLiteral("コメント："), p.x(), y + 4 + line);
+        captions->Add(QStringLiteral("コメント："), p.x(), y + 4 + line);
         *row.field = Memo(MainPage, memoX, y, memoWidth, 84, row.editable,
                           row.field == &BroadCastComment ? MakeStationComment(MainPage) : nullptr);
         y += 92;
@@ -401,12 +404,12 @@ void TKELDMainBR::BuildMainPage()
     const auto& documents = layout::kMainSections[4];
     p = Inside(documents, 8, 6);
     const int listWidth = (documents.frame.width() - 24) / 2;
-    ui::Caption(MainPage, QStringLiteral("ナレーション原稿"), p.x(), p.y());
+    captions->Add(QStringLiteral("ナレーション原稿"), p.x(), p.y());
     PDFList = DocumentList(MainPage, p.x(), p.y() + 18, listWidth, 136);
     BTDispPDF = MakeButton(MainPage, p.x(), p.y() + 162, ButtonRole::Command);
     BTSavePDF = MakeButton(MainPage, p.x() + 56, p.y() + 162, ButtonRole::Command);
     const int csvX = p.x() + listWidth + 8;
-    ui::Caption(MainPage, QStringLiteral("連絡表"), csvX, p.y());
+    captions->Add(QStringLiteral("連絡表"), csvX, p.y());
     CSVList = DocumentList(MainPage, csvX, p.y() + 18, listWidth, 136);
     BTDispCSV = MakeButton(MainPage, csvX, p.y() + 162, ButtonRole::Command);
     BTSaveCSV = MakeButton(MainPage, csvX + 56, p.y() + 162, ButtonRole::Command);
@@ -414,6 +417,7 @@ void TKELDMainBR::BuildMainPage()
 
 void TKELDMainBR::BuildSubPage()
 {
+    auto* captions = new ui::CaptionLayer(SubPage);
     const auto& format = layout::kSubSections[0];
     QPoint p = Inside(format, 8, 4);
     const int fieldX = p.x() + 150;
@@ -429,26 +433,26 @@ void TKELDMainBR::BuildSubPage()
                       {&BlockAlign, "nBlockAlign：", nullptr}};
     int y = p.y();
     for (const auto& row : formatRows) {
-        QWidget* caption = ui::Caption(SubPage, QString::fromUtf8(row.caption), p.x(), y + 4);
         *row.field = Line(SubPage, fieldX, y, 120);
-        if (row.unit != nullptr) {
-            ui::Caption(SubPage, QString::fromUtf8(row.unit), fieldX + 126, y + 4);
-        }
         if (row.field == &BlockAlign) {
-            caption->hide();  // shown nowhere, kept for the record
-            BlockAlign->hide();
+            BlockAlign->hide();  // shown nowhere (nor its caption), kept for the record
+        } else {
+            captions->Add(QString::fromUtf8(row.caption), p.x(), y + 4);
+            if (row.unit != nullptr) {
+                captions->Add(QString::fromUtf8(row.unit), fieldX + 126, y + 4);
+            }
         }
         y += 24;
     }
 
     const auto& riff = layout::kSubSections[1];
     p = Inside(riff, 8, 4);
-    ui::Caption(SubPage, QStringLiteral("ID："), p.x(), p.y() + 4);
+    captions->Add(QStringLiteral("ID："), p.x(), p.y() + 4);
     RiffID = Line(SubPage, p.x() + 150, p.y(), 120);
-    ui::Caption(SubPage, QStringLiteral("ファイルサイズ："), p.x(), p.y() + 28);
+    captions->Add(QStringLiteral("ファイルサイズ："), p.x(), p.y() + 28);
     FileSize = Line(SubPage, p.x() + 150, p.y() + 24, 120);
-    ui::Caption(SubPage, QStringLiteral("Byte"), p.x() + 276, p.y() + 28);
-    ui::Caption(SubPage, QStringLiteral("フォームタイプ："), p.x(), p.y() + 52);
+    captions->Add(QStringLiteral("Byte"), p.x() + 276, p.y() + 28);
+    captions->Add(QStringLiteral("フォームタイプ："), p.x(), p.y() + 52);
     FileFormat = Line(SubPage, p.x() + 150, p.y() + 48, 120);
 
     const auto& cues = layout::kSubSections[2];
@@ -463,14 +467,14 @@ void TKELDMainBR::BuildSubPage()
                    {&BCStop, &BTBCStopCue, "BC$STOP："}};
     y = p.y();
     for (const auto& row : cueRows) {
-        ui::Caption(SubPage, QString::fromUtf8(row.caption), p.x(), y + 4);
+        captions->Add(QString::fromUtf8(row.caption), p.x(), y + 4);
         *row.field = Line(SubPage, p.x() + 120, y, 130);
         *row.button = MakeButton(SubPage, p.x() + 258, y, ButtonRole::Command);
         y += 32;
     }
-    ui::Caption(SubPage, QStringLiteral("素材内CM尺："), p.x(), y + 16);
+    captions->Add(QStringLiteral("素材内CM尺："), p.x(), y + 16);
     CMActualLength1 = Line(SubPage, p.x() + 120, y + 12, 70);
-    ui::Caption(SubPage, QStringLiteral("sec"), p.x() + 196, y + 16);
+    captions->Add(QStringLiteral("sec"), p.x() + 196, y + 16);
 
     const auto& wave = layout::kSubSections[3];
     p = Inside(wave, 8, 6);
@@ -481,16 +485,16 @@ void TKELDMainBR::BuildSubPage()
         WaveIndicator->SetPlayer(parts_.player);
     }
     connect(WaveIndicator, &audio::TWavPanel::YGageMagChanged, this, &TKELDMainBR::WaveIndicatorYGageMagChange);
-    ui::Caption(SubPage, QStringLiteral("素材CM尺："), p.x() + 744, p.y());
+    captions->Add(QStringLiteral("素材CM尺："), p.x() + 744, p.y());
     CMActualLength2 = Line(SubPage, p.x() + 744, p.y() + 20, 70);
-    ui::Caption(SubPage, QStringLiteral("sec"), p.x() + 818, p.y() + 24);
+    captions->Add(QStringLiteral("sec"), p.x() + 818, p.y() + 24);
 
     const auto& apps = layout::kSubSections[4];
     p = Inside(apps, 8, 12);
-    ui::Caption(SubPage, QStringLiteral("csvファイル："), p.x(), p.y() + 4);
+    captions->Add(QStringLiteral("csvファイル："), p.x(), p.y() + 4);
     CsvApplicationName = Line(SubPage, p.x() + 84, p.y(), 240);
     BTCsvSel = MakeButton(SubPage, p.x() + 330, p.y(), ButtonRole::Command);
-    ui::Caption(SubPage, QStringLiteral("pdfファイル："), p.x() + 420, p.y() + 4);
+    captions->Add(QStringLiteral("pdfファイル："), p.x() + 420, p.y() + 4);
     PdfApplicationName = Line(SubPage, p.x() + 504, p.y(), 240);
     BTPdfSel = MakeButton(SubPage, p.x() + 750, p.y(), ButtonRole::Command);
 }

@@ -70,7 +70,8 @@ QFont SkinFont(int pixelSize, QFont::Weight weight = QFont::Bold)
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(pixelSize);
     font.setWeight(weight);
-    font.setStyleStrategy(QFont::PreferAntialias);
+    // The skin's texts are all in the face: no fallback faces are looked up for them.
+    font.setStyleStrategy(QFont::StyleStrategy(QFont::PreferAntialias | QFont::NoFontMerging));
     return font;
 }
 

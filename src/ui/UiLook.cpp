@@ -1,8 +1,9 @@
 #include "UiLook.h"
 
 #include <QFontInfo>
-#include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QTextDocument>
@@ -81,17 +82,37 @@ void StyleField(QPlainTextEdit* field, bool editable)
     field->document()->setDocumentMargin(2);  // a one-line memo needs no scroll bar
 }
 
-QWidget* Caption(QWidget* parent, const QString& text, int x, int y, int width)
+CaptionLayer::CaptionLayer(QWidget* parent) : QWidget(parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setFont(TextFont(12));
-    label->setAttribute(Qt::WA_TranslucentBackground);
-    label->adjustSize();
-    label->move(x, y);
-    if (width > 0) {
-        label->setFixedWidth(width);
+    // The captions are all in the face: no fallback faces are looked up for them.
+    QFont font = TextFont(12);
+    font.setStyleStrategy(QFont::NoFontMerging);
+    setFont(font);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setGeometry(parent->rect());
+}
+
+void CaptionLayer::Add(const QString& text, int x, int y, const std::optional<QColor>& colour)
+{
+    captions_.push_back({text, QPoint(x, y), colour, QRect()});
+}
+
+void CaptionLayer::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    const int lineHeight = fontMetrics().height();
+    for (Caption& caption : captions_) {
+        if (!caption.box.isNull() && !event->region().intersects(caption.box)) {
+            continue;
+        }
+        painter.setPen(caption.colour.value_or(palette().color(QPalette::WindowText)));
+        // One line from the top left corner, as a label sized to its text draws it.
+        QRectF drawn;
+        painter.drawText(QRectF(caption.topLeft, QSizeF(width(), lineHeight)),
+                         Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, caption.text, &drawn);
+        caption.box = drawn.toAlignedRect().adjusted(-1, -1, 1, 1);
     }
-    return label;
 }
 
 }  // namespace keld::ui

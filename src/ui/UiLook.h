@@ -3,10 +3,14 @@
 
 #include <QColor>
 #include <QFont>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+#include <vector>
 
 class QLineEdit;
 class QPlainTextEdit;
-class QWidget;
 
 namespace keld::ui {
 
@@ -23,7 +27,27 @@ QFont TabFont();
 void StyleField(QLineEdit* field, bool editable);
 void StyleField(QPlainTextEdit* field, bool editable);
 
-/// A transparent caption label at `x`,`y` in the text font (12 px).
-QWidget* Caption(QWidget* parent, const QString& text, int x, int y, int width = -1);
+/// The captions of one page, drawn by one transparent widget that covers its
+/// parent and lets the pointer through: cheaper to build than a label per
+/// caption, and drawn as such labels would be (text font, 12 px, the
+/// parent's window text colour unless one is given).
+class CaptionLayer : public QWidget {
+public:
+    explicit CaptionLayer(QWidget* parent);
+    /// Adds a caption whose text box has its top left corner at `x`,`y`.
+    void Add(const QString& text, int x, int y, const std::optional<QColor>& colour = std::nullopt);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    struct Caption {
+        QString text;
+        QPoint topLeft;
+        std::optional<QColor> colour;
+        QRect box;  ///< where it draws, known from its first painting on
+    };
+    std::vector<Caption> captions_;
+};
 
 }  // namespace keld::ui
