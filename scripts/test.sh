@@ -37,6 +37,12 @@ started=$SECONDS
 ctest --test-dir build --output-on-failure -j"$(nproc)"
 normal=$((SECONDS - started))
 
+# The Debian package of this build: its files, lintian, and (as root) an
+# install and purge with apt-get.
+started=$SECONDS
+scripts/package-test.sh
+packaged=$((SECONDS - started))
+
 # The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer
 # (gcc): every test, the programs the tests start included. Any report fails the
 # run. Leaks are reported too, except those of the system libraries below ours
@@ -52,5 +58,5 @@ if [[ "${KELD_SKIP_SANITIZERS:-0}" != 1 ]]; then
   export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
   started=$SECONDS
   ctest --test-dir build-asan --output-on-failure -j"$(nproc)" --timeout 600
-  echo "Times: normal test run ${normal} s; sanitizer build ${built} s, sanitizer test run $((SECONDS - started)) s"
+  echo "Times: normal test run ${normal} s; package checks ${packaged} s; sanitizer build ${built} s, sanitizer test run $((SECONDS - started)) s"
 fi

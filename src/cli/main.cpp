@@ -8,6 +8,7 @@
 #include "CliText.h"
 #include "Commands.h"
 #include "DebugTrace.h"
+#include "ProgramVersion.h"
 #include "WorkFile.h"
 
 namespace {
@@ -28,6 +29,7 @@ int Run(int argc, char** argv)
     app.require_subcommand(1);
     app.fallthrough(false);
     bool trace = false;
+    app.set_version_flag("--version", std::string("keld ") + keld::kProgramVersion, "print the version and exit");
     app.add_flag("--trace", trace, "write the chunk map's trace lines to stderr (also KELD_TRACE=1)");
     // Runs after a parse without errors, before the command's callback.
     app.parse_complete_callback([&trace] {
@@ -51,6 +53,8 @@ int Run(int argc, char** argv)
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::RuntimeError& e) {
         // A command ended with this code (EndCommand). It reports a bad option

@@ -2,6 +2,9 @@
 #include <QApplication>
 #include <QFileInfo>
 
+#include <iostream>
+
+#include "ProgramOptions.h"
 #include "SingleInstanceGuard.h"
 #include "SkinPictures.h"
 #include "StandardTranslations.h"
@@ -16,6 +19,9 @@
 int main(int argc, char** argv)
 {
     using namespace keld;
+    if (const auto answered = ui::AnswerProgramOptions(argc, argv, "keldview", ui::kViewerHelp, std::cout)) {
+        return *answered;
+    }
     QApplication application(argc, argv);
     ui::InstallStandardTranslations();
     ui::QuitOnTerminationSignals();

@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "CliTestSupport.h"
+#include "ProgramVersion.h"
 
 namespace keld::test {
 namespace {
@@ -130,6 +131,15 @@ INSTANTIATE_TEST_SUITE_P(
                  {"make-sample", "--help"},
                  {"OUT", "--seconds", "--channels", "--rate", "--kind", "--field", "--cue", "--pdf", "--csv"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CliVersion, shouldPrintTheProgramAndTheProjectVersionAndExitWith0)
+{
+    const ProcessResult result = RunKeld({"--version"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, std::string("keld ") + kProgramVersion + "\n");
+    EXPECT_NE(RunKeld({"--help"}).out.find("--version"), std::string::npos);
+}
 
 }  // namespace
 }  // namespace keld::test
