@@ -98,10 +98,10 @@ std::pair<QString, QString> ValueAndLimits(check::RuleId id, const ConverterChec
                            : QStringLiteral("CM秒数との差 0.005 秒未満")};
     }
     case RuleId::Marks:
-        return {known ? MarkCount(f) : kNone, QStringLiteral("BC$STANDBY と BC$END（順序どおり、音声データ内）")};
+        return {known ? MarkCount(f) : kNone, QStringLiteral("BC$STANDBY・BC$END（順序どおり）")};
     case RuleId::Record:
         return {known ? (f.hasRecord ? QStringLiteral("あり") : QStringLiteral("なし")) : kNone,
-                QStringLiteral("広告主、商品名・タイトル、CM秒数、共通コード")};
+                QStringLiteral("広告主・タイトル・CM秒数・共通コード")};
     case RuleId::Expiry:
         return {known ? ExpiryValue(f, check.judgement.expiry) : kNone,
                 QStringLiteral("期限の %1 日前から警告").arg(check.rules.nearDays)};

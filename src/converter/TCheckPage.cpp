@@ -110,8 +110,8 @@ void TCheckPage::BuildVerdict()
     RuleList->setFont(ui::TextFont(12));
     const int listY = p.y() + 42;
     RuleList->setGeometry(p.x(), listY, section.frame.width() - 16, section.frame.bottom() - 7 - listY);
-    for (const auto& [column, width] : {std::pair{kRuleColumn, 92}, std::pair{kValueColumn, 170},
-                                        std::pair{kLimitsColumn, 250}, std::pair{kLevelColumn, 56}}) {
+    for (const auto& [column, width] : {std::pair{kRuleColumn, 92}, std::pair{kValueColumn, 150},
+                                        std::pair{kLimitsColumn, 240}, std::pair{kLevelColumn, 50}}) {
         RuleList->setColumnWidth(column, width);
     }
     QPalette palette = RuleList->palette();

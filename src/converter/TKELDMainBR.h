@@ -1,5 +1,6 @@
 // The converter's main window: a fixed, skinned window with a MAIN and a SUB
-// page that shows one KELD file's format, record, cues and documents.
+// page that shows one KELD file's format, record, cues and documents, and a
+// CHECK page with its delivery check.
 #pragma once
 
 #include <QLabel>
