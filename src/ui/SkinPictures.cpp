@@ -899,22 +899,27 @@ PictureList MakeVornDataRes()
         AppendKey(list, 95, 24, QStringLiteral("ルール選択"));  // 31, 32
         AppendKey(list, 95, 24, QStringLiteral("標準に戻す"));  // 33, 34
         // The verdict lamps, small beside the file kind lamps and large on the
-        // CHECK page: lit pass, unlit, lit warn, lit fail.
-        for (const auto& [lampSize, lampLegend] : {std::pair{QSize(46, 27), 11}, std::pair{QSize(110, 34), 15}}) {
-            const QSize size = lampSize;
-            const int legendPixels = lampLegend;
+        // CHECK page: lit pass, unlit, lit warn, lit fail. The small unlit one,
+        // on the window from its first paint, has no legend: it is drawn then
+        // without setting CJK glyphs in the lamps' heavy face.
+        const struct {
+            QSize size;
+            int legendPixels;
+            const char* unlitLegend;
+        } lampSizes[] = {{{46, 27}, 11, ""}, {{110, 34}, 15, "判定"}};
+        for (const auto& lamp : lampSizes) {
             const struct {
                 const char* legend;
                 QColor colour;
                 bool lit;
             } verdicts[] = {{"合格", kPassLamp, true},
-                            {"判定", QColor(0x9A, 0xA4, 0xAF), false},
+                            {lamp.unlitLegend, QColor(0x9A, 0xA4, 0xAF), false},
                             {"警告", kWarnLamp, true},
                             {"不合格", kFailLamp, true}};
             for (const auto& verdict : verdicts)  // 35..38, 39..42
-                list.AppendDrawing(size, [=] {
+                list.AppendDrawing(lamp.size, [=, size = lamp.size, pixels = lamp.legendPixels] {
                     return Lamp(size.width(), size.height(), QString::fromUtf8(verdict.legend), verdict.colour,
-                                verdict.lit, legendPixels);
+                                verdict.lit, pixels);
                 });
         }
         return list;
