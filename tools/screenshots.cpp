@@ -1,8 +1,9 @@
 // Renders the converter's windows to PNG files: the splash, the main window
-// with a sample file open and each page in front, the progress window, and
-// the open dialog in the sample's folder with Qt's standard texts translated
-// as the programs load them.
-// Usage: keld_screenshots OUTPUT_FOLDER
+// with a sample file open and each page in front, the progress window, the
+// open dialog in the sample's folder with Qt's standard texts translated as
+// the programs load them, and, given a file to check, the CHECK page with it
+// open.
+// Usage: keld_screenshots OUTPUT_FOLDER [CHECK_FILE]
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -11,9 +12,16 @@
 #include <QTest>
 #include <QTimer>
 
-#include <iostream>
+#include <QSignalSpy>
 
+#include <algorithm>
+#include <iostream>
+#include <limits>
+#include <memory>
+
+#include "DeliveryCheck.h"
 #include "SampleFile.h"
+#include "SpanMeasure.h"
 #include "TMOPlayer.h"
 #include "UserPrompt.h"
 
@@ -21,6 +29,7 @@
 #include "FileDialogs.h"
 #include "SkinPictures.h"
 #include "StandardTranslations.h"
+#include "TCheckPage.h"
 #include "TKELDMainBR.h"
 #include "TKELDSplash.h"
 #include "TPROGForm.h"
@@ -77,6 +86,50 @@ QString WriteSample(const QTemporaryDir& folder)
     return QString::fromStdString(spec.output);
 }
 
+/// The short-term loudness of the span of `facts` in `path`, every 100 ms:
+/// each point the gated loudness of the 3 s (fewer at the span's start) that
+/// end there, measured window by window.
+keld::check::LoudnessCurve MeasureCurve(const std::string& path, std::uint64_t dataPosition,
+                                        const keld::check::Facts& facts, double silenceThreshold)
+{
+    keld::check::LoudnessCurve curve;
+    curve.stepFrames = facts.format.SamplesPerSec / 10;
+    curve.firstFrame = facts.spanFrom;
+    const std::unique_ptr<keld::ByteSource> source = keld::OpenFileSource(path);
+    if (!source || curve.stepFrames == 0 || !keld::check::CanMeasure(facts.format)) {
+        return curve;
+    }
+    const std::uint64_t window = 3ULL * facts.format.SamplesPerSec;
+    for (std::uint64_t end = facts.spanFrom + curve.stepFrames; end <= facts.spanTo; end += curve.stepFrames) {
+        const std::uint64_t from = std::max(facts.spanFrom, end > window ? end - window : 0);
+        const auto measured =
+            keld::check::MeasureSpan(*source, dataPosition, facts.format, from, end, silenceThreshold);
+        curve.points.push_back(measured.loudness.integrated ? static_cast<float>(*measured.loudness.integrated)
+                                                            : -std::numeric_limits<float>::infinity());
+    }
+    return curve;
+}
+
+/// The check result of the window's open file: the session's, or, when it
+/// reports none, one made here from the delivery check of `path`.
+bool ShowCheckResult(keld::converter::TKELDMainBR& window, const QString& path)
+{
+    using namespace keld;
+    QSignalSpy ready(&window.Session(), &converter::ConverterSession::CheckReady);
+    if (ready.wait(5000) || window.CurrentFile() == nullptr) {
+        return !ready.isEmpty();
+    }
+    converter::ConverterCheck check;
+    const check::DeliveryReport report = check::CheckDeliveryFile(path.toStdString(), check.rules, check::Today());
+    check.facts = report.facts;
+    check.judgement = report.judgement;
+    check.curve = MeasureCurve(path.toStdString(), window.CurrentFile()->Summary.DataPosition, check.facts,
+                               check.rules.silenceThreshold);
+    std::cout << "the session reported no check result: the page shows one made by the screenshot tool\n";
+    emit window.Session().CheckReady(check);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -84,8 +137,8 @@ int main(int argc, char** argv)
     using namespace keld;
     QApplication application(argc, argv);
     ui::InstallStandardTranslations();
-    if (argc != 2) {
-        std::cerr << "usage: keld_screenshots OUTPUT_FOLDER\n";
+    if (argc != 2 && argc != 3) {
+        std::cerr << "usage: keld_screenshots OUTPUT_FOLDER [CHECK_FILE]\n";
         return 2;
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
@@ -140,6 +193,23 @@ int main(int argc, char** argv)
     save(window, "main-page.png");
     window.SubTabClick();
     save(window, "sub-page.png");
+
+    if (argc == 3) {
+        // The file to check replaces the sample (unchanged, so nothing is asked).
+        const QString checked = QString::fromLocal8Bit(argv[2]);
+        window.OpenFile(checked);
+        const QDeadlineTimer loaded(10000);
+        while ((window.CurrentFile() == nullptr || window.Loading()) && !loaded.hasExpired()) {
+            QTest::qWait(20);
+        }
+        if (window.CurrentFile() == nullptr || !ShowCheckResult(window, checked)) {
+            std::cerr << "the file to check did not open or has no result\n";
+            ok = false;
+        }
+        window.CheckTabClick();
+        save(window, "check-page.png");
+        window.MainTabClick();
+    }
 
     progress.Begin("読み込み中　");
     progress.SetProgress(62);

@@ -266,6 +266,7 @@ int main(int argc, char* argv[])
     save(ContactSheet(splash, QStringLiteral("Splash pictures"), zoom), QStringLiteral("sheet_splash.png"));
     save(converter.Picture(28), QStringLiteral("converter_main.png"));
     save(converter.Picture(29), QStringLiteral("converter_sub.png"));
+    save(converter.Picture(30), QStringLiteral("converter_check.png"));
     save(viewer.Picture(0), QStringLiteral("viewer.png"));
     save(ViewerMock(viewer), QStringLiteral("mock_viewer.png"));
     save(ConverterMock(common, converter), QStringLiteral("mock_converter.png"));

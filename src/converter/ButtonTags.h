@@ -37,6 +37,13 @@ enum class ButtonTag : int {
     SelectCsvProgram = 222,
     SelectPdfProgram = 224,
     SaveCsv = 226,
+    // The CHECK page's rules keys and the verdict lamps (VornDataRes): a
+    // verdict lamp shows its tag's picture lit for a pass, the next unlit,
+    // the two after lit for a warning and a failure.
+    ChooseRules = 231,
+    BuiltInRules = 233,
+    VerdictLamp = 235,     ///< small, beside the file kind lamps
+    BigVerdictLamp = 239,  ///< on the CHECK page
 };
 
 /// The tag's number as the buttons carry it.

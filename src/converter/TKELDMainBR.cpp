@@ -15,6 +15,7 @@
 #include "ConverterFiles.h"
 #include "Edition.h"
 #include "SkinLayout.h"
+#include "TCheckPage.h"
 #include "TKELDSplash.h"
 #include "TLevelMeter.h"
 #include "TMOPlayer.h"
@@ -145,8 +146,9 @@ TKELDMainBR::TKELDMainBR(const QString& startupPath, ConverterParts parts, QWidg
 
     MainTab = new QLabel(QStringLiteral("MAIN"), this);
     SubTab = new QLabel(QStringLiteral("   SUB"), this);
-    for (auto [tab, rect] :
-         {std::pair{MainTab, layout::kConverterMainTab}, std::pair{SubTab, layout::kConverterSubTab}}) {
+    CheckTab = new QLabel(QStringLiteral("CHECK"), this);
+    for (auto [tab, rect] : {std::pair{MainTab, layout::kConverterMainTab}, std::pair{SubTab, layout::kConverterSubTab},
+                             std::pair{CheckTab, layout::kConverterCheckTab}}) {
         tab->setFont(ui::TabFont());
         tab->setAlignment(Qt::AlignCenter);
         tab->setGeometry(QRect(OnWindow(rect.topLeft()), rect.size()));
@@ -168,6 +170,7 @@ TKELDMainBR::TKELDMainBR(const QString& startupPath, ConverterParts parts, QWidg
     session_ = std::make_unique<ConverterSession>(SessionSeams{&screenPrompt_, &screenDialogs_, parts_.settings,
                                                                parts_.progForm, &viewerMessenger_, playerLink_.get()});
     ConnectSession();
+    ConnectCheck();
     SetUpStationFields();
     LabelButtons();
     ConnectButtonStates();
@@ -264,6 +267,7 @@ void TKELDMainBR::BuildHeader()
     BTIndSpot = MakeButton(this, 580, 21, ButtonRole::Lamp);
     BTIndKELD = MakeButton(this, 580, 50, ButtonRole::Lamp);
     BTIndWav = MakeButton(this, 580, 79, ButtonRole::Lamp);
+    BTIndCheck = MakeButton(this, 652, 79, ButtonRole::Lamp);
     BTAlart = MakeButton(this, 656, 24, ButtonRole::Lamp);
 }
 
@@ -671,26 +675,29 @@ void TKELDMainBR::closeEvent(QCloseEvent* event)
 
 // ---- Pages, buttons, the title strip --------------------------------------------
 
-void TKELDMainBR::MainTabClick()
+void TKELDMainBR::ShowPage(QWidget* page, int background)
 {
-    MainPage->show();
-    SubPage->hide();
-    backgroundIndex_ = 28;
+    for (QWidget* each : {MainPage, SubPage, static_cast<QWidget*>(checkPage_)}) {
+        if (each != nullptr && each != page) {
+            each->hide();
+        }
+    }
+    page->show();
+    backgroundIndex_ = background;
     if (parts_.vornDataRes != nullptr) {
-        BaseImage->setPixmap(QPixmap::fromImage(parts_.vornDataRes->Picture(28)));
+        BaseImage->setPixmap(QPixmap::fromImage(parts_.vornDataRes->Picture(background)));
         BaseImage->adjustSize();
     }
 }
 
+void TKELDMainBR::MainTabClick()
+{
+    ShowPage(MainPage, 28);
+}
+
 void TKELDMainBR::SubTabClick()
 {
-    MainPage->hide();
-    SubPage->show();
-    backgroundIndex_ = 29;
-    if (parts_.vornDataRes != nullptr) {
-        BaseImage->setPixmap(QPixmap::fromImage(parts_.vornDataRes->Picture(29)));
-        BaseImage->adjustSize();
-    }
+    ShowPage(SubPage, 29);
 }
 
 bool TKELDMainBR::MainPageShown() const
@@ -717,6 +724,10 @@ bool TKELDMainBR::eventFilter(QObject* watched, QEvent* event)
         }
         if (watched == SubTab) {
             SubTabClick();
+            return true;
+        }
+        if (watched == CheckTab) {
+            CheckTabClick();
             return true;
         }
     }

@@ -1,5 +1,6 @@
 // The converter's main window: a fixed, skinned window with a MAIN and a SUB
-// page that shows one KELD file's format, record, cues and documents.
+// page that shows one KELD file's format, record, cues and documents, and a
+// CHECK page with its delivery check.
 #pragma once
 
 #include <QLabel>
@@ -34,6 +35,8 @@ class TWavPanel;
 }  // namespace keld::audio
 
 namespace keld::converter {
+
+class TCheckPage;
 
 /// How long the splash stays after the main window is shown.
 inline constexpr int kSplashMilliseconds = 3000;
@@ -84,8 +87,13 @@ public:
     // ---- Pages and commands ----------------------------------------------
     void MainTabClick();
     void SubTabClick();
+    /// Shows the CHECK page, made the first time it is shown.
+    void CheckTabClick();
     bool MainPageShown() const;
-    /// The background picture shown (28 MAIN, 29 SUB).
+    bool CheckPageShown() const;
+    /// The CHECK page; null until it was first shown.
+    TCheckPage* CheckPage() const { return checkPage_; }
+    /// The background picture shown (28 MAIN, 29 SUB, 30 CHECK).
     int BackgroundIndex() const { return backgroundIndex_; }
 
     /// Commands of the transport buttons (tag group 0).
@@ -144,6 +152,7 @@ public:
     QWidget* VerSpot;
     QLabel* MainTab;
     QLabel* SubTab;
+    QLabel* CheckTab;
     QWidget* MainPage;
     QWidget* SubPage;
 
@@ -204,6 +213,7 @@ public:
     ui::ImageButton* BTIndSpot;
     ui::ImageButton* BTIndKELD;
     ui::ImageButton* BTIndWav;
+    ui::ImageButton* BTIndCheck;  ///< the check's verdict, unlit without a result
     ui::ImageButton* BTBCStartCue;
     ui::ImageButton* BTBCStandbyCue;
     ui::ImageButton* BTBCEndCue;
@@ -231,6 +241,9 @@ public:
 signals:
     /// The first activation has run (pictures, tags and timers are set).
     void FirstActivationDone();
+    /// The CHECK page's keys: choose a rules file, or go back to the built-in rules.
+    void RulesFileWanted();
+    void BuiltInRulesWanted();
 
 protected:
     bool event(QEvent* event) override;
@@ -298,6 +311,16 @@ private:
     /// read-only mark, then the converter's title (alone without a file).
     void ShowTitle();
     void ComeToFront();
+    /// Shows `page` alone, on background picture `background`.
+    void ShowPage(QWidget* page, int background);
+
+    // The delivery check's result, on the verdict lamp and the CHECK page (TKELDMainBRCheck.cpp).
+    void ConnectCheck();
+    void ShowCheckResult(const ConverterCheck& check);
+    void ClearCheckResult();
+    /// Plays from `frame` of the data, as a click in the waveform plays from its point.
+    void PlayFromFrame(quint64 frame);
+    void BuildCheckPage();
 
     // The station's fields and the commands on documents (TKELDMainBREdit.cpp).
     /// The station's comment memo, which takes typed text only as far as it fits.
@@ -320,6 +343,9 @@ private:
     std::unique_ptr<PlayerLink> playerLink_;
     std::unique_ptr<ConverterSession> session_;
     int backgroundIndex_ = 28;
+    TCheckPage* checkPage_ = nullptr;            ///< made at its first showing
+    std::optional<ConverterCheck> checkResult_;  ///< the last result, for a page made later
+    LiveLoudness liveLoudness_;
     QPoint dragStart_;         ///< where a handle was pressed (window coordinates)
     bool volumeHeld_ = false;  ///< the left button went down on the handle, or on the track and set the volume
     bool volumeDragging_ = false;

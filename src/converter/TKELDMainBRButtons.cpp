@@ -86,7 +86,7 @@ void TKELDMainBR::keyPressEvent(QKeyEvent* event)
 {
     // Keys that the focused field did not take: Space plays or pauses, Home
     // goes to the start, and on the SUB page Ctrl with + or - zooms the waveform.
-    if ((event->modifiers() & Qt::ControlModifier) != 0 && !MainPageShown()) {
+    if ((event->modifiers() & Qt::ControlModifier) != 0 && !SubPage->isHidden()) {
         const int key = event->key();
         if (key == Qt::Key_Plus || key == Qt::Key_Equal || key == Qt::Key_Minus) {
             WaveIndicator->ZoomBy(key == Qt::Key_Minus ? -1 : 1);

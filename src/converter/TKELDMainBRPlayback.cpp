@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "TCheckPage.h"
 #include "TKELDMainBR.h"
 #include "TMOPlayer.h"
 #include "TWavPanel.h"
@@ -93,7 +94,7 @@ void TKELDMainBR::TransportCommand(ButtonTag tag)
     }
 }
 
-void TKELDMainBR::HandlePositionCallback(const QString& /*text*/, int /*milliseconds*/, double ratio)
+void TKELDMainBR::HandlePositionCallback(const QString& /*text*/, int milliseconds, double ratio)
 {
     if (KELDMainBR == nullptr) {
         return;
@@ -101,6 +102,9 @@ void TKELDMainBR::HandlePositionCallback(const QString& /*text*/, int /*millisec
     ui::ImageButton* bar = KELDMainBR->BTPosition;
     ui::ImageButton* handle = KELDMainBR->BTPosHandle;
     handle->move(bar->x() + static_cast<int>((bar->width() - handle->width()) * ratio), handle->y());
+    if (KELDMainBR->checkPage_ != nullptr) {
+        KELDMainBR->checkPage_->ShowPlayTime(milliseconds);
+    }
 }
 
 void TKELDMainBR::WaveIndicatorYGageMagChange(int position)

@@ -31,7 +31,8 @@ inline constexpr QRect kConverterHeader{8, 14, 690, 94};         ///< file name,
 inline constexpr QRect kConverterTransport{708, 14, 300, 94};    ///< play, pause, stop, volume, position, meters
 inline constexpr QRect kConverterMainTab{9, 106, 80, 25};        ///< the "MAIN" tab
 inline constexpr QRect kConverterSubTab{91, 106, 80, 25};        ///< the "   SUB" tab
-inline constexpr QRect kConverterPage{9, 131, 879, 549};         ///< MainPage and SubPage
+inline constexpr QRect kConverterCheckTab{173, 106, 80, 25};     ///< the "CHECK" tab
+inline constexpr QRect kConverterPage{9, 131, 879, 549};         ///< MainPage, SubPage and the CHECK page
 inline constexpr QRect kConverterCommands{896, 131, 112, 549};   ///< the right column of command buttons
 inline constexpr QRect kConverterFileGroup{896, 131, 112, 100};  ///< "ファイル": open, save
 inline constexpr QRect kConverterCmGroup{896, 239, 112, 100};    ///< "CM情報": import, export
@@ -53,6 +54,13 @@ inline constexpr Section kSubSections[] = {
     {{436, 8, 435, 258}, "BC$情報"},
     {{8, 274, 863, 190}, "波形表示"},
     {{8, 472, 863, 69}, "添付ファイル表示アプリケーション選択"},
+};
+
+/// Sections of the CHECK page, in page coordinates.
+inline constexpr Section kCheckSections[] = {
+    {{8, 8, 863, 272}, "判定"},
+    {{8, 288, 300, 253}, "測定値"},
+    {{316, 288, 555, 253}, "ショートタームラウドネス"},
 };
 
 /// Height of the heading band at the top of every section frame.

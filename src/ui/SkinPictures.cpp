@@ -34,6 +34,10 @@ constexpr QColor kBandBottom{0x35, 0x45, 0x58};
 constexpr QColor kAccent{0xF0, 0xA3, 0x30};  // amber
 constexpr QColor kCaptionInk{0xFF, 0xFF, 0xFF};
 constexpr QColor kSoftInk{0xC8, 0xD2, 0xDC};
+// The verdict lamps: the KELD lamp's green, the CM lamp's amber, the alarm's red.
+constexpr QColor kPassLamp{0x3C, 0xE0, 0x6A};
+constexpr QColor kWarnLamp{0xFF, 0xA8, 0x1C};
+constexpr QColor kFailLamp{0xFF, 0x34, 0x1C};
 
 /// Colours of a key: face gradient from `light` (top) to `dark`, a rim, and
 /// the ink of its caption or glyph.
@@ -314,7 +318,7 @@ QImage SliderHandle(int width, int height)
 
 /// An oblong lamp with its legend: lit shows a glowing coloured glass with
 /// dark ink, unlit a dark tinted glass with dim ink.
-QImage Lamp(int width, int height, const QString& legend, const QColor& colour, bool lit)
+QImage Lamp(int width, int height, const QString& legend, const QColor& colour, bool lit, int legendPixels = 13)
 {
     QImage image = NewPicture(width, height);
     QPainter painter(&image);
@@ -362,7 +366,7 @@ QImage Lamp(int width, int height, const QString& legend, const QColor& colour, 
     painter.fillRect(QRectF(glass.left(), glass.top(), glass.width(), glass.height() / 2), sheen);
     painter.restore();
 
-    DrawText(painter, glass, legend, SkinFont(13, QFont::Black), ink);
+    DrawText(painter, glass, legend, SkinFont(legendPixels, QFont::Black), ink);
     return image;
 }
 
@@ -573,9 +577,11 @@ void DrawCommandGroup(QPainter& painter, const QRect& group, const QString& capt
     DrawHeadingBand(painter, band, caption, 3);
 }
 
-/// The converter's background with the MAIN tab (`mainInFront`) or the SUB
-/// tab in front.
-QImage ConverterBackground(bool mainInFront)
+/// The converter's pages, in the order of their tabs.
+enum class ConverterPage { Main, Sub, Check };
+
+/// The converter's background with the tab of `inFront` in front.
+QImage ConverterBackground(ConverterPage inFront)
 {
     using namespace layout;
     QImage image = NewPicture(1016, 684);
@@ -594,16 +600,20 @@ QImage ConverterBackground(bool mainInFront)
 
     // Tabs rise from the page's top edge; their tops stay clear of the header.
     const double tabTop = kConverterHeader.bottom() + 2.0;
-    const QRect front = mainInFront ? kConverterMainTab : kConverterSubTab;
-    const QRect back = mainInFront ? kConverterSubTab : kConverterMainTab;
-    const QRectF backTab(back.left(), tabTop + 2, back.width(), page.top() - tabTop - 2);
-    painter.setBrush(QColor(0x12, 0x17, 0x1C));
-    painter.drawPath(Rounded(backTab.adjusted(0, 0, 0, 4), 4));
-    QLinearGradient backFace(backTab.topLeft(), backTab.bottomLeft());
-    backFace.setColorAt(0, QColor(0xC4, 0xCA, 0xD1));
-    backFace.setColorAt(1, QColor(0xA3, 0xAB, 0xB5));
-    painter.setBrush(backFace);
-    painter.drawPath(Rounded(backTab.adjusted(1, 1, -1, 4), 3));
+    const std::array<QRect, 3> tabs{kConverterMainTab, kConverterSubTab, kConverterCheckTab};
+    const QRect front = tabs[static_cast<std::size_t>(inFront)];
+    for (const QRect& back : tabs) {
+        if (back == front)
+            continue;
+        const QRectF backTab(back.left(), tabTop + 2, back.width(), page.top() - tabTop - 2);
+        painter.setBrush(QColor(0x12, 0x17, 0x1C));
+        painter.drawPath(Rounded(backTab.adjusted(0, 0, 0, 4), 4));
+        QLinearGradient backFace(backTab.topLeft(), backTab.bottomLeft());
+        backFace.setColorAt(0, QColor(0xC4, 0xCA, 0xD1));
+        backFace.setColorAt(1, QColor(0xA3, 0xAB, 0xB5));
+        painter.setBrush(backFace);
+        painter.drawPath(Rounded(backTab.adjusted(1, 1, -1, 4), 3));
+    }
 
     painter.setBrush(kPage);
     painter.drawRect(page);
@@ -614,13 +624,21 @@ QImage ConverterBackground(bool mainInFront)
     painter.drawPath(Rounded(frontTab.adjusted(0, 0, 0, 4), 4));
     painter.fillRect(QRectF(frontTab.left() + 3, frontTab.top(), frontTab.width() - 6, 2), kAccent);
 
-    const QPoint origin = kConverterPage.topLeft();
-    if (mainInFront) {
-        for (const Section& section : kMainSections)
-            DrawSection(painter, section.frame.translated(origin), QString::fromUtf8(section.heading));
-    } else {
-        for (const Section& section : kSubSections)
-            DrawSection(painter, section.frame.translated(origin), QString::fromUtf8(section.heading));
+    const auto drawSections = [&](const auto& sections) {
+        for (const Section& section : sections)
+            DrawSection(painter, section.frame.translated(kConverterPage.topLeft()),
+                        QString::fromUtf8(section.heading));
+    };
+    switch (inFront) {
+    case ConverterPage::Main:
+        drawSections(kMainSections);
+        break;
+    case ConverterPage::Sub:
+        drawSections(kSubSections);
+        break;
+    case ConverterPage::Check:
+        drawSections(kCheckSections);
+        break;
     }
 
     DrawCommandGroup(painter, kConverterFileGroup, QStringLiteral("ファイル"));
@@ -876,8 +894,35 @@ PictureList MakeVornDataRes()
         AppendKey(list, 69, 23, QStringLiteral("選択"));                // 22, 23
         AppendKey(list, 69, 23, QStringLiteral("選択"));                // 24, 25
         AppendKey(list, 50, 23, QStringLiteral("保存"));                // 26, 27
-        for (bool mainInFront : {true, false})                          // 28, 29
-            list.AppendDrawing({1016, 684}, [=] { return ConverterBackground(mainInFront); });
+        // 28, 29, 30
+        for (ConverterPage page : {ConverterPage::Main, ConverterPage::Sub, ConverterPage::Check})
+            list.AppendDrawing({1016, 684}, [=] { return ConverterBackground(page); });
+        AppendKey(list, 95, 24, QStringLiteral("ルール選択"));  // 31, 32
+        AppendKey(list, 95, 24, QStringLiteral("標準に戻す"));  // 33, 34
+        // The verdict lamps, small beside the file kind lamps and large on the
+        // CHECK page: lit pass, unlit, lit warn, lit fail. The small unlit one,
+        // on the window from its first paint, has no legend: it is drawn then
+        // without setting CJK glyphs in the lamps' heavy face.
+        const struct {
+            QSize size;
+            int legendPixels;
+            const char* unlitLegend;
+        } lampSizes[] = {{{46, 27}, 11, ""}, {{110, 34}, 15, "判定"}};
+        for (const auto& lamp : lampSizes) {
+            const struct {
+                const char* legend;
+                QColor colour;
+                bool lit;
+            } verdicts[] = {{"合格", kPassLamp, true},
+                            {lamp.unlitLegend, QColor(0x9A, 0xA4, 0xAF), false},
+                            {"警告", kWarnLamp, true},
+                            {"不合格", kFailLamp, true}};
+            for (const auto& verdict : verdicts)  // 35..38, 39..42
+                list.AppendDrawing(lamp.size, [=, size = lamp.size, pixels = lamp.legendPixels] {
+                    return Lamp(size.width(), size.height(), QString::fromUtf8(verdict.legend), verdict.colour,
+                                verdict.lit, pixels);
+                });
+        }
         return list;
     }();
     return shared;

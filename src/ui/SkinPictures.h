@@ -26,9 +26,12 @@ QColor CueColor(int cue);
 /// and the four cue buttons. Indices 0 and 1 are null.
 PictureList MakeComDataRes();
 
-/// The converter's pictures (30): its command and attachment buttons, the
-/// length alarm lamp and the two window backgrounds (28: MAIN tab in front,
-/// 29: SUB tab in front).
+/// The converter's pictures (43): its command and attachment buttons, the
+/// length alarm lamp, the three window backgrounds (28: MAIN tab in front,
+/// 29: SUB tab in front, 30: CHECK tab in front), the CHECK page's rules keys
+/// (31 choose a rules file, 33 back to the built-in rules) and the verdict
+/// lamps, 46 x 27 from 35 and 110 x 34 from 39: lit pass, unlit, lit warn,
+/// lit fail.
 PictureList MakeVornDataRes();
 
 /// The viewer's pictures (12): window background, row background, row select

@@ -11,6 +11,8 @@
 
 #include "ConverterWindow.h"
 #include "NullSink.h"
+#include "TCheckPage.h"
+#include "TCurvePanel.h"
 #include "TLevelMeter.h"
 #include "TWavPanel.h"
 #include "TransportFixtures.h"
@@ -188,6 +190,38 @@ TEST_F(Transport, shouldShowThePlayTimeOnTheMainPageToo)
     })) << Window().PlayTime->text().toStdString()
         << " at " << Position();
     EXPECT_TRUE(shown.startsWith(QStringLiteral("00:00:01."))) << shown.toStdString();
+}
+
+TEST_F(Transport, shouldPlayFromTheFrameClickedOnTheCheckGraphAndShowThePlayPositionThere)
+{
+    // A span from the standby cue to the end cue, then one from the data's
+    // start: a click at its left edge plays from 0, not on from where playback stands.
+    for (const std::uint32_t from : {fixture::Frames(fixture::kStandbyMs), 0U}) {
+        ConverterCheck check;
+        check.facts.format = {1, 2, fixture::kRate, fixture::kRate * 4, 4, 16, 0};
+        check.facts.dataFrames = fixture::Frames(fixture::kFileMs);
+        check.facts.spanFrom = from;
+        check.facts.spanTo = fixture::Frames(fixture::kEndMs);
+        emit Window().Session().CheckReady(check);
+        Window().CheckTabClick();
+        TCurvePanel* curve = Window().CheckPage()->Curve;
+        const QRect plot = curve->PlotRect();
+        for (const int x : {plot.left(), plot.left() + plot.width() / 2}) {
+            SCOPED_TRACE(testing::Message() << "span from " << from << ", x " << x);
+            const std::optional<std::uint64_t> frame = curve->FrameAt(x);
+            ASSERT_TRUE(frame.has_value());
+            QTest::mouseClick(curve, Qt::LeftButton, Qt::NoModifier, QPoint(x, plot.center().y()));
+            EXPECT_EQ(Output().State(), kPlaying);
+            const auto at = static_cast<qint64>(*frame / (fixture::kRate / 1000));
+            EXPECT_GE(Position(), at);
+            EXPECT_LE(Position(), at + kSlack);
+            PlayOn(300);
+            EXPECT_TRUE(WaitFor([&] { return curve->PlayFrame().value_or(0) > *frame + fixture::kRate / 10; }))
+                << "the graph's play position stays at " << curve->PlayFrame().value_or(0);
+        }
+        Command(Stop);
+    }
+    EXPECT_TRUE(w.prompt.messages.empty());
 }
 
 TEST_F(Transport, shouldDropTheMetersAndTheirPeakMarksAtAStop)

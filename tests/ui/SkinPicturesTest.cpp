@@ -57,9 +57,12 @@ const std::vector<ListCase>& Cases()
           {2, {95, 24}},
           {4, {69, 23}},
           {2, {50, 23}},
-          {2, {1016, 684}}},
-         {0, 2, 4, 6, 8, 10, 12, 14, 16, 20, 22, 24, 26},
-         {18}},
+          {3, {1016, 684}},
+          {4, {95, 24}},
+          {4, {46, 27}},
+          {4, {110, 34}}},
+         {0, 2, 4, 6, 8, 10, 12, 14, 16, 20, 22, 24, 26, 31, 33},
+         {18, 35, 39}},
         {"MODataRes",
          MakeMODataRes,
          {{1, {1016, 639}}, {1, {930, 42}}, {4, {95, 24}}, {2, {26, 38}}, {4, {95, 24}}},
@@ -144,6 +147,8 @@ TEST(SkinPictures, BackgroundsAndSplashesDifferFromEachOther)
 {
     const PictureList& converter = Made(Cases()[1]);
     EXPECT_NE(converter.Picture(28), converter.Picture(29));
+    EXPECT_NE(converter.Picture(28), converter.Picture(30));
+    EXPECT_NE(converter.Picture(29), converter.Picture(30));
     const PictureList& splash = Made(Cases()[3]);
     for (int a = 0; a < splash.Count(); ++a)
         for (int b = a + 1; b < splash.Count(); ++b)
@@ -202,6 +207,49 @@ TEST(SkinPictureList, DrawsAPictureAtItsFirstUseOnceForAllCopies)
     EXPECT_TRUE(copy.Picture(1).isNull());
     EXPECT_EQ(drawn[0], 1);
     EXPECT_EQ(drawn[1], 1);
+}
+
+/// The mean colour of the picture's opaque pixels.
+QColor MeanColour(const QImage& picture)
+{
+    const QImage plain = picture.convertToFormat(QImage::Format_ARGB32);
+    double red = 0, green = 0, blue = 0, count = 0;
+    for (int y = 0; y < plain.height(); ++y)
+        for (int x = 0; x < plain.width(); ++x) {
+            const QRgb pixel = plain.pixel(x, y);
+            if (qAlpha(pixel) == 255) {
+                red += qRed(pixel);
+                green += qGreen(pixel);
+                blue += qBlue(pixel);
+                ++count;
+            }
+        }
+    return count > 0 ? QColor::fromRgbF(static_cast<float>(red / count / 255), static_cast<float>(green / count / 255),
+                                        static_cast<float>(blue / count / 255))
+                     : QColor();
+}
+
+TEST(SkinPictures, VerdictLampsShowPassGreenWarnAmberFailRedAndNoResultUnlit)
+{
+    // Lit pass, unlit, lit warn, lit fail; the small lamps from 35, the large from 39.
+    const PictureList& converter = Made(Cases()[1]);
+    const struct {
+        int offset;
+        int hueLow;
+        int hueHigh;
+    } lit[] = {{0, 100, 150}, {2, 25, 50}, {3, 0, 20}};
+    for (int first : {35, 39}) {
+        const double unlit = Lightness(converter.Picture(first + 1));
+        EXPECT_LT(MeanColour(converter.Picture(first + 1)).hsvSaturation(), 60) << first;
+        for (const auto& lamp : lit) {
+            SCOPED_TRACE(testing::Message() << "#" << first + lamp.offset);
+            const QImage& picture = converter.Picture(first + lamp.offset);
+            const QColor mean = MeanColour(picture);
+            EXPECT_GE(mean.hsvHue(), lamp.hueLow);
+            EXPECT_LE(mean.hsvHue(), lamp.hueHigh);
+            EXPECT_GT(Lightness(picture), unlit + 20);
+        }
+    }
 }
 
 TEST(SkinPictures, EveryListIsSharedByTheWholeProcess)
