@@ -50,7 +50,7 @@ enum Column { kRuleColumn, kValueColumn, kLimitsColumn, kLevelColumn, kMessageCo
 }  // namespace
 
 TCheckPage::TCheckPage(ui::PictureListOfGroup lists, std::function<bool()> busy, QWidget* parent)
-    : QWidget(parent), lists_(std::move(lists)), busy_(std::move(busy))
+    : QWidget(parent), lists_(std::move(lists)), busy_(std::move(busy)), captions_(new ui::CaptionLayer(this))
 {
     BuildVerdict();
     BuildValues();
@@ -69,7 +69,7 @@ void TCheckPage::BuildVerdict()
     VerdictLamp->setFocusPolicy(Qt::NoFocus);
     VerdictLamp->setAccessibleName(QStringLiteral("判定"));
 
-    ui::Caption(this, QStringLiteral("ルール："), p.x() + 126, p.y() + 9);
+    captions_->Add(QStringLiteral("ルール："), p.x() + 126, p.y() + 9);
     RulesName = new QLabel(this);
     RulesName->setFont(ui::TextFont(12, true));
     RulesName->setGeometry(p.x() + 176, p.y() + 6, 300, 22);
@@ -132,7 +132,7 @@ void TCheckPage::BuildValues()
         {&SpanLength, "測定範囲の長さ："}, {&ContractedLength, "CM秒数："},        {&Expiry, "CM有効期限："}};
     int y = p.y();
     for (const auto& row : rows) {
-        ui::Caption(this, QString::fromUtf8(row.caption), p.x(), y + 4);
+        captions_->Add(QString::fromUtf8(row.caption), p.x(), y + 4);
         *row.field = Line(this, p.x() + 122, y, section.frame.right() - 8 - (p.x() + 122));
         y += 24;
     }
@@ -152,7 +152,7 @@ void TCheckPage::BuildCurve()
     const std::pair<QLabel**, const char*> live[] = {{&Momentary, "モーメンタリー"}, {&ShortTerm, "ショートターム"}};
     int y = p.y() + 8;
     for (const auto& [label, caption] : live) {
-        ui::Caption(this, QString::fromUtf8(caption), liveX, y);
+        captions_->Add(QString::fromUtf8(caption), liveX, y);
         *label = new QLabel(this);
         (*label)->setFont(ui::TextFont(17, true));
         (*label)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

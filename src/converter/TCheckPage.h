@@ -14,6 +14,7 @@
 
 #include "ConverterCheck.h"
 #include "ImageButton.h"
+#include "UiLook.h"
 
 namespace keld::converter {
 
@@ -74,6 +75,7 @@ private:
     ui::PictureListOfGroup lists_;
     std::function<bool()> busy_;
     std::uint32_t sampleRate_ = 0;  ///< of the result shown; 0 without one
+    ui::CaptionLayer* captions_;    ///< below the page's controls
 };
 
 }  // namespace keld::converter

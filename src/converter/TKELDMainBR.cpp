@@ -34,9 +34,6 @@ namespace {
 
 namespace layout = ui::layout;
 
-/// The dark header band at the window's top, with the file's name and kind.
-constexpr int kHeaderHeight = 104;
-
 /// A point of the background picture in window coordinates.
 QPoint OnWindow(QPoint background)
 {
@@ -247,7 +244,6 @@ void TKELDMainBR::BuildHeader()
 {
     // Captions on the dark header panel are light.
     auto* captions = new ui::CaptionLayer(this);
-    captions->setGeometry(0, 0, width(), kHeaderHeight);
     auto caption = [captions](const char* text, int x, int y) {
         captions->Add(QString::fromUtf8(text), x, y, QColor(226, 232, 238));
     };

@@ -91,6 +91,15 @@ CaptionLayer::CaptionLayer(QWidget* parent) : QWidget(parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_TranslucentBackground);
     setGeometry(parent->rect());
+    parent->installEventFilter(this);
+}
+
+bool CaptionLayer::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        setGeometry(parentWidget()->rect());
+    }
+    return false;
 }
 
 void CaptionLayer::Add(const QString& text, int x, int y, const std::optional<QColor>& colour)

@@ -28,7 +28,7 @@ void StyleField(QLineEdit* field, bool editable);
 void StyleField(QPlainTextEdit* field, bool editable);
 
 /// The captions of one page, drawn by one transparent widget that covers its
-/// parent and lets the pointer through: cheaper to build than a label per
+/// parent (whatever its size) and lets the pointer through: cheaper to build than a label per
 /// caption, and drawn as such labels would be (text font, 12 px, the
 /// parent's window text colour unless one is given).
 class CaptionLayer : public QWidget {
@@ -38,6 +38,7 @@ public:
     void Add(const QString& text, int x, int y, const std::optional<QColor>& colour = std::nullopt);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
