@@ -9,98 +9,139 @@
 #include <iostream>
 #include <system_error>
 
-#include <nlohmann/json.hpp>
-
 namespace keld::check {
 
 namespace {
 
-using Json = nlohmann::json;
-
 /// The layout of the table and of the facts' text; a database of another
 /// version is emptied.
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 constexpr int kBusyMilliseconds = 2000;
 
-// ---- Facts as text --------------------------------------------------------------
+// ---- Facts as columns ----------------------------------------------------------------
+// The facts follow the key's five columns, one column each, so that a look-up
+// reads them without parsing; a missing figure is NULL.
 
-Json Optional(const std::optional<double>& value)
-{
-    return value ? Json(*value) : Json(nullptr);
-}
+constexpr const char* kFactColumns =
+    "format_tag INTEGER, channels INTEGER, rate INTEGER, bytes_per_second INTEGER, block_align INTEGER, "
+    "bits INTEGER, extension INTEGER, data_frames INTEGER, incomplete INTEGER, mark_start INTEGER, "
+    "mark_standby INTEGER, mark_end INTEGER, mark_stop INTEGER, span_from INTEGER, span_to INTEGER, "
+    "span_marks INTEGER, integrated REAL, range REAL, true_peak REAL, sample_peak REAL, head INTEGER, "
+    "tail INTEGER, has_record INTEGER, advertiser TEXT, title TEXT, cm_length TEXT, common_code TEXT, expiry TEXT";
+constexpr int kFactCount = 28;
+constexpr int kFirstFact = 5;  ///< the first fact's column (0-based; its parameter is one more)
 
-Json Optional(const std::optional<std::uint64_t>& value)
+/// Binds the facts of `f` as parameters 6..33 of `statement`.
+void BindFacts(sqlite3_stmt* statement, const Facts& f)
 {
-    return value ? Json(*value) : Json(nullptr);
-}
-
-template <typename T>
-std::optional<T> OptionalOf(const Json& value)
-{
-    return value.is_null() ? std::nullopt : std::optional<T>(value.get<T>());
-}
-
-std::string FactsText(const Facts& f)
-{
-    const WaveFormat& w = f.format;
-    const Json json = {
-        {"format",
-         {w.FormatTag, w.Channels, w.SamplesPerSec, w.AvgBytesPerSec, w.BlockAlign, w.BitsPerSample, w.ExtensionSize}},
-        {"dataFrames", f.dataFrames},
-        {"audioIncomplete", f.audioIncomplete},
-        {"marks", {f.start, f.standby, f.end, f.stop}},
-        {"span", {f.spanFrom, f.spanTo, f.spanFromMarks}},
-        {"loudness",
-         {Optional(f.loudness.integrated), Optional(f.loudness.range), Optional(f.loudness.truePeak),
-          Optional(f.loudness.samplePeak)}},
-        {"silence", {Optional(f.headFrames), Optional(f.tailFrames)}},
-        {"hasRecord", f.hasRecord},
-        {"record", {f.advertiser, f.title, f.cmLength, f.commonCode, f.expiry}},
+    int at = kFirstFact;
+    const auto integer = [&](std::int64_t value) {
+        sqlite3_bind_int64(statement, ++at, value);
     };
-    return json.dump();
-}
-
-/// The facts of `text`; nothing when it is not what `FactsText` writes.
-std::optional<Facts> FactsOf(std::string_view text)
-{
-    try {
-        const Json json = Json::parse(text);
-        Facts f;
-        const Json& w = json.at("format");
-        f.format = {w.at(0).get<std::uint16_t>(), w.at(1).get<std::uint16_t>(), w.at(2).get<std::uint32_t>(),
-                    w.at(3).get<std::uint32_t>(), w.at(4).get<std::uint16_t>(), w.at(5).get<std::uint16_t>(),
-                    w.at(6).get<std::uint16_t>()};
-        f.dataFrames = json.at("dataFrames").get<std::uint64_t>();
-        f.audioIncomplete = json.at("audioIncomplete").get<bool>();
-        const Json& marks = json.at("marks");
-        f.start = marks.at(0).get<std::uint32_t>();
-        f.standby = marks.at(1).get<std::uint32_t>();
-        f.end = marks.at(2).get<std::uint32_t>();
-        f.stop = marks.at(3).get<std::uint32_t>();
-        const Json& span = json.at("span");
-        f.spanFrom = span.at(0).get<std::uint64_t>();
-        f.spanTo = span.at(1).get<std::uint64_t>();
-        f.spanFromMarks = span.at(2).get<bool>();
-        const Json& loudness = json.at("loudness");
-        f.loudness = {OptionalOf<double>(loudness.at(0)), OptionalOf<double>(loudness.at(1)),
-                      OptionalOf<double>(loudness.at(2)), OptionalOf<double>(loudness.at(3))};
-        const Json& silence = json.at("silence");
-        f.headFrames = OptionalOf<std::uint64_t>(silence.at(0));
-        f.tailFrames = OptionalOf<std::uint64_t>(silence.at(1));
-        f.hasRecord = json.at("hasRecord").get<bool>();
-        const Json& record = json.at("record");
-        f.advertiser = record.at(0).get<std::string>();
-        f.title = record.at(1).get<std::string>();
-        f.cmLength = record.at(2).get<std::string>();
-        f.commonCode = record.at(3).get<std::string>();
-        f.expiry = record.at(4).get<std::string>();
-        return f;
-    } catch (const Json::exception&) {
-        return std::nullopt;
+    const auto real = [&](const std::optional<double>& value) {
+        ++at;
+        value ? sqlite3_bind_double(statement, at, *value) : sqlite3_bind_null(statement, at);
+    };
+    const auto frames = [&](const std::optional<std::uint64_t>& value) {
+        ++at;
+        value ? sqlite3_bind_int64(statement, at, static_cast<sqlite3_int64>(*value))
+              : sqlite3_bind_null(statement, at);
+    };
+    const auto text = [&](const std::string& value) {
+        sqlite3_bind_text(statement, ++at, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+    };
+    const WaveFormat& w = f.format;
+    for (const std::int64_t value : {std::int64_t{w.FormatTag}, std::int64_t{w.Channels}, std::int64_t{w.SamplesPerSec},
+                                     std::int64_t{w.AvgBytesPerSec}, std::int64_t{w.BlockAlign},
+                                     std::int64_t{w.BitsPerSample}, std::int64_t{w.ExtensionSize}}) {
+        integer(value);
+    }
+    integer(static_cast<std::int64_t>(f.dataFrames));
+    integer(f.audioIncomplete ? 1 : 0);
+    for (const std::uint32_t mark : {f.start, f.standby, f.end, f.stop}) {
+        integer(mark);
+    }
+    integer(static_cast<std::int64_t>(f.spanFrom));
+    integer(static_cast<std::int64_t>(f.spanTo));
+    integer(f.spanFromMarks ? 1 : 0);
+    real(f.loudness.integrated);
+    real(f.loudness.range);
+    real(f.loudness.truePeak);
+    real(f.loudness.samplePeak);
+    frames(f.headFrames);
+    frames(f.tailFrames);
+    integer(f.hasRecord ? 1 : 0);
+    for (const std::string* value : {&f.advertiser, &f.title, &f.cmLength, &f.commonCode, &f.expiry}) {
+        text(*value);
     }
 }
 
+/// The facts in the columns from `kFirstFact` of the row `statement` stands on.
+Facts FactsOfRow(sqlite3_stmt* statement)
+{
+    int at = kFirstFact;
+    const auto integer = [&] {
+        return sqlite3_column_int64(statement, at++);
+    };
+    const auto real = [&]() -> std::optional<double> {
+        const int column = at++;
+        return sqlite3_column_type(statement, column) == SQLITE_NULL
+                   ? std::nullopt
+                   : std::optional(sqlite3_column_double(statement, column));
+    };
+    const auto frames = [&]() -> std::optional<std::uint64_t> {
+        const int column = at++;
+        return sqlite3_column_type(statement, column) == SQLITE_NULL
+                   ? std::nullopt
+                   : std::optional(static_cast<std::uint64_t>(sqlite3_column_int64(statement, column)));
+    };
+    const auto text = [&] {
+        const int column = at++;
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+        return bytes == nullptr ? std::string()
+                                : std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+    };
+    Facts f;
+    WaveFormat& w = f.format;
+    w.FormatTag = static_cast<std::uint16_t>(integer());
+    w.Channels = static_cast<std::uint16_t>(integer());
+    w.SamplesPerSec = static_cast<std::uint32_t>(integer());
+    w.AvgBytesPerSec = static_cast<std::uint32_t>(integer());
+    w.BlockAlign = static_cast<std::uint16_t>(integer());
+    w.BitsPerSample = static_cast<std::uint16_t>(integer());
+    w.ExtensionSize = static_cast<std::uint16_t>(integer());
+    f.dataFrames = static_cast<std::uint64_t>(integer());
+    f.audioIncomplete = integer() != 0;
+    for (std::uint32_t* mark : {&f.start, &f.standby, &f.end, &f.stop}) {
+        *mark = static_cast<std::uint32_t>(integer());
+    }
+    f.spanFrom = static_cast<std::uint64_t>(integer());
+    f.spanTo = static_cast<std::uint64_t>(integer());
+    f.spanFromMarks = integer() != 0;
+    f.loudness.integrated = real();
+    f.loudness.range = real();
+    f.loudness.truePeak = real();
+    f.loudness.samplePeak = real();
+    f.headFrames = frames();
+    f.tailFrames = frames();
+    f.hasRecord = integer() != 0;
+    for (std::string* value : {&f.advertiser, &f.title, &f.cmLength, &f.commonCode, &f.expiry}) {
+        *value = text();
+    }
+    return f;
+}
+
 // ---- SQLite ---------------------------------------------------------------------------
+
+/// Binds the key, identity and rules hash, as parameters 1..5 of `statement`.
+void BindKey(sqlite3_stmt* statement, const FileIdentity& identity, std::uint64_t rulesHash)
+{
+    sqlite3_bind_int64(statement, 1, static_cast<sqlite3_int64>(identity.device));
+    sqlite3_bind_int64(statement, 2, static_cast<sqlite3_int64>(identity.inode));
+    sqlite3_bind_int64(statement, 3, static_cast<sqlite3_int64>(identity.size));
+    sqlite3_bind_int64(statement, 4, static_cast<sqlite3_int64>(identity.modifiedNs));
+    sqlite3_bind_int64(statement, 5, static_cast<sqlite3_int64>(rulesHash));
+}
 
 /// A prepared statement, finalized when it goes.
 class Statement {
@@ -113,16 +154,6 @@ public:
     /// SQLITE_OK when the statement was prepared, else why not.
     int Code() const { return code_; }
     sqlite3_stmt* Get() const { return statement_; }
-
-    /// Binds the key: identity and rules hash as parameters 1..5.
-    void BindKey(const FileIdentity& identity, std::uint64_t rulesHash)
-    {
-        sqlite3_bind_int64(statement_, 1, static_cast<sqlite3_int64>(identity.device));
-        sqlite3_bind_int64(statement_, 2, static_cast<sqlite3_int64>(identity.inode));
-        sqlite3_bind_int64(statement_, 3, static_cast<sqlite3_int64>(identity.size));
-        sqlite3_bind_int64(statement_, 4, static_cast<sqlite3_int64>(identity.modifiedNs));
-        sqlite3_bind_int64(statement_, 5, static_cast<sqlite3_int64>(rulesHash));
-    }
 
 private:
     sqlite3_stmt* statement_ = nullptr;
@@ -279,10 +310,10 @@ bool CheckCache::Prepare()
         return true;
     }
     const std::string make =
-        "BEGIN IMMEDIATE; DROP TABLE IF EXISTS facts; "
-        "CREATE TABLE facts(device INTEGER, inode INTEGER, size INTEGER, modified INTEGER, rules INTEGER, "
-        "facts TEXT NOT NULL, PRIMARY KEY(device, inode, size, modified, rules)) WITHOUT ROWID; "
-        "PRAGMA user_version = "
+        std::string(
+            "BEGIN IMMEDIATE; DROP TABLE IF EXISTS facts; "
+            "CREATE TABLE facts(device INTEGER, inode INTEGER, size INTEGER, modified INTEGER, rules INTEGER, ")
+        + kFactColumns + ", PRIMARY KEY(device, inode, size, modified, rules)) WITHOUT ROWID; PRAGMA user_version = "
         + std::to_string(kSchemaVersion) + "; COMMIT;";
     if (sqlite3_exec(db_, make.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -293,6 +324,8 @@ bool CheckCache::Prepare()
 
 void CheckCache::Close()
 {
+    sqlite3_finalize(find_);
+    find_ = nullptr;
     sqlite3_close_v2(db_);
     db_ = nullptr;
 }
@@ -325,21 +358,21 @@ std::optional<Facts> CheckCache::Find(const FileIdentity& identity, std::uint64_
         return std::nullopt;
     }
     int code = SQLITE_OK;
+    if (find_ == nullptr) {
+        // Kept prepared: a batch of look-ups costs one preparation.
+        code = sqlite3_prepare_v2(db_,
+                                  "SELECT * FROM facts WHERE device = ?1 AND inode = ?2 AND size = ?3 AND "
+                                  "modified = ?4 AND rules = ?5",
+                                  -1, &find_, nullptr);
+    }
     std::optional<Facts> facts;
-    {
-        Statement find(db_,
-                       "SELECT facts FROM facts WHERE device = ?1 AND inode = ?2 AND size = ?3 AND modified = ?4 "
-                       "AND rules = ?5");
-        code = find.Code();
-        if (code == SQLITE_OK) {
-            find.BindKey(identity, rulesHash);
-            code = sqlite3_step(find.Get());
-            if (code == SQLITE_ROW) {
-                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(find.Get(), 0));
-                const int bytes = sqlite3_column_bytes(find.Get(), 0);
-                facts = FactsOf(std::string_view(text != nullptr ? text : "", static_cast<std::size_t>(bytes)));
-            }
+    if (code == SQLITE_OK) {
+        BindKey(find_, identity, rulesHash);
+        code = sqlite3_step(find_);
+        if (code == SQLITE_ROW && sqlite3_column_count(find_) == kFirstFact + kFactCount) {
+            facts = FactsOfRow(find_);
         }
+        sqlite3_reset(find_);
     }
     if (code != SQLITE_ROW && code != SQLITE_DONE) {
         Failed(code);
@@ -352,12 +385,6 @@ void CheckCache::Store(const FileIdentity& identity, std::uint64_t rulesHash, co
     if (facts.unreadable) {
         return;  // cheap to find again, and may change without the file changing
     }
-    std::string text;
-    try {
-        text = FactsText(facts);
-    } catch (const Json::exception&) {
-        return;  // a text that is not UTF-8 is not kept
-    }
     const std::lock_guard lock(mutex_);
     if (db_ == nullptr) {
         return;
@@ -369,16 +396,20 @@ void CheckCache::Store(const FileIdentity& identity, std::uint64_t rulesHash, co
             Statement forget(db_, "DELETE FROM facts WHERE device = ?1 AND inode = ?2 AND rules = ?5");
             code = forget.Code();
             if (code == SQLITE_OK) {
-                forget.BindKey(identity, rulesHash);
+                BindKey(forget.Get(), identity, rulesHash);
                 code = sqlite3_step(forget.Get());
             }
         }
         if (code == SQLITE_DONE) {
-            Statement keep(db_, "INSERT INTO facts VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+            std::string insert = "INSERT INTO facts VALUES (?";
+            for (int i = 1; i < kFirstFact + kFactCount; ++i) {
+                insert += ", ?";
+            }
+            Statement keep(db_, (insert + ")").c_str());
             code = keep.Code();
             if (code == SQLITE_OK) {
-                keep.BindKey(identity, rulesHash);
-                sqlite3_bind_text(keep.Get(), 6, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+                BindKey(keep.Get(), identity, rulesHash);
+                BindFacts(keep.Get(), facts);
                 code = sqlite3_step(keep.Get());
             }
         }

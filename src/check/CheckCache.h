@@ -19,6 +19,7 @@
 #include "Judge.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace keld::check {
 
@@ -90,6 +91,7 @@ private:
     WarningSink warn_;
     std::mutex mutex_;
     sqlite3* db_ = nullptr;
+    sqlite3_stmt* find_ = nullptr;  ///< the look-up, prepared once per connection
     bool warned_ = false;
 };
 

@@ -582,6 +582,9 @@ void TKELDMainMO::RenderPage()
 
 void TKELDMainMO::RenderCheck(int fileIndex)
 {
+    if (fileIndex < session_.Position() || fileIndex >= session_.Position() + ViewerSession::kRowsPerPage) {
+        return;
+    }
     for (const ViewerSession::PageRow& row : session_.Page()) {
         if (row.file != nullptr && row.fileIndex == fileIndex) {
             MInf[static_cast<std::size_t>(fileIndex - session_.Position())]->ShowCheck(row.check, row.expiry);

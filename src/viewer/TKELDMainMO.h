@@ -61,6 +61,8 @@ public:
     // ---- State (the session's) -------------------------------------------
     const QString& FolderPath() const { return session_.FolderPath(); }
     int FileCount() const { return session_.FileCount(); }
+    /// How many listed files have their check's result.
+    int CheckedCount() const { return session_.CheckedCount(); }
     const std::vector<std::string>& SignatureList() const { return session_.SignatureList(); }
     bool NotifyPending() const { return session_.NotifyPending(); }
     bool FirstActivation = true;

@@ -48,7 +48,9 @@ bool CheckWorker::Current(std::uint64_t id)
 
 void CheckWorker::Run(std::stop_token stop)
 {
-    std::unique_ptr<check::CheckCache> cache;
+    // Opened while the session scans, so that the first batch finds it ready.
+    const std::unique_ptr<check::CheckCache> cache =
+        cachePath_.empty() ? nullptr : std::make_unique<check::CheckCache>(cachePath_);
     while (true) {
         Batch batch;
         {
@@ -59,20 +61,42 @@ void CheckWorker::Run(std::stop_token stop)
             batch = std::move(*next_);
             next_.reset();
         }
-        if (!cache && !cachePath_.empty()) {
-            cache = std::make_unique<check::CheckCache>(cachePath_);
+        Check(batch, cache.get(), stop);
+    }
+}
+
+void CheckWorker::Check(const Batch& batch, check::CheckCache* cache, const std::stop_token& stop)
+{
+    const auto current = [&] {
+        return !stop.stop_requested() && Current(batch.id);
+    };
+    std::vector<CheckResult> found;
+    std::vector<const CheckJob*> measured;
+    const std::uint64_t rulesHash = check::RulesHash(batch.rules);
+    for (const CheckJob& job : batch.jobs) {
+        const std::optional<check::FileIdentity> identity =
+            cache != nullptr ? check::IdentityOf(job.path) : std::nullopt;
+        std::optional<check::Facts> facts = identity ? cache->Find(*identity, rulesHash) : std::nullopt;
+        if (facts) {
+            found.push_back({job, std::move(*facts)});
+        } else {
+            measured.push_back(&job);
         }
-        // The expiry is judged by the session on the day it shows the row;
-        // the day here only completes the report.
-        const check::CheckDate today = check::Today();
-        for (const CheckJob& job : batch.jobs) {
-            if (stop.stop_requested() || !Current(batch.id)) {
-                break;
-            }
-            const check::DeliveryReport report =
-                check::CheckDeliveryFileCached(cache.get(), job.path, batch.rules, today);
-            delivered_(batch.id, job, report.facts);
+    }
+    if (!found.empty() && current()) {
+        delivered_(batch.id, std::move(found));
+    }
+    // The expiry is judged by the session on the day it shows the row; the
+    // day here only completes the report.
+    const check::CheckDate today = check::Today();
+    for (const CheckJob* job : measured) {
+        if (!current()) {
+            return;
         }
+        check::DeliveryReport report = check::CheckDeliveryFileCached(cache, job->path, batch.rules, today);
+        std::vector<CheckResult> one;
+        one.push_back({*job, std::move(report.facts)});
+        delivered_(batch.id, std::move(one));
     }
 }
 

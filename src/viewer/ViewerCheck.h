@@ -17,6 +17,10 @@
 #include "CheckRules.h"
 #include "Judge.h"
 
+namespace keld::check {
+class CheckCache;
+}  // namespace keld::check
+
 namespace keld::viewer {
 
 /// One file to check: its path and the key the session files its result under.
@@ -25,13 +29,20 @@ struct CheckJob {
     std::string key;
 };
 
+/// The facts the check found in the file of `job`.
+struct CheckResult {
+    CheckJob job;
+    check::Facts facts;
+};
+
 class CheckWorker {
 public:
-    /// Called on the worker's thread with each checked file's facts.
-    using Delivered = std::function<void(std::uint64_t batch, const CheckJob& job, const check::Facts& facts)>;
+    /// Called on the worker's thread with checked files' facts: first those
+    /// of every file the cache holds at once, then each measured file's.
+    using Delivered = std::function<void(std::uint64_t batch, std::vector<CheckResult> results)>;
 
     /// `cachePath` is the check cache's database, opened on the worker's
-    /// thread at the first batch ("": checked without a cache).
+    /// thread as it starts ("": checked without a cache).
     CheckWorker(std::string cachePath, Delivered delivered);
     /// Stops after the file being checked and waits for the thread.
     ~CheckWorker();
@@ -52,6 +63,9 @@ private:
     };
 
     void Run(std::stop_token stop);
+    /// Checks the files of `batch` while it is current: the cache's facts
+    /// first, in one delivery, then the files measured one by one.
+    void Check(const Batch& batch, check::CheckCache* cache, const std::stop_token& stop);
     /// Whether the batch `id` is still the one to work on.
     bool Current(std::uint64_t id);
 

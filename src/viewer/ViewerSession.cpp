@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <span>
-#include <unordered_set>
 #include <variant>
 
 #include "CheckCache.h"
@@ -213,9 +212,10 @@ ViewerSession::ViewerSession(ViewerSeams seams, QObject* parent)
     // session goes is dropped with it.
     worker_ = std::make_unique<CheckWorker>(
         seams.checkCache.empty() ? check::DefaultCachePath() : seams.checkCache,
-        [this](std::uint64_t batch, const CheckJob& job, const check::Facts& facts) {
+        [this](std::uint64_t batch, std::vector<CheckResult> results) {
             QMetaObject::invokeMethod(
-                this, [this, batch, key = job.key, facts] { TakeCheck(batch, key, facts); }, Qt::QueuedConnection);
+                this, [this, batch, results = std::move(results)] { TakeChecks(batch, results); },
+                Qt::QueuedConnection);
         });
 }
 
@@ -270,12 +270,6 @@ RowCheck ViewerSession::CheckOf(int index) const
     return found == checked_.end() ? RowCheck() : RowCheckOf(found->second, rules_, check::Today());
 }
 
-int ViewerSession::CheckedCount() const
-{
-    return static_cast<int>(std::count_if(checkKeys_.begin(), checkKeys_.end(),
-                                          [this](const auto& key) { return checked_.contains(key); }));
-}
-
 void ViewerSession::ShowList()
 {
     position_ = std::clamp(position_, 0, LastPosition());
@@ -295,6 +289,8 @@ void ViewerSession::FreeFileList()
 {
     files_.clear();
     checkKeys_.clear();
+    checkIndex_.clear();
+    checkedCount_ = 0;
     selected_ = -1;
     worker_->Cancel();
 }
@@ -310,8 +306,12 @@ void ViewerSession::StartChecks()
         rulesHash_ = rulesHash;
     }
     checkKeys_ = CheckKeys(files_, signatureList_);
-    const std::unordered_set<std::string> listed(checkKeys_.begin(), checkKeys_.end());
-    std::erase_if(checked_, [&listed](const auto& entry) { return !listed.contains(entry.first); });
+    checkIndex_.clear();
+    for (std::size_t i = 0; i < checkKeys_.size(); ++i) {
+        checkIndex_.emplace(checkKeys_[i], static_cast<int>(i));
+    }
+    std::erase_if(checked_, [this](const auto& entry) { return !checkIndex_.contains(entry.first); });
+    checkedCount_ = static_cast<int>(checked_.size());
 
     // From the page shown on, so that its rows fill first.
     std::vector<CheckJob> jobs;
@@ -330,18 +330,22 @@ void ViewerSession::StartChecks()
     }
 }
 
-void ViewerSession::TakeCheck(std::uint64_t batch, const std::string& key, const check::Facts& facts)
+void ViewerSession::TakeChecks(std::uint64_t batch, const std::vector<CheckResult>& results)
 {
     if (batch != batch_) {
         return;  // a later check has every file of this one that is still listed
     }
-    const auto found = std::find(checkKeys_.begin(), checkKeys_.end(), key);
-    if (found == checkKeys_.end()) {
-        return;
+    for (const CheckResult& result : results) {
+        const auto found = checkIndex_.find(result.job.key);
+        if (found == checkIndex_.end()) {
+            continue;
+        }
+        if (checked_.insert_or_assign(result.job.key, result.facts).second) {
+            ++checkedCount_;
+        }
+        emit checkArrived(found->second);
     }
-    checked_.insert_or_assign(key, facts);
-    emit checkArrived(static_cast<int>(found - checkKeys_.begin()));
-    emit checkProgress(CheckedCount(), FileCount());
+    emit checkProgress(checkedCount_, FileCount());
 }
 
 int ViewerSession::IndexOf(const std::string& path) const

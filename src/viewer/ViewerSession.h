@@ -35,7 +35,7 @@ class FileDialogs;
 namespace keld::viewer {
 
 class CheckWorker;
-struct CheckJob;
+struct CheckResult;
 
 /// Message texts of the viewer.
 inline constexpr const char* kDriveUnavailable = "ドライブが利用できません。";
@@ -197,7 +197,7 @@ public:
     RowCheck CheckOf(int index) const;
     /// How many of the listed files have their check's result; the check
     /// runs while this is below `FileCount()`.
-    int CheckedCount() const;
+    int CheckedCount() const { return checkedCount_; }
     /// The rules the listed files are checked by: the rules file of the work
     /// settings, the built-in rules when there is none or it is bad.
     const check::RuleSet& Rules() const { return rules_; }
@@ -288,9 +288,9 @@ private:
     /// place of the check in hand; results of files no longer listed (or
     /// changed, or of other rules) go.
     void StartChecks();
-    /// Keeps a result that the worker delivered, when it is of the check in
-    /// hand and its file still listed.
-    void TakeCheck(std::uint64_t batch, const std::string& key, const check::Facts& facts);
+    /// Keeps the results that the worker delivered, when they are of the
+    /// check in hand and their files still listed.
+    void TakeChecks(std::uint64_t batch, const std::vector<CheckResult>& results);
     ui::Drive* drive_;
     settings::WorkSettings* settings_;
     UserPrompt* prompt_;
@@ -314,8 +314,11 @@ private:
 
     check::RuleSet rules_;
     std::uint64_t rulesHash_ = 0;
-    /// The key of each listed file (its change signature), in list order.
+    /// The key of each listed file (its change signature), in list order,
+    /// and the list index of each key.
     std::vector<std::string> checkKeys_;
+    std::unordered_map<std::string, int> checkIndex_;
+    int checkedCount_ = 0;  ///< listed files with a result
     /// The measured facts of listed files, by key.
     std::unordered_map<std::string, check::Facts> checked_;
     std::uint64_t batch_ = 0;
