@@ -198,9 +198,6 @@ public:
     /// How many of the listed files have their check's result; the check
     /// runs while this is below `FileCount()`.
     int CheckedCount() const { return checkedCount_; }
-    /// The rules the listed files are checked by: the rules file of the work
-    /// settings, the built-in rules when there is none or it is bad.
-    const check::RuleSet& Rules() const { return rules_; }
     /// Announces a new list and shows a page of it: the page shown before
     /// when the list is of the folder listed before (moved up as far as the
     /// list has become shorter), otherwise the first page.
@@ -312,6 +309,8 @@ private:
     int position_ = 0;
     int selected_ = -1;
 
+    /// The rules the listed files are checked by: the rules file of the work
+    /// settings, the built-in rules when there is none or it is bad.
     check::RuleSet rules_;
     std::uint64_t rulesHash_ = 0;
     /// The key of each listed file (its change signature), in list order,
