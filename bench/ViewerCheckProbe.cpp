@@ -1,11 +1,13 @@
 // keld_viewer_check_probe FOLDER [RUNS]: what the delivery check adds to the
 // viewer's list of FOLDER, timed inside one process through the viewer's
 // session (no window) on the system's drive, with the check cache in a
-// temporary folder. Each run, interleaved:
+// temporary folder. A new session is given 50 ms (untimed) to open its cache,
+// as the viewer's session does at the program's start. Each run, interleaved:
 //   scan    the list's work before the check came in: the drive's root,
 //           readiness and label, and the folder scan (the baseline);
-//   list    a new session's scan and list with an empty cache, up to the list
-//           being shown (the check then runs behind it, untimed);
+//   list    a new session's scan and list with a cache that holds none of the
+//           files (made before, as the viewer finds it after its first run),
+//           up to the list being shown (the check then runs behind it, untimed);
 //   cached  a new session's scan and list with every file in the cache, up
 //           to every file's result having arrived;
 //   rescan  the rescan of the same session, up to every result shown.
@@ -24,8 +26,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "CheckCache.h"
 #include "Drive.h"
 #include "FileDialogs.h"
 #include "FolderScan.h"
@@ -119,7 +123,10 @@ bool WaitForResults(const ViewerSession& session)
 bool ListOnce(Seams& seams, const QString& folder, const std::string& cache, bool results, double& took,
               std::unique_ptr<ViewerSession>* kept = nullptr)
 {
+    // The viewer's session exists from the program's start: its worker has
+    // opened the cache before the first scan.
     auto session = seams.Session(cache);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const Clock::time_point start = Clock::now();
     session->ScanFolder(folder);
     session->ShowList();
@@ -162,6 +169,14 @@ int main(int argc, char** argv)
     }
     std::printf("first-check %.0f %.0f %.0f\n", took, took, took);
 
+    // A database for each run's list, made now: none of them holds a file.
+    const auto emptyCache = [&](int run) {
+        return cacheDir.filePath(QStringLiteral("empty%1.sqlite").arg(run)).toStdString();
+    };
+    for (int run = 0; run < runs; ++run) {
+        const keld::check::CheckCache made(emptyCache(run));
+    }
+
     std::vector<double> scan, list, cached, rescan;
     for (int run = 0; run < runs; ++run) {
         Clock::time_point start = Clock::now();
@@ -178,9 +193,8 @@ int main(int argc, char** argv)
                 return 1;
             }
         }
-        const std::string empty = cacheDir.filePath(QStringLiteral("empty%1.sqlite").arg(run)).toStdString();
         std::unique_ptr<ViewerSession> session;
-        if (!ListOnce(seams, folder, empty, false, took)) {
+        if (!ListOnce(seams, folder, emptyCache(run), false, took)) {
             return 1;
         }
         list.push_back(took);

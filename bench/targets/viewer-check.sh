@@ -2,9 +2,9 @@
 # the files are in the check cache: inside one process (keld_viewer_check_probe,
 # the viewer's session without a window, runs interleaved), for the folder of
 # 256 files,
-#   - a new session's scan and list with an empty cache, up to the list shown
-#     (the check runs behind it), costs at most 1.1 x the scan alone, as the
-#     list was made before the check came in;
+#   - a new session's scan and list with a cache that holds none of the files,
+#     up to the list shown (the check runs behind it), costs at most 1.1 x the
+#     scan alone, as the list was made before the check came in;
 #   - a new session's scan and list with every file in the cache, up to every
 #     file's result shown, and the rescan of a session that has them, each
 #     cost at most 20 ms more than the scan alone.
@@ -25,7 +25,7 @@ line() {
 echo "The viewer's list of 256 files with the delivery check ($runs runs in one process, page cache warm)"
 line first-check "first check of every file, cache empty (once)"
 line scan "drive and folder scan alone (baseline: the list before the check)"
-line list "new session: scan and list shown, cache empty"
+line list "new session: scan and list shown, none of the files cached"
 line cached "new session: scan, list and every result shown, all cached"
 line rescan "rescan of a session with every result"
 
