@@ -13,7 +13,7 @@ ninja -C build keld keld_screenshots keld_viewer_screenshot >/dev/null
 runtime=$(mktemp -d)
 trap 'rm -rf "$runtime"' EXIT
 scripts/demo-folder.sh "$runtime/demo" >/dev/null
-export XDG_RUNTIME_DIR="$runtime" XDG_CONFIG_HOME="$runtime/config"
+export XDG_RUNTIME_DIR="$runtime" XDG_CONFIG_HOME="$runtime/config" XDG_CACHE_HOME="$runtime/cache"
 # The CHECK page with the demo commercial that is too loud.
 xvfb-run -a -s "-screen 0 1280x800x24" build/bin/keld_screenshots docs/screenshots "$runtime/demo/CM08 音量過大.wav"
 xvfb-run -a -s "-screen 0 1280x800x24" build/bin/keld_viewer_screenshot "$runtime/demo" docs/screenshots/viewer.png

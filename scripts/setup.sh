@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ pkg-config libcli11-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libpng-dev libicu-dev libebur128-dev qt6-base-dev qt6-multimedia-dev qt6-translations-l10n fonts-noto-cjk
+  libpng-dev libicu-dev libebur128-dev libsqlite3-dev qt6-base-dev qt6-multimedia-dev qt6-translations-l10n fonts-noto-cjk
   librsvg2-bin dpkg-dev file)
 if [[ "${1:-}" == "--with-tests" ]]; then
   # Peer tools whose files the tests read; a virtual display for the windows;

@@ -1,7 +1,9 @@
 // Renders the viewer's main window listing a folder to a PNG file.
 // Usage: keld_viewer_screenshot FOLDER OUTPUT.png
 // The folder is stored as the last listed one (work value 100) in the settings
-// store this process sees, so run it with a private XDG_CONFIG_HOME.
+// store this process sees, so run it with a private XDG_CONFIG_HOME (and a
+// private XDG_CACHE_HOME for the check cache). The window is rendered once
+// every listed file's check has arrived.
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -36,11 +38,12 @@ int main(int argc, char** argv)
     ui::TVersionConv version;
     ui::SystemDrive drive;
     settings::TSysRegKELD settings;
-    viewer::TKELDMainMO window({nullptr, &moDataRes, &version, &driveState, &drive, &settings});
+    viewer::TKELDMainMO window({nullptr, &moDataRes, &version, &driveState, &drive, &settings, {}});
     window.show();
     window.activateWindow();
-    const QDeadlineTimer deadline(10000);
-    while ((window.FirstActivation || window.FileCount() == 0) && !deadline.hasExpired()) {
+    const QDeadlineTimer deadline(60000);
+    while ((window.FirstActivation || window.FileCount() == 0 || window.CheckedCount() < window.FileCount())
+           && !deadline.hasExpired()) {
         QTest::qWait(20);
     }
     QTest::qWait(300);

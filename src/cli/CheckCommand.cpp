@@ -18,6 +18,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "CheckCache.h"
 #include "CliText.h"
 #include "CommaText.h"
 #include "Commands.h"
@@ -67,11 +68,11 @@ void AddFolderItems(const std::string& given, std::vector<CheckItem>& items)
     }
 }
 
-DeliveryReport CheckItemReport(const CheckItem& item, const check::RuleSet& rules, check::CheckDate today,
-                               unsigned threads)
+DeliveryReport CheckItemReport(const CheckItem& item, check::CheckCache* cache, const check::RuleSet& rules,
+                               check::CheckDate today, unsigned threads)
 {
     if (!item.unreadable) {
-        return check::CheckDeliveryFile(item.path, rules, today, item.leftOutOfList, threads);
+        return check::CheckDeliveryFileCached(cache, item.path, rules, today, item.leftOutOfList, threads);
     }
     DeliveryReport report;
     report.path = item.path;
@@ -186,11 +187,12 @@ private:
     bool shown_;
 };
 
-/// Checks every item on `jobs` threads; `done` is called on this thread with
-/// each report in item order as soon as it and those before it are ready.
+/// Checks every item on `jobs` threads, through `cache` when it is given;
+/// `done` is called on this thread with each report in item order as soon as
+/// it and those before it are ready.
 template <typename Done>
-void CheckAll(const std::vector<CheckItem>& items, const check::RuleSet& rules, check::CheckDate today, unsigned jobs,
-              ProgressBar& progress, Done done)
+void CheckAll(const std::vector<CheckItem>& items, check::CheckCache* cache, const check::RuleSet& rules,
+              check::CheckDate today, unsigned jobs, ProgressBar& progress, Done done)
 {
     std::vector<std::optional<DeliveryReport>> reports(items.size());
     std::mutex mutex;
@@ -201,7 +203,7 @@ void CheckAll(const std::vector<CheckItem>& items, const check::RuleSet& rules, 
     const unsigned threadsPerFile = jobs >= 2 * items.size() ? 2 : 1;
     const auto work = [&] {
         for (std::size_t i = next++; i < items.size(); i = next++) {
-            DeliveryReport report = CheckItemReport(items[i], rules, today, threadsPerFile);
+            DeliveryReport report = CheckItemReport(items[i], cache, rules, today, threadsPerFile);
             const std::lock_guard lock(mutex);
             reports[i] = std::move(report);
             ++finished;
@@ -263,10 +265,20 @@ int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err)
     }
     const unsigned jobs =
         options.jobs > 0 ? static_cast<unsigned>(options.jobs) : std::max(1U, std::thread::hardware_concurrency());
+    // The cache's one warning waits for the progress bar to be cleared.
+    std::mutex warningMutex;
+    std::string warning;
+    std::optional<check::CheckCache> cache;
+    if (options.cache) {
+        cache.emplace(check::DefaultCachePath(), [&](std::string_view line) {
+            const std::lock_guard lock(warningMutex);
+            warning = line;
+        });
+    }
     ProgressBar progress(err, items.size(), options.progress && items.size() > 1);
     bool failed = false;
     Json array = Json::array();
-    CheckAll(items, rules, today, jobs, progress, [&](const DeliveryReport& report) {
+    CheckAll(items, cache ? &*cache : nullptr, rules, today, jobs, progress, [&](const DeliveryReport& report) {
         failed = failed || report.judgement.verdict == check::Verdict::Fail;
         if (options.json) {
             array.push_back(ReportJson(report));
@@ -278,6 +290,9 @@ int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err)
         }
     });
     progress.Clear();
+    if (!warning.empty()) {
+        err << Printable(warning) << '\n';
+    }
     if (options.json) {
         out << array.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
     }
@@ -298,6 +313,9 @@ void AddCheckCommand(CLI::App& app)
     command->add_option("--today", options->today, "judge the expiry as on this day (YYYY/MM/DD; default today)");
     command->add_option("--jobs", options->jobs, "files checked at once (default: the number of cores)")
         ->check(CLI::Range(1, 256));
+    command->add_flag("--cache", options->cache,
+                      "keep what is measured in the check cache ($XDG_CACHE_HOME/keld/check.sqlite, shared with the "
+                      "viewer) and measure again only files that changed since");
     command->callback([options] {
         options->progress = ::isatty(STDERR_FILENO) == 1;
         EndCommand(RunCheck(*options, std::cout, std::cerr));

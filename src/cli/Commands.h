@@ -129,6 +129,8 @@ struct CheckOptions {
     std::string today;      ///< YYYY/MM/DD; empty: today
     int jobs = 0;           ///< files checked at once; 0: the number of cores
     bool progress = false;  ///< show a progress bar on `err` when more than one file is checked
+    /// Keep the measured facts in the user's check cache and take them from there.
+    bool cache = false;
 };
 int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err);
 

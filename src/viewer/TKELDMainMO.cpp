@@ -34,6 +34,9 @@ namespace layout = ui::layout;
 
 constexpr int kSplashMilliseconds = 3000;
 
+/// Where the check's busy line shows, left of the top buttons (background pixels).
+constexpr QRect kCheckBusyLine{560, 4, 210, 20};
+
 /// The list area's line for an empty folder.
 constexpr const char* kEmptyFolder = "このフォルダーにはKELDファイルがありません。";
 
@@ -90,7 +93,7 @@ TKELDMainMO::TKELDMainMO(ViewerParts parts, QWidget* parent)
       screenPrompt_(this),
       converter_(QCoreApplication::applicationDirPath() + QStringLiteral("/keldconv"), ui::ConverterTitle(Edition)),
       session_({parts.drive != nullptr ? parts.drive : &systemDrive_, parts.settings, &screenPrompt_, &screenDialogs_,
-                this, &converter_, this})
+                this, &converter_, this, parts.checkCache})
 {
     const QString title = ui::ViewerTitle(Edition);
     QApplication::setApplicationDisplayName(title);
@@ -155,6 +158,14 @@ TKELDMainMO::TKELDMainMO(ViewerParts parts, QWidget* parent)
     folderInk.setColor(QPalette::WindowText, QColor(0xC8, 0xD2, 0xDC));  // the skin's caption ink
     FolderLabel->setPalette(folderInk);
 
+    CheckBusy = new QLabel(this);
+    CheckBusy->setGeometry(layout::InWindow(kCheckBusyLine));
+    CheckBusy->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    CheckBusy->setFont(ui::TextFont(12));
+    CheckBusy->setAttribute(Qt::WA_TranslucentBackground);
+    CheckBusy->setPalette(folderInk);
+    CheckBusy->hide();
+
     GaugeBar1 = new QScrollBar(Qt::Vertical, this);
     GaugeBar1->setGeometry(layout::InWindow(layout::kViewerScrollBar));
     GaugeBar1->setRange(0, 0);
@@ -183,6 +194,8 @@ TKELDMainMO::TKELDMainMO(ViewerParts parts, QWidget* parent)
     connect(&session_, &ViewerSession::headerChanged, this, &TKELDMainMO::RenderHeader);
     connect(&session_, &ViewerSession::pageChanged, this, &TKELDMainMO::RenderPage);
     connect(&session_, &ViewerSession::selectionChanged, this, &TKELDMainMO::RenderPage);
+    connect(&session_, &ViewerSession::checkArrived, this, &TKELDMainMO::RenderCheck);
+    connect(&session_, &ViewerSession::checkProgress, this, &TKELDMainMO::RenderCheckProgress);
     if (parts_.driveState != nullptr) {
         parts_.driveState->SetDriveReadyTest([this] { return IsDriveReady(session_.DriveRoot()); });
     }
@@ -562,8 +575,27 @@ void TKELDMainMO::RenderPage()
         row->BTSelect->setEnabled(true);
         row->Segment->show();
         row->ShowRow(RowOf(*page[k].file, page[k].fileIndex), page[k].fileIndex, selection);
+        row->ShowCheck(page[k].check, page[k].expiry);
         row->ShowSelected(page[k].selected);
     }
+}
+
+void TKELDMainMO::RenderCheck(int fileIndex)
+{
+    if (fileIndex < session_.Position() || fileIndex >= session_.Position() + ViewerSession::kRowsPerPage) {
+        return;
+    }
+    for (const ViewerSession::PageRow& row : session_.Page()) {
+        if (row.file != nullptr && row.fileIndex == fileIndex) {
+            MInf[static_cast<std::size_t>(fileIndex - session_.Position())]->ShowCheck(row.check, row.expiry);
+        }
+    }
+}
+
+void TKELDMainMO::RenderCheckProgress(int checked, int total)
+{
+    CheckBusy->setText(QStringLiteral("判定中 %1/%2").arg(checked).arg(total));
+    CheckBusy->setVisible(checked < total);
 }
 
 void TKELDMainMO::OnWindowMessage(ui::WindowMessage kind, const QByteArray& payload)

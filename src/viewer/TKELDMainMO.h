@@ -44,6 +44,7 @@ struct ViewerParts {
     TDriveState* driveState = nullptr;
     ui::Drive* drive = nullptr;
     settings::WorkSettings* settings = nullptr;  ///< required: the store main() made
+    std::string checkCache;                      ///< the check cache's database; "" for the user's cache
 };
 
 class TKELDMainMO : public QWidget, private ViewerHost {
@@ -60,6 +61,8 @@ public:
     // ---- State (the session's) -------------------------------------------
     const QString& FolderPath() const { return session_.FolderPath(); }
     int FileCount() const { return session_.FileCount(); }
+    /// How many listed files have their check's result.
+    int CheckedCount() const { return session_.CheckedCount(); }
     const std::vector<std::string>& SignatureList() const { return session_.SignatureList(); }
     bool NotifyPending() const { return session_.NotifyPending(); }
     bool FirstActivation = true;
@@ -117,6 +120,8 @@ public:
     QLabel* EmptyNote;
     /// The listed folder, under the list.
     QLabel* FolderLabel;
+    /// Shows while the listed files are being checked, with how many are done.
+    QLabel* CheckBusy;
     QScrollBar* GaugeBar1;
     ui::ImageButton* BTOpen;
     ui::ImageButton* BTMOEject;
@@ -160,6 +165,9 @@ private:
     void RenderHeader(const QString& volumeName, const QString& advertiserName);
     void RenderPage();
     void RenderFolder();
+    void RenderCheckProgress(int checked, int total);
+    /// Shows the check of the file at `fileIndex` when its row is on the page.
+    void RenderCheck(int fileIndex);
 
     // ViewerHost
     void StartWatchDog() override;

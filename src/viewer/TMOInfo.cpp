@@ -90,6 +90,27 @@ QString FittedName(const QFontMetrics& metrics, const QString& name, int room)
     return head + QLatin1Char('\n') + metrics.elidedText(name.mid(restStart), Qt::ElideMiddle, room);
 }
 
+/// The colour of text of `tone`: black, amber or red.
+QColor InkOf(CheckTone tone)
+{
+    switch (tone) {
+    case CheckTone::Fail:
+        return QColor(255, 0, 0);
+    case CheckTone::Warn:
+        return QColor(0xD9, 0x7A, 0x00);
+    case CheckTone::Plain:
+        break;
+    }
+    return QColor(0, 0, 0);
+}
+
+void SetInk(QWidget* widget, QPalette::ColorRole role, CheckTone tone)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(role, InkOf(tone));
+    widget->setPalette(palette);
+}
+
 /// The largest font from the number's own size down that shows `number`
 /// whole in `label`.
 QFont NumberFont(const QLabel* label, const QString& number)
@@ -147,10 +168,12 @@ TMOInfo::TMOInfo(int tag, const ui::PictureList* pictures, QWidget* parent) : QW
     Title = Memo(BTFieldBase, columns[1].field);
     CMLength = Centred(BTFieldBase, columns[2].field);
     Channels = Centred(BTFieldBase, columns[3].field);
-    CodeInfo = Memo(BTFieldBase, columns[4].field);
-    Limitation = Memo(BTFieldBase, columns[5].field);
-    Attachiment = Centred(BTFieldBase, columns[6].field);
-    Comment = Centred(BTFieldBase, columns[7].field);
+    Loudness = Centred(BTFieldBase, columns[4].field);
+    Verdict = Centred(BTFieldBase, columns[5].field);
+    CodeInfo = Memo(BTFieldBase, columns[6].field);
+    Limitation = Memo(BTFieldBase, columns[7].field);
+    Attachiment = Centred(BTFieldBase, columns[8].field);
+    Comment = Centred(BTFieldBase, columns[9].field);
 }
 
 void TMOInfo::InitRow(int number)
@@ -185,6 +208,16 @@ void TMOInfo::ShowRow(const scan::ListRow& row, int fileIndex, int codeSelection
     const QString mark = QString::fromUtf8(scan::kMarkUtf8.data(), static_cast<qsizetype>(scan::kMarkUtf8.size()));
     Attachiment->setText(row.attachment ? mark : QString());
     Comment->setText(row.comment ? mark : QString());
+}
+
+void TMOInfo::ShowCheck(const RowCheck& check, CheckTone expiry)
+{
+    Loudness->setText(check.loudness);
+    SetInk(Loudness, QPalette::WindowText, check.loudnessTone);
+    Verdict->setText(check.verdict);
+    SetInk(Verdict, QPalette::WindowText, check.verdictTone);
+    Segment->setToolTip(check.findings);
+    SetInk(Limitation, QPalette::Text, expiry);
 }
 
 void TMOInfo::ShowSelected(bool selected)

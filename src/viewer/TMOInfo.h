@@ -1,6 +1,7 @@
 // One row of the viewer's list: select button with the list number, file
-// name, title, declared length, channel mode, the chosen code, expiry date
-// and the attachment and comment marks of one listed file.
+// name, title, declared length, channel mode, loudness and verdict of the
+// delivery check, the chosen code, expiry date and the attachment and
+// comment marks of one listed file.
 #pragma once
 
 #include <QLabel>
@@ -10,6 +11,7 @@
 
 #include "ImageButton.h"
 #include "PictureList.h"
+#include "ViewerSession.h"
 
 namespace keld::scan {
 struct ListRow;
@@ -37,6 +39,10 @@ public:
     /// list number takes a smaller font where its digits need it; a file name
     /// wider than its field is shortened in the middle, whole in the tooltip.
     void ShowRow(const scan::ListRow& row, int fileIndex, int codeSelection);
+    /// Shows the delivery check of the row's file: the loudness and verdict
+    /// columns (empty until `check` is ready), the findings as the row's
+    /// tooltip, and the expiry date in the colour of `expiry`.
+    void ShowCheck(const RowCheck& check, CheckTone expiry);
     /// The select button shows its pressed picture when the row's file is the
     /// selected one, otherwise its normal picture.
     void ShowSelected(bool selected);
@@ -51,6 +57,8 @@ public:
     QPlainTextEdit* Title;
     QLabel* CMLength;
     QLabel* Channels;
+    QLabel* Loudness;
+    QLabel* Verdict;
     QPlainTextEdit* CodeInfo;
     QPlainTextEdit* Limitation;
     QLabel* Attachiment;

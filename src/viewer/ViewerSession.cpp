@@ -5,13 +5,20 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <span>
+#include <variant>
 
+#include "CheckCache.h"
+#include "CheckDate.h"
+#include "CmRecordLayout.h"
+#include "CommaText.h"
 #include "Cp932.h"
 #include "FileDialogs.h"
 #include "FileSystem.h"
 #include "FolderScan.h"
 #include "ListExport.h"
+#include "ViewerCheck.h"
 #include "WindowMessenger.h"
 
 namespace keld::viewer {
@@ -64,6 +71,125 @@ private:
     ViewerHost& host_;
 };
 
+// ---- The check's texts ------------------------------------------------------------
+
+CheckTone ToneOf(check::Level level)
+{
+    return level == check::Level::Fail ? CheckTone::Fail : CheckTone::Warn;
+}
+
+/// The short text of a finding, for the verdict column.
+QString ShortText(const check::Finding& finding, const check::Facts& facts, const check::Judgement& judgement)
+{
+    using check::RuleId;
+    switch (finding.rule) {
+    case RuleId::Format:
+        return facts.unreadable ? QStringLiteral("読み込めません") : QStringLiteral("形式が基準外");
+    case RuleId::Loudness:
+        return QStringLiteral("ラウドネス基準外");
+    case RuleId::SilenceHead:
+        return QStringLiteral("頭の無音が基準外");
+    case RuleId::SilenceTail:
+        return QStringLiteral("尻の無音が基準外");
+    case RuleId::Length:
+        return QStringLiteral("秒数が不一致");
+    case RuleId::Marks:
+        return QStringLiteral("キューが不正");
+    case RuleId::Record:
+        return QStringLiteral("CM情報が不足");
+    case RuleId::Expiry:
+        return judgement.expiry == check::ExpiryState::Expired ? QStringLiteral("期限切れ")
+               : judgement.expiry == check::ExpiryState::Near  ? QStringLiteral("期限が近い")
+                                                               : QStringLiteral("期限が読めない");
+    case RuleId::TruePeak:
+        break;
+    }
+    return QStringLiteral("ピークが基準外");
+}
+
+RowCheck RowCheckOf(const check::Facts& facts, const check::RuleSet& rules, check::CheckDate today)
+{
+    const check::Judgement judgement = check::Judge(facts, rules, today);
+    RowCheck row;
+    row.ready = true;
+    row.loudness =
+        facts.loudness.integrated ? QString::number(*facts.loudness.integrated, 'f', 1) : QStringLiteral("-");
+    QStringList lines;
+    for (const check::Finding& finding : judgement.findings) {
+        if (finding.rule == check::RuleId::Loudness) {
+            row.loudnessTone = std::max(row.loudnessTone, ToneOf(finding.level));
+        }
+        lines.append(QString::fromUtf8(finding.level == check::Level::Fail ? kVerdictFail : kVerdictWarn)
+                     + QStringLiteral("：") + QString::fromStdString(finding.message));
+    }
+    row.findings = lines.isEmpty() ? QString::fromUtf8(kNoFindings) : lines.join(QLatin1Char('\n'));
+    if (judgement.verdict == check::Verdict::Pass) {
+        row.verdict = QString::fromUtf8(kVerdictPass);
+        return row;
+    }
+    const check::Level level = judgement.verdict == check::Verdict::Fail ? check::Level::Fail : check::Level::Warn;
+    row.verdictTone = ToneOf(level);
+    row.verdict = QString::fromUtf8(level == check::Level::Fail ? kVerdictFail : kVerdictWarn);
+    const auto first = std::find_if(judgement.findings.begin(), judgement.findings.end(),
+                                    [level](const check::Finding& f) { return f.level == level; });
+    if (first != judgement.findings.end()) {
+        row.verdict += QLatin1Char('\n') + ShortText(*first, facts, judgement);
+    }
+    return row;
+}
+
+/// The validity column's tone: the expiry rule's view of the record's date.
+CheckTone ExpiryToneOf(const TBWFChunck& file, const check::RuleSet& rules, check::CheckDate today)
+{
+    check::Facts facts;
+    facts.hasRecord = (file.Summary.Flags & kHasCmRecord) != 0;
+    if (!facts.hasRecord) {
+        return CheckTone::Plain;
+    }
+    facts.expiry = cp932::ToUtf8(CmFieldText(file.Summary.CmRecord, "Limitation"));
+    switch (check::Judge(facts, rules, today).expiry) {
+    case check::ExpiryState::Expired:
+        return CheckTone::Fail;
+    case check::ExpiryState::Near:
+        return CheckTone::Warn;
+    default:
+        return CheckTone::Plain;
+    }
+}
+
+/// The rules of the rules file at `path` (UTF-8); the built-in rules for ""
+/// or a file that cannot be read as rules.
+check::RuleSet RulesOf(const QString& path)
+{
+    if (path.isEmpty()) {
+        return {};
+    }
+    auto read = check::ReadRulesFile(Native(path));
+    const auto* rules = std::get_if<check::RuleSet>(&read);
+    return rules != nullptr ? *rules : check::RuleSet();
+}
+
+/// The key of each of `files`: its change signature out of `signatures`
+/// (its path when it has none).
+std::vector<std::string> CheckKeys(std::span<const std::unique_ptr<TBWFChunck>> files,
+                                   const std::vector<std::string>& signatures)
+{
+    std::unordered_map<std::string, const std::string*> byPath;
+    for (const std::string& signature : signatures) {
+        const std::vector<std::string> fields = SplitCommaText(signature, 1);
+        if (!fields.empty()) {
+            byPath.emplace(fields.front(), &signature);
+        }
+    }
+    std::vector<std::string> keys;
+    keys.reserve(files.size());
+    for (const auto& file : files) {
+        const auto found = byPath.find(file->FilePath());
+        keys.push_back(found != byPath.end() ? *found->second : file->FilePath());
+    }
+    return keys;
+}
+
 }  // namespace
 
 void ProgramHandOver::Open(const QString& file, UserPrompt& prompt)
@@ -79,8 +205,18 @@ ViewerSession::ViewerSession(ViewerSeams seams, QObject* parent)
       dialogs_(seams.dialogs),
       host_(seams.host),
       converter_(seams.converter),
-      dialogParent_(seams.dialogParent)
+      dialogParent_(seams.dialogParent),
+      rulesHash_(check::RulesHash(rules_))
 {
+    // Results come over to this object's thread; a result posted while the
+    // session goes is dropped with it.
+    worker_ = std::make_unique<CheckWorker>(
+        seams.checkCache.empty() ? check::DefaultCachePath() : seams.checkCache,
+        [this](std::uint64_t batch, std::vector<CheckResult> results) {
+            QMetaObject::invokeMethod(
+                this, [this, batch, results = std::move(results)] { TakeChecks(batch, results); },
+                Qt::QueuedConnection);
+        });
 }
 
 ViewerSession::~ViewerSession() = default;
@@ -110,17 +246,35 @@ int ViewerSession::LastPosition() const
 std::array<ViewerSession::PageRow, ViewerSession::kRowsPerPage> ViewerSession::Page() const
 {
     std::array<PageRow, kRowsPerPage> rows;
+    const check::CheckDate today = check::Today();
     for (int k = 0; k < kRowsPerPage; ++k) {
         const int index = position_ + k;
-        rows[static_cast<std::size_t>(k)] = {index, FileAt(index), index == selected_};
+        PageRow& row = rows[static_cast<std::size_t>(k)];
+        row.fileIndex = index;
+        row.file = FileAt(index);
+        row.selected = index == selected_;
+        if (row.file != nullptr) {
+            row.expiry = ExpiryToneOf(*row.file, rules_, today);
+            row.check = CheckOf(index);
+        }
     }
     return rows;
+}
+
+RowCheck ViewerSession::CheckOf(int index) const
+{
+    if (FileAt(index) == nullptr) {
+        return {};
+    }
+    const auto found = checked_.find(checkKeys_[static_cast<std::size_t>(index)]);
+    return found == checked_.end() ? RowCheck() : RowCheckOf(found->second, rules_, check::Today());
 }
 
 void ViewerSession::ShowList()
 {
     position_ = std::clamp(position_, 0, LastPosition());
     emit listChanged(FileCount(), LastPosition(), Scrollable());
+    emit checkProgress(CheckedCount(), FileCount());
     ShowPage(position_);
 }
 
@@ -134,7 +288,64 @@ void ViewerSession::ShowPage(int position)
 void ViewerSession::FreeFileList()
 {
     files_.clear();
+    checkKeys_.clear();
+    checkIndex_.clear();
+    checkedCount_ = 0;
     selected_ = -1;
+    worker_->Cancel();
+}
+
+// ---- The check of the listed files ----------------------------------------------------
+
+void ViewerSession::StartChecks()
+{
+    rules_ = RulesOf(settings_->ReadWorkString(WorkSlot::RulesFile));
+    const std::uint64_t rulesHash = check::RulesHash(rules_);
+    if (rulesHash != rulesHash_) {
+        checked_.clear();
+        rulesHash_ = rulesHash;
+    }
+    checkKeys_ = CheckKeys(files_, signatureList_);
+    checkIndex_.clear();
+    for (std::size_t i = 0; i < checkKeys_.size(); ++i) {
+        checkIndex_.emplace(checkKeys_[i], static_cast<int>(i));
+    }
+    std::erase_if(checked_, [this](const auto& entry) { return !checkIndex_.contains(entry.first); });
+    checkedCount_ = static_cast<int>(checked_.size());
+
+    // From the page shown on, so that its rows fill first.
+    std::vector<CheckJob> jobs;
+    const int count = FileCount();
+    for (int k = 0; k < count; ++k) {
+        const auto index = static_cast<std::size_t>((position_ + k) % count);
+        if (!checked_.contains(checkKeys_[index])) {
+            jobs.push_back({files_[index]->FilePath(), checkKeys_[index]});
+        }
+    }
+    ++batch_;
+    if (jobs.empty()) {
+        worker_->Cancel();
+    } else {
+        worker_->Start(batch_, std::move(jobs), rules_);
+    }
+}
+
+void ViewerSession::TakeChecks(std::uint64_t batch, const std::vector<CheckResult>& results)
+{
+    if (batch != batch_) {
+        return;  // a later check has every file of this one that is still listed
+    }
+    for (const CheckResult& result : results) {
+        const auto found = checkIndex_.find(result.job.key);
+        if (found == checkIndex_.end()) {
+            continue;
+        }
+        if (checked_.insert_or_assign(result.job.key, result.facts).second) {
+            ++checkedCount_;
+        }
+        emit checkArrived(found->second);
+    }
+    emit checkProgress(checkedCount_, FileCount());
 }
 
 int ViewerSession::IndexOf(const std::string& path) const
@@ -242,6 +453,7 @@ void ViewerSession::ScanFolder(const QString& path)
     } else {
         position_ = 0;
     }
+    StartChecks();
 }
 
 // ---- Change watch -------------------------------------------------------------------------

@@ -10,14 +10,18 @@
 #include <QString>
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "CheckRules.h"
 #include "Drive.h"
+#include "Judge.h"
 #include "TBWFChunck.h"
 #include "UserPrompt.h"
 #include "WorkSettings.h"
@@ -30,6 +34,9 @@ class FileDialogs;
 
 namespace keld::viewer {
 
+class CheckWorker;
+struct CheckResult;
+
 /// Message texts of the viewer.
 inline constexpr const char* kDriveUnavailable = "ドライブが利用できません。";
 inline constexpr const char* kEjectRefused =
@@ -40,6 +47,31 @@ inline constexpr const char* kFixedDisk = "ドライブからディスクを抜�
 /// the full scan that follows.
 inline constexpr int kWatchDogMilliseconds = 5000;
 inline constexpr int kRescanDelayMilliseconds = 2000;
+
+/// The verdict column's texts.
+inline constexpr const char* kVerdictPass = "合格";
+inline constexpr const char* kVerdictWarn = "注意";
+inline constexpr const char* kVerdictFail = "不合格";
+/// The tooltip of a row whose file keeps every rule.
+inline constexpr const char* kNoFindings = "すべての基準を満たしています";
+
+/// How a check result colours the text that shows it.
+enum class CheckTone { Plain, Warn, Fail };
+
+/// What the list shows of a listed file's delivery check.
+struct RowCheck {
+    bool ready = false;  ///< the check's result has arrived (all texts "" until then)
+    /// Integrated loudness to one decimal, "-" where it could not be measured;
+    /// toned by the loudness rule's finding.
+    QString loudness;
+    CheckTone loudnessTone = CheckTone::Plain;
+    /// The verdict, and for a warning or a failure the short text of the
+    /// first finding at that level on a second line.
+    QString verdict;
+    CheckTone verdictTone = CheckTone::Plain;
+    /// One line per finding with its level, or `kNoFindings`.
+    QString findings;
+};
 
 /// What the session asks of the window it runs under: its two timers, the
 /// drive dialog and the busy cursor.
@@ -98,6 +130,8 @@ struct ViewerSeams {
     ViewerHost* host = nullptr;
     ConverterHandOver* converter = nullptr;
     QWidget* dialogParent = nullptr;  ///< the parent of the file dialogs, may be null
+    /// The check cache's database (native path); "" for the user's cache.
+    std::string checkCache;
 };
 
 class ViewerSession : public QObject {
@@ -113,6 +147,10 @@ public:
         int fileIndex = 0;
         const TBWFChunck* file = nullptr;
         bool selected = false;  ///< the file last handed to the converter
+        /// The validity column's tone: Fail when the record's expiry date has
+        /// passed, Warn when it is near (today's date in local time).
+        CheckTone expiry = CheckTone::Plain;
+        RowCheck check;
     };
 
     explicit ViewerSession(ViewerSeams seams, QObject* parent = nullptr);
@@ -154,6 +192,12 @@ public:
     bool Scrollable() const;
     /// The rows of the page shown last.
     std::array<PageRow, kRowsPerPage> Page() const;
+    /// The check of the listed file at `index` as its row shows it today
+    /// (not ready outside the list or before its result arrived).
+    RowCheck CheckOf(int index) const;
+    /// How many of the listed files have their check's result; the check
+    /// runs while this is below `FileCount()`.
+    int CheckedCount() const { return checkedCount_; }
     /// Announces a new list and shows a page of it: the page shown before
     /// when the list is of the folder listed before (moved up as far as the
     /// list has become shorter), otherwise the first page.
@@ -215,6 +259,11 @@ signals:
     void pageChanged(int position);
     /// Another file became the selected one (`Page` marks its row).
     void selectionChanged(int fileIndex);
+    /// The check's result of the listed file at `fileIndex` arrived.
+    void checkArrived(int fileIndex);
+    /// `checked` of the `total` listed files have their check's result (sent
+    /// with each new list and each result).
+    void checkProgress(int checked, int total);
 
 private:
     /// Shows a message box with an Ok button.
@@ -232,7 +281,13 @@ private:
     QString AskExportName();
     /// Writes the export to `chosen` and reports the result; true when written.
     bool WriteExport(const QString& chosen, const QString& volumeName, const QString& advertiserName);
-
+    /// Starts the check of the listed files that have no result yet, in
+    /// place of the check in hand; results of files no longer listed (or
+    /// changed, or of other rules) go.
+    void StartChecks();
+    /// Keeps the results that the worker delivered, when they are of the
+    /// check in hand and their files still listed.
+    void TakeChecks(std::uint64_t batch, const std::vector<CheckResult>& results);
     ui::Drive* drive_;
     settings::WorkSettings* settings_;
     UserPrompt* prompt_;
@@ -253,6 +308,20 @@ private:
     QString listedFolder_;  ///< the folder the list was last built from
     int position_ = 0;
     int selected_ = -1;
+
+    /// The rules the listed files are checked by: the rules file of the work
+    /// settings, the built-in rules when there is none or it is bad.
+    check::RuleSet rules_;
+    std::uint64_t rulesHash_ = 0;
+    /// The key of each listed file (its change signature), in list order,
+    /// and the list index of each key.
+    std::vector<std::string> checkKeys_;
+    std::unordered_map<std::string, int> checkIndex_;
+    int checkedCount_ = 0;  ///< listed files with a result
+    /// The measured facts of listed files, by key.
+    std::unordered_map<std::string, check::Facts> checked_;
+    std::uint64_t batch_ = 0;
+    std::unique_ptr<CheckWorker> worker_;  ///< last: it stops before the rest goes
 };
 
 }  // namespace keld::viewer

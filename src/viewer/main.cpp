@@ -53,7 +53,7 @@ int main(int argc, char** argv)
     ui::TVersionConv versionConv;
     ui::SystemDrive drive;
     settings::TSysRegKELD settings;
-    viewer::TKELDMainMO mainWindow({&splash, &moDataRes, &versionConv, &driveState, &drive, &settings});
+    viewer::TKELDMainMO mainWindow({&splash, &moDataRes, &versionConv, &driveState, &drive, &settings, {}});
     prompt.SetParent(&mainWindow);
     mainWindow.ShowAfterSplash();
     return QApplication::exec();

@@ -1,5 +1,6 @@
 // keld check: its lines and JSON, exit codes, folders, the order of results
 // checked in parallel, rules files and the expiry day.
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 
@@ -230,6 +231,49 @@ TEST_F(CheckCommand, shouldJudgeHeadSilenceToTheFrame)
         EXPECT_EQ(json[0]["silence"]["head"].get<double>(), static_cast<double>(c.frames) / 48000) << c.frames;
         EXPECT_EQ(json[0]["verdict"], c.verdict) << c.frames;
     }
+}
+
+TEST_F(CheckCommand, shouldTakeUnchangedFilesFromTheCacheWithTheSameOutput)
+{
+    TempDir dir;
+    const std::string folder = dir.File("disk");
+    std::filesystem::create_directory(folder);
+    WriteCommercial(folder + "/a-good.wav", PassingSpan());
+    const std::string loud =
+        WriteCommercial(folder + "/b-loud.wav", Joined({Silence(9600), Sine(1000.0, -18.0, 2.6), Silence(9600)}));
+    ProcessOptions cached;
+    cached.environment = {{"XDG_CACHE_HOME", dir.File("cache")}};
+    const auto check = [&](bool withCache) {
+        const ProcessResult result =
+            withCache ? RunKeld({"check", folder, "--cache"}, cached) : RunKeld({"check", folder});
+        EXPECT_EQ(result.err, "");
+        return result.out;
+    };
+    const std::string plain = check(false);
+    EXPECT_NE(plain.find("b-loud.wav  fail  loudness -18.2 LKFS"), std::string::npos) << plain;
+    EXPECT_EQ(check(true), plain) << "the run that fills the cache";
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.File("cache/keld/check.sqlite")));
+    EXPECT_EQ(check(true), plain) << "the run that reads it";
+
+    // The loud file's content is replaced by a passing one behind the same
+    // identity (inode, size, modification time): only a measurement sees it.
+    const auto modified = std::filesystem::last_write_time(loud);
+    WriteCommercial(loud, PassingSpan());
+    std::filesystem::last_write_time(loud, modified);
+    EXPECT_EQ(check(true), plain) << "not measured again";
+    const std::string measured = check(false);
+    EXPECT_NE(measured.find("b-loud.wav  pass"), std::string::npos) << measured;
+
+    std::filesystem::last_write_time(loud, modified + std::chrono::seconds(1));
+    EXPECT_EQ(check(true), measured) << "measured again once its modification time changed";
+
+    // A damaged database: the same output and one warning line.
+    WriteText(dir.File("cache/keld/check.sqlite"), std::string(3000, 'x'));
+    const ProcessResult damaged = RunKeld({"check", folder, "--cache"}, cached);
+    EXPECT_EQ(damaged.out, measured);
+    EXPECT_EQ(damaged.ErrLines(), std::vector<std::string>{"warning: check cache " + dir.File("cache/keld/check.sqlite")
+                                                           + " was damaged: made anew"});
+    EXPECT_EQ(check(true), measured);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -19,9 +20,11 @@
 #include <vector>
 
 #include "ListExport.h"
+#include "Signals.h"
 #include "TestSupport.h"
 #include "ViewerSession.h"
 #include "ViewerTestSupport.h"
+#include "WaitFor.h"
 #include "WindowTestSupport.h"
 
 namespace keld::viewer {
@@ -31,10 +34,13 @@ using keld::test::RecordingPrompt;
 using keld::test::ScriptedDialogs;
 using keld::test::TempDir;
 using settings::WorkSlot;
+using test::DayFromToday;
 using test::FakeDrive;
+using test::LoudSpan;
 using test::MemorySettings;
 using test::Q;
 using test::Slashed;
+using test::WriteCheckFolder;
 using test::WriteKeld;
 using Kind = UserPrompt::Kind;
 using Message = RecordingPrompt::Message;
@@ -120,7 +126,9 @@ struct Rig {
     ScriptedDialogs dialogs;
     FakeHost host;
     RecordingHandOver converter{host};
-    ViewerSession session{{&drive, &settings, &prompt, &dialogs, &host, &converter}};
+    TempDir cacheDir;  ///< the check cache's, never the user's
+    ViewerSession session{
+        {&drive, &settings, &prompt, &dialogs, &host, &converter, nullptr, cacheDir.File("check.sqlite")}};
     QSignalSpy lists{&session, &ViewerSession::listChanged};
 };
 
@@ -674,6 +682,161 @@ TEST(ViewerSessionOpen, shouldHandTheListedFileToTheConverterWithTheWatchDogStop
     EXPECT_EQ(r.converter.opened[0].file, Q(dir.File("b b.wav")));
     EXPECT_FALSE(r.converter.opened[0].watchDogRunning);
     EXPECT_TRUE(r.host.watchDog);
+}
+
+// ---- The delivery check of the listed files -----------------------------------------------
+
+bool AllChecked(const ViewerSession& session)
+{
+    return session.CheckedCount() == session.FileCount();
+}
+
+TEST(ViewerCheck, shouldFillTheCheckColumnsAsResultsArriveWithoutHoldingUpTheList)
+{
+    TempDir dir;
+    const std::string folder = WriteCheckFolder(dir);
+    Rig r;
+    QSignalSpy arrived(&r.session, &ViewerSession::checkArrived);
+    QSignalSpy progress(&r.session, &ViewerSession::checkProgress);
+    r.StartOn(Slashed(folder));
+
+    // The list and the validity column's colours are there before any result:
+    // results come only through the event loop.
+    EXPECT_EQ(r.PageNames(), Page({"CM01.wav", "CM02.wav", "CM03.wav", "CM04.wav"}));
+    EXPECT_EQ(r.session.CheckedCount(), 0);
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_EQ(progress.last(), (QList<QVariant>{0, 4}));
+    const auto before = r.session.Page();
+    EXPECT_FALSE(before[0].check.ready);
+    EXPECT_EQ(before[0].check.verdict, QString());
+    const std::vector<CheckTone> expiry = {CheckTone::Fail, CheckTone::Warn, CheckTone::Plain, CheckTone::Plain};
+    for (std::size_t k = 0; k < expiry.size(); ++k) {
+        EXPECT_EQ(before[k].expiry, expiry[k]) << k;
+    }
+
+    ASSERT_TRUE(keld::test::WaitFor([&] { return AllChecked(r.session); }, 60000));
+    EXPECT_EQ(arrived.count(), 4);
+    EXPECT_EQ(progress.last(), (QList<QVariant>{4, 4}));
+    struct Row {
+        const char* loudness;
+        CheckTone loudnessTone;
+        QString verdict;
+        CheckTone verdictTone;
+        QString firstFinding;
+    };
+    const std::vector<Row> rows = {
+        {"-24.2", CheckTone::Plain, QStringLiteral("不合格\n期限切れ"), CheckTone::Fail,
+         QStringLiteral("不合格：CM有効期限が切れています（%1）").arg(Q(DayFromToday(-1)))},
+        {"-24.2", CheckTone::Plain, QStringLiteral("注意\n期限が近い"), CheckTone::Warn,
+         QStringLiteral("注意：CM有効期限が近づいています（%1）").arg(Q(DayFromToday(3)))},
+        {"-24.2", CheckTone::Plain, QStringLiteral("合格"), CheckTone::Plain, QString::fromUtf8(kNoFindings)},
+        {"-18.2", CheckTone::Fail, QStringLiteral("不合格\nラウドネス基準外"), CheckTone::Fail,
+         QStringLiteral("不合格：平均ラウドネスが基準外です（-18.2 LKFS）")},
+    };
+    const auto page = r.session.Page();
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        const RowCheck& check = page[k].check;
+        EXPECT_TRUE(check.ready) << k;
+        EXPECT_EQ(check.loudness, QString::fromUtf8(rows[k].loudness)) << k;
+        EXPECT_EQ(check.loudnessTone, rows[k].loudnessTone) << k;
+        EXPECT_EQ(check.verdict, rows[k].verdict) << k;
+        EXPECT_EQ(check.verdictTone, rows[k].verdictTone) << k;
+        EXPECT_EQ(check.findings.split(QLatin1Char('\n')).front(), rows[k].firstFinding) << k;
+        EXPECT_EQ(page[k].expiry, expiry[k]) << k;
+    }
+}
+
+TEST(ViewerCheck, shouldKeepResultsOfUnchangedFilesOverARescanAndTakeThemFromTheCacheInANewSession)
+{
+    TempDir dir;
+    const std::string folder = WriteCheckFolder(dir);
+    const std::string cache = dir.File("check.sqlite");
+    const auto session = [&](Rig& r) {
+        r.settings.values[WorkSlot::Folder] = Slashed(folder);
+        return ViewerSession({&r.drive, &r.settings, &r.prompt, &r.dialogs, &r.host, &r.converter, nullptr, cache});
+    };
+    Rig first;
+    {
+        ViewerSession viewer = session(first);
+        viewer.Start();
+        ASSERT_TRUE(keld::test::WaitFor([&] { return AllChecked(viewer); }, 60000));
+
+        // A rescan of the unchanged folder shows every result at once.
+        viewer.DelayedRescan();
+        EXPECT_EQ(viewer.CheckedCount(), 4);
+        EXPECT_EQ(viewer.CheckOf(3).loudness, QStringLiteral("-18.2"));
+
+        // A file that goes takes its result along; one that changes is checked again.
+        std::filesystem::remove(folder + "/CM01.wav");
+        keld::test::WriteCommercial(folder + "/CM03.wav", LoudSpan());
+        viewer.DelayedRescan();
+        EXPECT_EQ(viewer.FileCount(), 3);
+        EXPECT_EQ(viewer.CheckedCount(), 2);
+        EXPECT_FALSE(viewer.CheckOf(1).ready);
+        ASSERT_TRUE(keld::test::WaitFor([&] { return AllChecked(viewer); }, 60000));
+        EXPECT_EQ(viewer.CheckOf(1).loudness, QStringLiteral("-18.2"));
+    }
+
+    // The loud CM04 gets a passing content behind the same identity: a new
+    // session shows what the cache holds, so it was not measured again.
+    const std::string loud = folder + "/CM04.wav";
+    const auto modified = std::filesystem::last_write_time(loud);
+    keld::test::WriteCommercial(loud, keld::test::PassingSpan());
+    std::filesystem::last_write_time(loud, modified);
+    Rig second;
+    ViewerSession viewer = session(second);
+    viewer.Start();
+    ASSERT_TRUE(keld::test::WaitFor([&] { return AllChecked(viewer); }, 60000));
+    EXPECT_EQ(viewer.CheckOf(2).loudness, QStringLiteral("-18.2"));
+    EXPECT_EQ(viewer.CheckOf(2).verdict, QStringLiteral("不合格\nラウドネス基準外"));
+}
+
+TEST(ViewerCheck, shouldDropTheResultsOfAFolderNoLongerListed)
+{
+    TempDir dir;
+    const std::string folder = WriteCheckFolder(dir);
+    const std::string other = dir.File("other");
+    std::filesystem::create_directory(other);
+    keld::test::WriteCommercial(other + "/ZZ.wav", LoudSpan());
+    Rig r;
+    r.StartOn(Slashed(folder));
+    QSignalSpy arrived(&r.session, &ViewerSession::checkArrived);
+    r.dialogs.answers.push_back(Q(other));
+    r.session.FolderCommand();  // before any result of the first folder has come over
+
+    ASSERT_TRUE(keld::test::WaitFor([&] { return AllChecked(r.session); }, 60000));
+    EXPECT_TRUE(keld::test::StaysTrue([&] { return arrived.count() == 1; }, 500)) << "only the listed file's result";
+    EXPECT_EQ(r.session.CheckOf(0).loudness, QStringLiteral("-18.2"));
+}
+
+TEST(ViewerCheck, shouldCheckByTheRulesFileOfTheWorkSettingsOrTheBuiltInRules)
+{
+    TempDir dir;
+    const std::string folder = dir.File("spots");
+    std::filesystem::create_directory(folder);
+    keld::test::WriteCommercial(folder + "/CM04.wav", LoudSpan());
+    const std::string lenient = dir.File("lenient.json");
+    keld::test::WriteFileBytes(lenient, keld::test::Bytes(std::string_view(R"({"loudness": {"max": -17}})").begin(),
+                                                          std::string_view(R"({"loudness": {"max": -17}})").end()));
+    const std::string bad = dir.File("bad.json");
+    keld::test::WriteFileBytes(bad, keld::test::Bytes(3, 'x'));
+    struct Case {
+        std::string rulesFile;
+        QString verdict;
+    };
+    const std::vector<Case> cases = {
+        {lenient, QStringLiteral("合格")},
+        {bad, QStringLiteral("不合格\nラウドネス基準外")},
+        {"", QStringLiteral("不合格\nラウドネス基準外")},
+    };
+    for (const Case& c : cases) {
+        Rig r;
+        r.settings.values[WorkSlot::RulesFile] = Q(c.rulesFile);
+        r.StartOn(Slashed(folder));
+        ASSERT_TRUE(keld::test::WaitFor([&] { return AllChecked(r.session); }, 60000)) << c.rulesFile;
+        EXPECT_EQ(r.session.CheckOf(0).verdict, c.verdict) << c.rulesFile;
+        EXPECT_TRUE(r.prompt.messages.empty()) << c.rulesFile;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The viewer's window tests run offscreen, with settings, the runtime folder
-// and the home folder (with its documents folder) private to the run.
+// and the home folder (with its documents folder and the check cache) private
+// to the run.
 #include <QApplication>
 #include <QDir>
 #include <QSettings>
@@ -17,6 +18,7 @@ int main(int argc, char** argv)
     QDir(home.path()).mkpath(QStringLiteral("Documents"));
     qputenv("HOME", home.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toUtf8());  // the check cache
     qputenv("XDG_DOCUMENTS_DIR", (home.path() + QStringLiteral("/Documents")).toUtf8());
     QTemporaryDir settings;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());

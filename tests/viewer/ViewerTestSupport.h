@@ -1,16 +1,21 @@
 // What the viewer's session and window tests share: a stand-in drive, a
-// settings store in memory, and small listed files.
+// settings store in memory, small listed files and the check's fixture folder.
 #pragma once
 
 #include <QString>
 #include <QVariant>
 
+#include <chrono>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "CheckDate.h"
 #include "Drive.h"
 #include "KeldFileBuilder.h"
+#include "Signals.h"
+#include "TestSupport.h"
 #include "WorkSettings.h"
 
 namespace keld::viewer::test {
@@ -72,6 +77,39 @@ inline QString Slashed(const std::string& path)
 inline void WriteKeld(const std::string& path, const std::map<std::string, std::string>& fields = {})
 {
     keld::test::KeldFileBuilder().Fmt(2, 48000).Data(4).CmcdChunk(fields).WriteTo(path);
+}
+
+/// The date `days` from today (local time) as the record writes it.
+inline std::string DayFromToday(int days)
+{
+    using namespace std::chrono;
+    const check::CheckDate today = check::Today();
+    const year_month_day date{sys_days(year(today.year) / today.month / today.day) + std::chrono::days(days)};
+    return check::CheckDate{static_cast<int>(date.year()), static_cast<int>(static_cast<unsigned>(date.month())),
+                            static_cast<int>(static_cast<unsigned>(date.day()))}
+        .Text();
+}
+
+/// A span as long as `PassingSpan()`, 6 dB too loud.
+inline keld::test::Pcm LoudSpan()
+{
+    using namespace keld::test;
+    return Joined({Silence(9600), Sine(1000.0, -18.0, 2.6), Silence(9600)});
+}
+
+/// The check's fixture folder "spots" in `dir`: CM01 expired yesterday, CM02
+/// expires in three days, CM03 keeps every rule, CM04 is too loud.
+inline std::string WriteCheckFolder(const keld::test::TempDir& dir)
+{
+    using keld::test::PassingSpan;
+    using keld::test::WriteCommercial;
+    const std::string folder = dir.File("spots");
+    std::filesystem::create_directory(folder);
+    WriteCommercial(folder + "/CM01.wav", PassingSpan(), {{"Limitation", DayFromToday(-1)}});
+    WriteCommercial(folder + "/CM02.wav", PassingSpan(), {{"Limitation", DayFromToday(3)}});
+    WriteCommercial(folder + "/CM03.wav", PassingSpan());
+    WriteCommercial(folder + "/CM04.wav", LoudSpan());
+    return folder;
 }
 
 }  // namespace keld::viewer::test

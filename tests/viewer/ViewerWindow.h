@@ -51,8 +51,8 @@ public:
         if (before) {
             before(*this);
         }
-        window =
-            std::make_unique<TKELDMainMO>(ViewerParts{&splash, &pictures, &version, &driveState, &drive, &settings});
+        window = std::make_unique<TKELDMainMO>(
+            ViewerParts{&splash, &pictures, &version, &driveState, &drive, &settings, cacheDir.File("check.sqlite")});
         window->SetPrompt(&prompt);
         window->SetDialogs(&dialogs);
         window->WatchDogTimer->setInterval(24 * 3600 * 1000);
@@ -84,6 +84,7 @@ public:
     settings::TSysRegKELD settings;
     RecordingPrompt prompt;
     ScriptedDialogs dialogs;
+    TempDir cacheDir;  ///< the check cache's, never the user's
     std::unique_ptr<TKELDMainMO> window;
     bool activated = false;
 };

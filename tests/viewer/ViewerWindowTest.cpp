@@ -1,6 +1,6 @@
 // The viewer's window around its list: how it comes up after the splash,
-// where it opens, the folder line and the empty-list line, and the names and
-// states of its picture buttons.
+// where it opens, the folder line and the empty-list line, the names and
+// states of its picture buttons, and the delivery check's columns.
 #include <QApplication>
 #include <QScreen>
 #include <QSignalSpy>
@@ -198,6 +198,65 @@ TEST(ViewerButtons, shouldNameEveryButtonAndDisableWhatCannotRun)
             EXPECT_EQ(w.window->MInf[k]->BTSelect->isEnabled(), k < 2) << "row " << k;
         }
     }
+}
+
+TEST(ViewerCheckColumns, shouldShowTheCheckInColourWithTheFindingsAsTooltipWhateverTheCodeSelection)
+{
+    keld::test::TempDir dir;
+    const std::string folder = test::WriteCheckFolder(dir);
+    ViewerWindow w(Slashed(folder));
+    ASSERT_TRUE(w.activated);
+    ASSERT_TRUE(WaitFor([&w] { return w.window->MInf[3]->Verdict->text() != QString(); }, 60000));
+    ASSERT_TRUE(WaitFor([&w] { return !w.window->CheckBusy->isVisible(); }, 60000));
+
+    const QColor black(0, 0, 0);
+    const QColor amber(0xD9, 0x7A, 0x00);
+    const QColor red(255, 0, 0);
+    const auto ink = [](const QWidget* widget, QPalette::ColorRole role) {
+        return widget->palette().color(role);
+    };
+    struct Row {
+        const char* loudness;
+        QColor loudnessInk;
+        QString verdict;
+        QColor verdictInk;
+        QColor expiryInk;
+    };
+    const std::vector<Row> rows = {
+        {"-24.2", black, QStringLiteral("不合格\n期限切れ"), red, red},
+        {"-24.2", black, QStringLiteral("注意\n期限が近い"), amber, amber},
+        {"-24.2", black, QStringLiteral("合格"), black, black},
+        {"-18.2", red, QStringLiteral("不合格\nラウドネス基準外"), red, black},
+    };
+    for (int code = 0; code < w.window->CodeSelection->count(); ++code) {
+        w.window->CodeSelection->setCurrentIndex(code);
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            const TMOInfo* row = w.window->MInf[k];
+            EXPECT_EQ(row->Loudness->text(), QString::fromUtf8(rows[k].loudness)) << k;
+            EXPECT_EQ(ink(row->Loudness, QPalette::WindowText), rows[k].loudnessInk) << k;
+            EXPECT_EQ(row->Verdict->text(), rows[k].verdict) << k;
+            EXPECT_EQ(ink(row->Verdict, QPalette::WindowText), rows[k].verdictInk) << k;
+            EXPECT_EQ(ink(row->Limitation, QPalette::Text), rows[k].expiryInk) << k << " code " << code;
+        }
+    }
+    EXPECT_EQ(w.window->MInf[3]->Segment->toolTip(),
+              QStringLiteral("不合格：平均ラウドネスが基準外です（-18.2 LKFS）"));
+    EXPECT_EQ(w.window->MInf[2]->Segment->toolTip(), QString::fromUtf8(kNoFindings));
+    EXPECT_EQ(w.window->MInf[0]->Limitation->toPlainText(), Q(test::DayFromToday(-1)));
+
+    // The new columns sit between the existing ones without covering any.
+    std::vector<QRect> fields;
+    for (const QWidget* field : std::initializer_list<const QWidget*>{
+             w.window->MInf[0]->FileName, w.window->MInf[0]->Title, w.window->MInf[0]->CMLength,
+             w.window->MInf[0]->Channels, w.window->MInf[0]->Loudness, w.window->MInf[0]->Verdict,
+             w.window->MInf[0]->CodeInfo, w.window->MInf[0]->Limitation, w.window->MInf[0]->Attachiment,
+             w.window->MInf[0]->Comment}) {
+        fields.push_back(field->geometry());
+    }
+    for (std::size_t k = 1; k < fields.size(); ++k) {
+        EXPECT_LT(fields[k - 1].right(), fields[k].left()) << k;
+    }
+    EXPECT_LE(fields.back().right(), w.window->MInf[0]->BTFieldBase->width());
 }
 
 }  // namespace
