@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "LiveLoudness.h"
+
 namespace keld::check {
 
 namespace {
@@ -205,8 +207,9 @@ private:
             sum += energy;
         }
         const double mean = sum / kShortTermSteps;
-        points_.push_back(mean > 0.0 ? static_cast<float>(10.0 * std::log10(mean) - 0.691)
-                                     : -std::numeric_limits<float>::infinity());
+        const double loudness = mean > 0.0 ? 10.0 * std::log10(mean) - 0.691 : -HUGE_VAL;
+        points_.push_back(loudness >= kMeterFloorLkfs ? static_cast<float>(loudness)
+                                                      : -std::numeric_limits<float>::infinity());
     }
 
     unsigned channels_;

@@ -62,7 +62,8 @@ public:
     SpanMeasurement Measurement() const;
     /// The short-term loudness every 100 ms of the frames fed so far: a point
     /// at each whole 100 ms of the span, the loudness of the 3 s that end
-    /// there (before 3 s, of what there is over the whole 3 s).
+    /// there (before 3 s, of what there is over the whole 3 s); -infinity
+    /// below the meters' floor (`kMeterFloorLkfs`).
     LoudnessCurve Curve() const;
 
 private:

@@ -249,15 +249,20 @@ TEST(SpanMeasure, shouldGiveTheShortTermLoudnessEveryTenthOfASecondAsTheLibraryM
     }
 }
 
-TEST(SpanMeasure, shouldMarkDigitalSilenceInTheCurveAsMinusInfinity)
+TEST(SpanMeasure, shouldMarkSilenceInTheCurveAsMinusInfinity)
 {
-    const Pcm pcm = Joined({Silence(48000), Sine(1000.0, -23.0, 1.0)});
+    // Silence before the tone, and long enough after it for its 3 s to hold
+    // nothing but the filters' fading tail.
+    const Pcm pcm = Joined({Silence(48000), Sine(1000.0, -23.0, 1.0), Silence(48000 * 4)});
     SpanMeter meter(Pcm16(2), 0, pcm.size() / 2, -60.0);
     meter.Feed(pcm.data(), pcm.size() / 2);
     const LoudnessCurve curve = meter.Curve();
-    ASSERT_EQ(curve.points.size(), 20U);
-    EXPECT_TRUE(std::isinf(curve.points[9]) && curve.points[9] < 0);
+    ASSERT_EQ(curve.points.size(), 60U);
+    for (const std::size_t i : {9, 59}) {
+        EXPECT_TRUE(std::isinf(curve.points[i]) && curve.points[i] < 0) << i;
+    }
     EXPECT_TRUE(std::isfinite(curve.points[10]));
+    EXPECT_TRUE(std::isfinite(curve.points[47]));  // its 3 s hold the tone's last 0.2 s
 }
 
 }  // namespace
