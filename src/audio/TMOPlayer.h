@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "AudioFilePlayer.h"
+#include "EnergyData.h"
 #include "PanelPlayer.h"
 #include "ProgressSink.h"
 #include "UserPrompt.h"
@@ -80,8 +81,11 @@ public:
     /// Starts loading `path` (nothing when a load still runs): the progress
     /// window shows "読み込み中　"; the worker reads the wave's header and
     /// streams its samples through the energy builder for `target` (never
-    /// holding the file in memory), then the load's end is reported.
-    void StartLoading(const QString& path, const std::string& fileName, EnergyReceiver target);
+    /// holding the file in memory), then the load's end is reported. A
+    /// `samples` callback is handed every piece of the data chunk's 16-bit
+    /// samples, in order, on the worker as it reads them.
+    void StartLoading(const QString& path, const std::string& fileName, EnergyReceiver target,
+                      SamplesCallback samples = {});
     /// Whether a load runs: from StartLoading until its end has been handed
     /// over on the GUI thread (the worker may take a moment longer to exit).
     bool Loading() const;
@@ -122,7 +126,7 @@ signals:
     void PlayTimeShown(const QString& text);
 
 private:
-    void LoadThreadThread(std::string path, std::string fileName, EnergyReceiver target);
+    void LoadThreadThread(std::string path, std::string fileName, EnergyReceiver target, SamplesCallback samples);
     void ReportProgress(int percent);
     void ShowPendingProgress();
     void MMAudioPlayerStop();

@@ -1,22 +1,28 @@
 #include "ConverterSession.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QPointer>
 
+#include <algorithm>
 #include <climits>
 #include <span>
 #include <utility>
+#include <variant>
 
 #include <unistd.h>
 
+#include "CheckDate.h"
 #include "CmRecordLayout.h"
 #include "ConverterFiles.h"
 #include "Cp932.h"
+#include "DeliveryCheck.h"
 #include "Edition.h"
 #include "FieldChecks.h"
 #include "FileDialogs.h"
 #include "FileSystem.h"
 #include "Messages.h"
+#include "QueuedSpanMeter.h"
 #include "ShownDocuments.h"
 #include "StationFields.h"
 #include "WindowMessenger.h"
@@ -42,6 +48,7 @@ constexpr std::string_view kOverwriteQuestion = "指定したファイルは既�
 constexpr std::string_view kCloseQuestion = "編集データが変更されています。終了してよろしいですか？";
 constexpr std::string_view kImported = "取り込みを実行しました。";
 constexpr std::string_view kAttachmentSaved = "添付ファイルを保存しました。";
+constexpr std::string_view kRulesRefused = "判定ルールファイルを使用できません。";
 
 /// The folder part of `path` with its trailing separator, "" when it has none.
 QString FolderPart(const QString& path)
@@ -109,10 +116,14 @@ ConverterSession::ConverterSession(SessionSeams seams, QObject* parent)
 {
     watchDog_.setInterval(kWatchDogMilliseconds);
     connect(&watchDog_, &QTimer::timeout, this, &ConverterSession::WatchDogTimer);
+    ReadRules();
 }
 
 ConverterSession::~ConverterSession()
 {
+    if (meter_) {
+        meter_->Cancel();  // a load still feeding it lets it go when it ends
+    }
     file_.reset();
     RemoveShownDocuments();  // the programs have opened the documents shown from this session by now
 }
@@ -224,6 +235,7 @@ void ConverterSession::CloseOpenFile()
     if (player_ != nullptr && file_) {
         player_->Stop();  // nothing of the file that goes plays on
     }
+    DiscardCheck();
     file_.reset();
     ClearFileInfo();
 }
@@ -256,17 +268,44 @@ void ConverterSession::StartAudioLoad()
     if (player_ != nullptr) {
         player_->TakeFile(filePath_, file_->Summary.Format.FormatTag == 1);  // a file it cannot play only stays silent
         audioLoading_ = true;
-        player_->StartLoading(filePath_, file_->Summary.FileName,
-                              [session = QPointer<ConverterSession>(this)](std::vector<std::uint8_t> energy,
-                                                                           std::uint32_t recordBytes, int rate) {
-                                  if (session) {
-                                      emit session->EnergyDataReady(energy, recordBytes, rate);
-                                  }
-                              });
+        player_->StartLoading(
+            filePath_, file_->Summary.FileName,
+            [session = QPointer<ConverterSession>(this)](std::vector<std::uint8_t> energy, std::uint32_t recordBytes,
+                                                         int rate) {
+                if (session) {
+                    emit session->EnergyDataReady(energy, recordBytes, rate);
+                }
+            },
+            StartCheck());
     } else {
         loadDone_ = true;  // nothing to load: the watchdog ends the open
     }
     emit WaveformReady(WaveformMarkers(*file_));
+}
+
+void ConverterSession::AudioLoaded()
+{
+    audioLoading_ = false;
+    if (!checkRunning_) {
+        return;
+    }
+    if (!meter_) {
+        TakeMeasurement(checkGeneration_, {}, {});  // a format not measured: judged without figures
+        return;
+    }
+    // Every piece has been queued: the meter ends on its thread, and its
+    // result crosses to the GUI thread, where a newer check makes it stale.
+    meter_->Finish([session = QPointer<ConverterSession>(this), generation = checkGeneration_](
+                       check::SpanMeasurement measured, check::LoudnessCurve curve) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [session, generation, measured, curve = std::move(curve)]() mutable {
+                if (session) {
+                    session->TakeMeasurement(generation, measured, std::move(curve));
+                }
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void ConverterSession::StartWatchDog()
@@ -326,6 +365,7 @@ void ConverterSession::SetStationFields(const StationFieldTexts& texts)
 {
     station_ = texts;
     SetModified(true);
+    JudgeCheck();  // the record as it stands now; nothing is measured again
 }
 
 void ConverterSession::StoreStationFields()
@@ -489,6 +529,7 @@ void ConverterSession::ImportCMData()
     view.CsvDocuments.reset();  // the CSV list keeps its lines
     ShowView(std::move(view));
     SetModified(true);
+    JudgeCheck();
     settings_->WriteWorkString(WorkSlot::ImportedText, answer.path);
     prompt_->Information(kImported);
 }
@@ -567,6 +608,117 @@ void ConverterSession::SelectApplication(int kind)
     settings_->WriteWorkString(pdf ? WorkSlot::PdfProgram : WorkSlot::CsvProgram, answer.path);
     program = answer.path;
     emit ApplicationNamesChanged(view_.CsvApplicationName, view_.PdfApplicationName);
+}
+
+// ---- The delivery check ------------------------------------------------------------
+
+void ConverterSession::ReadRules()
+{
+    rules_ = check::RuleSet();
+    rulesFile_.clear();
+    const QString path = settings_->ReadWorkString(WorkSlot::RulesFile);
+    if (path.isEmpty()) {
+        return;
+    }
+    // A file gone or refused since it was chosen: the built-in rules, and the page shows that they judge.
+    std::variant<check::RuleSet, check::RulesError> read = check::ReadRulesFile(Native(path));
+    if (check::RuleSet* rules = std::get_if<check::RuleSet>(&read)) {
+        rules_ = *rules;
+        rulesFile_ = path;
+    }
+}
+
+void ConverterSession::ChooseRulesFile()
+{
+    ui::FileDialogRequest request;
+    request.folder = DialogFolder(*settings_, WorkSlot::RulesFile);
+    request.filter = QStringLiteral("JSON files (*.json)");
+    const ui::FileDialogResult answer = dialogs_->OpenFile(nullptr, request);
+    if (!answer.accepted) {
+        return;
+    }
+    std::variant<check::RuleSet, check::RulesError> read = check::ReadRulesFile(Native(answer.path));
+    if (const check::RulesError* error = std::get_if<check::RulesError>(&read)) {
+        prompt_->Warning(std::string(kRulesRefused) + "\n" + answer.path.toStdString() + "\n" + error->message);
+        return;
+    }
+    rules_ = std::get<check::RuleSet>(std::move(read));
+    rulesFile_ = answer.path;
+    settings_->WriteWorkString(WorkSlot::RulesFile, answer.path);
+    JudgeCheck();
+}
+
+void ConverterSession::UseBuiltInRules()
+{
+    rules_ = check::RuleSet();
+    rulesFile_.clear();
+    settings_->WriteWorkString(WorkSlot::RulesFile, QString());
+    JudgeCheck();
+}
+
+SamplesSink ConverterSession::StartCheck()
+{
+    DiscardCheck();
+    checkRunning_ = true;
+    checkedSize_ = static_cast<std::uint64_t>(std::max<qint64>(QFileInfo(filePath_).size(), 0));
+    const check::Facts facts = check::FileFacts(*file_, checkedSize_, nullptr);
+    if (!check::CanMeasure(facts.format)) {
+        return {};
+    }
+    meter_ =
+        std::make_shared<check::QueuedSpanMeter>(facts.format, facts.spanFrom, facts.spanTo, rules_.silenceThreshold);
+    return [meter = meter_](std::span<const std::uint8_t> piece) {
+        meter->FeedBytes(piece);
+    };
+}
+
+void ConverterSession::TakeMeasurement(std::uint64_t generation, const check::SpanMeasurement& measured,
+                                       check::LoudnessCurve curve)
+{
+    if (generation != checkGeneration_ || !checkRunning_) {
+        return;
+    }
+    checkRunning_ = false;
+    measured_ = true;
+    if (meter_) {  // else the format is not measured
+        measurement_ = measured;
+    }
+    meter_.reset();
+    curve_ = std::move(curve);
+    JudgeCheck();
+}
+
+void ConverterSession::JudgeCheck()
+{
+    if (!file_ || !measured_) {
+        return;
+    }
+    ConverterCheck result;
+    result.facts = check::FileFacts(*file_, checkedSize_, measurement_ ? &*measurement_ : nullptr);
+    result.judgement = check::Judge(result.facts, rules_, check::Today());
+    result.rules = rules_;
+    result.rulesFile = rulesFile_;
+    result.curve = curve_;
+    check_ = std::move(result);
+    clearReported_ = false;
+    emit CheckReady(*check_);
+}
+
+void ConverterSession::DiscardCheck()
+{
+    ++checkGeneration_;
+    if (meter_) {
+        meter_->Cancel();
+        meter_.reset();
+    }
+    checkRunning_ = false;
+    measured_ = false;
+    measurement_.reset();
+    curve_ = check::LoudnessCurve();
+    check_.reset();
+    if (!std::exchange(clearReported_, true)) {
+        emit CheckCleared();
+    }
 }
 
 // ---- Handed over, closing -------------------------------------------------------------

@@ -21,9 +21,13 @@
 #include "FileView.h"
 #include "ProgressSink.h"
 #include "SessionPlayer.h"
+#include "SpanMeasure.h"
 #include "TBWFChunck.h"
 #include "UserPrompt.h"
 
+namespace keld::check {
+class QueuedSpanMeter;
+}
 namespace keld::settings {
 class WorkSettings;
 }
@@ -155,12 +159,28 @@ public:
     /// question when there are unsaved edits. Remembers the volume when it may.
     bool ConfirmClose();
 
+    // ---- The delivery check --------------------------------------------------------
+    /// The open file's check as last reported (`CheckReady`), or null while
+    /// there is none (`CheckCleared`).
+    const ConverterCheck* Check() const { return check_ ? &*check_ : nullptr; }
+    /// The rules the check judges by, and their file ("" for the built-in rules).
+    const check::RuleSet& Rules() const { return rules_; }
+    const QString& RulesFile() const { return rulesFile_; }
+    /// Takes the rules file chosen in the dialog: one the rules refuse is
+    /// named with its fault and changes nothing; one they take is kept in
+    /// the settings and the open file is judged by it again.
+    void ChooseRulesFile();
+    /// Judges by the built-in rules from now on (forgets the rules file) and
+    /// judges the open file again.
+    void UseBuiltInRules();
+
     // ---- The audio load ----------------------------------------------------------
     /// Starts the watchdog that ends an open once its audio has loaded.
     void StartWatchDog();
     bool WatchDogRunning() const { return watchDog_.isActive(); }
-    /// The player has handed the audio over (the waveform may draw it).
-    void AudioLoaded() { audioLoading_ = false; }
+    /// The player has handed the audio over (the waveform may draw it); the
+    /// check of what it streamed ends off the GUI thread, then is judged.
+    void AudioLoaded();
     /// The player's load has ended; the watchdog ends the open at its next tick.
     void LoadFinished();
 
@@ -239,6 +259,20 @@ private:
     /// Shows `view` with the programs from the settings; the station's fields take its texts.
     void ShowView(FileView view);
 
+    // The delivery check: measured once per open from the samples the player
+    // streams while it loads (on a thread of its own), judged again when the
+    // record or the rules change.
+    /// Reads the rules file of the settings; the built-in rules when there is none or it is refused.
+    void ReadRules();
+    /// Starts the open file's check; the sink the player's load feeds (empty when nothing is measured).
+    SamplesSink StartCheck();
+    /// The measurement of check `generation` has arrived (on the GUI thread).
+    void TakeMeasurement(std::uint64_t generation, const check::SpanMeasurement& measured, check::LoudnessCurve curve);
+    /// Judges the open file's measured check by the rules and reports it; nothing while it is not measured.
+    void JudgeCheck();
+    /// Forgets the check (a running one is cancelled) and reports that there is none (once).
+    void DiscardCheck();
+
     UserPrompt* prompt_;
     ui::FileDialogs* dialogs_;
     settings::WorkSettings* settings_;
@@ -260,6 +294,18 @@ private:
     bool readOnly_ = false;
     bool stationFieldsEmpty_ = true;
     QTimer watchDog_;
+
+    check::RuleSet rules_;
+    QString rulesFile_;
+    std::uint64_t checkGeneration_ = 0;  ///< counts the checks started; a late result of an older one is dropped
+    std::shared_ptr<check::QueuedSpanMeter> meter_;      ///< the running check's meter, shared with the load feeding it
+    bool checkRunning_ = false;                          ///< started, its measurement not yet taken
+    bool measured_ = false;                              ///< the open file's measurement is taken
+    std::uint64_t checkedSize_ = 0;                      ///< the file's size when its check started
+    std::optional<check::SpanMeasurement> measurement_;  ///< nothing for a format not measured
+    check::LoudnessCurve curve_;
+    std::optional<ConverterCheck> check_;
+    bool clearReported_ = false;  ///< CheckCleared was the last report: no second one follows it
 };
 
 }  // namespace keld::converter

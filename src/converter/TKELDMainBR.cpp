@@ -103,9 +103,9 @@ public:
         player_.MMAudioPlayer.SetFileName(playable ? path : QString());
         player_.StopText.clear();
     }
-    void StartLoading(const QString& path, const std::string& fileName, EnergySink sink) override
+    void StartLoading(const QString& path, const std::string& fileName, EnergySink sink, SamplesSink samples) override
     {
-        player_.StartLoading(path, fileName, std::move(sink));
+        player_.StartLoading(path, fileName, std::move(sink), std::move(samples));
     }
     void Stop() override { player_.MMAudioPlayer.Stop(); }
     int Volume() const override { return player_.MMAudioPlayer.Volume(); }
