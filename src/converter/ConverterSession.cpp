@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "ByteSource.h"
 #include "CheckDate.h"
 #include "CmRecordLayout.h"
 #include "ConverterFiles.h"
@@ -236,6 +237,7 @@ void ConverterSession::CloseOpenFile()
         player_->Stop();  // nothing of the file that goes plays on
     }
     DiscardCheck();
+    playSource_.reset();
     file_.reset();
     ClearFileInfo();
 }
@@ -719,6 +721,50 @@ void ConverterSession::DiscardCheck()
     if (!std::exchange(clearReported_, true)) {
         emit CheckCleared();
     }
+}
+
+// ---- Playback ---------------------------------------------------------------------------
+
+void ConverterSession::PlaybackStarted(qint64 milliseconds)
+{
+    playSource_.reset();
+    if (!file_ || !check::CanMeasure(file_->Summary.Format)) {
+        return;
+    }
+    const WaveFormat& format = file_->Summary.Format;
+    playSource_ = OpenFileSource(Native(filePath_));
+    live_.Reset(format.SamplesPerSec, format.Channels);
+    liveFrame_ = static_cast<std::uint64_t>(std::max<qint64>(milliseconds, 0)) * format.SamplesPerSec / 1000;
+}
+
+void ConverterSession::PlaybackAt(qint64 milliseconds)
+{
+    if (!playSource_ || !file_) {
+        return;
+    }
+    const WaveFormat& format = file_->Summary.Format;
+    const std::uint64_t frameBytes = format.BlockAlign;
+    const std::uint64_t played =
+        static_cast<std::uint64_t>(std::max<qint64>(milliseconds, 0)) * format.SamplesPerSec / 1000;
+    // After a stall only the last windows' worth counts.
+    const std::uint64_t window = 31ULL * format.SamplesPerSec / 10;
+    liveFrame_ = std::max(liveFrame_, played > window ? played - window : 0);
+    std::vector<std::int16_t> samples;
+    while (liveFrame_ < played) {
+        const std::uint64_t frames = std::min<std::uint64_t>(played - liveFrame_, 8192);
+        samples.resize(static_cast<std::size_t>(frames * format.Channels));
+        // The data is little-endian, as is every machine this runs on.
+        const std::size_t read = playSource_->ReadAt(file_->Summary.DataPosition + liveFrame_ * frameBytes,
+                                                     samples.data(), static_cast<std::size_t>(frames * frameBytes));
+        live_.Feed(samples.data(), static_cast<std::size_t>(read / frameBytes));
+        if (read < frames * frameBytes) {
+            liveFrame_ = played;  // beyond the data: nothing more to take
+            break;
+        }
+        liveFrame_ += frames;
+    }
+    const check::LiveReading reading = live_.Reading();
+    emit LiveLoudnessChanged(LiveLoudness{reading.momentary, reading.shortTerm});
 }
 
 // ---- Handed over, closing -------------------------------------------------------------

@@ -19,12 +19,16 @@
 
 #include "ConverterCheck.h"
 #include "FileView.h"
+#include "LiveLoudness.h"
 #include "ProgressSink.h"
 #include "SessionPlayer.h"
 #include "SpanMeasure.h"
 #include "TBWFChunck.h"
 #include "UserPrompt.h"
 
+namespace keld {
+class ByteSource;
+}
 namespace keld::check {
 class QueuedSpanMeter;
 }
@@ -174,6 +178,15 @@ public:
     /// judges the open file again.
     void UseBuiltInRules();
 
+    // ---- Playback --------------------------------------------------------------------
+    /// Playback of the open file started at `milliseconds`: the live loudness starts afresh there.
+    void PlaybackStarted(qint64 milliseconds);
+    /// Playback has got to `milliseconds`: the frames played since the last
+    /// call are read from the file into the live meter and its reading is
+    /// reported (`LiveLoudnessChanged`). Nothing before a PlaybackStarted of
+    /// the open file, or for a format the meter does not take.
+    void PlaybackAt(qint64 milliseconds);
+
     // ---- The audio load ----------------------------------------------------------
     /// Starts the watchdog that ends an open once its audio has loaded.
     void StartWatchDog();
@@ -305,7 +318,12 @@ private:
     std::optional<check::SpanMeasurement> measurement_;  ///< nothing for a format not measured
     check::LoudnessCurve curve_;
     std::optional<ConverterCheck> check_;
-    bool clearReported_ = false;  ///< CheckCleared was the last report: no second one follows it
+    bool clearReported_ = false;
+
+    check::LiveLoudnessMeter live_;
+    std::unique_ptr<ByteSource> playSource_;  ///< the open file while it plays (null: no live loudness)
+    std::uint64_t liveFrame_ =
+        0;  ///< the next frame of the data chunk the live meter takes  ///< CheckCleared was the last report: no second one follows it
 };
 
 }  // namespace keld::converter
