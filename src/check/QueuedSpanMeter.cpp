@@ -5,8 +5,8 @@
 namespace keld::check {
 
 QueuedSpanMeter::QueuedSpanMeter(const WaveFormat& format, std::uint64_t from, std::uint64_t to,
-                                 double silenceThreshold, std::size_t pieces)
-    : meter_(format, from, to, silenceThreshold),
+                                 double silenceThreshold, unsigned threads, std::size_t pieces)
+    : meter_(format, from, to, silenceThreshold, threads),
       capacity_(std::max<std::size_t>(pieces, 1)),
       thread_([this] { Run(); })
 {

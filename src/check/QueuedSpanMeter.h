@@ -23,10 +23,10 @@ public:
     /// Receives the measurement and the curve, on the meter's thread.
     using Done = std::function<void(SpanMeasurement measurement, LoudnessCurve curve)>;
 
-    /// A `SpanMeter` with these arguments (one thread of its own) behind a
-    /// queue of at most `pieces` pieces.
+    /// A `SpanMeter` with these arguments (on `threads` threads of its own,
+    /// 1 or 2) behind a queue of at most `pieces` pieces.
     QueuedSpanMeter(const WaveFormat& format, std::uint64_t from, std::uint64_t to, double silenceThreshold,
-                    std::size_t pieces = 4);
+                    unsigned threads = 1, std::size_t pieces = 4);
     /// Cancels, then waits for the thread.
     ~QueuedSpanMeter();
     QueuedSpanMeter(const QueuedSpanMeter&) = delete;

@@ -661,14 +661,19 @@ void ConverterSession::UseBuiltInRules()
 SamplesSink ConverterSession::StartCheck()
 {
     DiscardCheck();
+    if (!checkEnabled_) {
+        return {};
+    }
     checkRunning_ = true;
     checkedSize_ = static_cast<std::uint64_t>(std::max<qint64>(QFileInfo(filePath_).size(), 0));
     const check::Facts facts = check::FileFacts(*file_, checkedSize_, nullptr);
     if (!check::CanMeasure(facts.format)) {
         return {};
     }
-    meter_ =
-        std::make_shared<check::QueuedSpanMeter>(facts.format, facts.spanFrom, facts.spanTo, rules_.silenceThreshold);
+    // Two threads: the loader only reads, and ends long before the meters.
+    constexpr unsigned kMeterThreads = 2;
+    meter_ = std::make_shared<check::QueuedSpanMeter>(facts.format, facts.spanFrom, facts.spanTo,
+                                                      rules_.silenceThreshold, kMeterThreads);
     return [meter = meter_](std::span<const std::uint8_t> piece) {
         meter->FeedBytes(piece);
     };

@@ -170,6 +170,9 @@ public:
     /// The rules the check judges by, and their file ("" for the built-in rules).
     const check::RuleSet& Rules() const { return rules_; }
     const QString& RulesFile() const { return rulesFile_; }
+    /// Whether opens are checked (they are unless switched off, as the
+    /// benchmark's baseline does); takes effect at the next open.
+    void SetCheckEnabled(bool enabled) { checkEnabled_ = enabled; }
     /// Takes the rules file chosen in the dialog: one the rules refuse is
     /// named with its fault and changes nothing; one they take is kept in
     /// the settings and the open file is judged by it again.
@@ -308,6 +311,7 @@ private:
     bool stationFieldsEmpty_ = true;
     QTimer watchDog_;
 
+    bool checkEnabled_ = true;
     check::RuleSet rules_;
     QString rulesFile_;
     std::uint64_t checkGeneration_ = 0;  ///< counts the checks started; a late result of an older one is dropped
