@@ -170,7 +170,7 @@ bool BuildEnergyDataFromFile(const std::string& path, std::uint64_t position, st
 
 bool BuildEnergyDataFromDescriptor(int fd, std::uint64_t position, std::uint64_t size, std::string_view sourceName,
                                    std::uint16_t channels, std::vector<std::uint8_t>& energy,
-                                   const PieceCallback& afterPiece, const SamplesCallback& samples)
+                                   const PieceCallback& afterPiece)
 {
     struct stat info {};
     bool ok = ::fstat(fd, &info) == 0;
@@ -182,18 +182,14 @@ bool BuildEnergyDataFromDescriptor(int fd, std::uint64_t position, std::uint64_t
                           static_cast<std::int32_t>(std::min<std::uint64_t>((end - start) / frameBytes, INT32_MAX)));
     // Pieces small enough to stay in the processor's cache between the read and the sums.
     std::vector<std::uint8_t> piece(std::size_t{1} << 17);
-    for (std::uint64_t at = start; ok && at < end && (builder.NeedsSamples() || samples);) {
+    for (std::uint64_t at = start; ok && at < end && builder.NeedsSamples();) {
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), end - at));
         const ssize_t got = PreadAll(fd, piece.data(), want, static_cast<off_t>(at));
         if (got <= 0) {
             ok = got == 0;  // the file got shorter: keep what was read
             break;
         }
-        const std::span<const std::uint8_t> read(piece.data(), static_cast<std::size_t>(got));
-        builder.Feed(read);
-        if (samples) {
-            samples(read);
-        }
+        builder.Feed(std::span<const std::uint8_t>(piece.data(), static_cast<std::size_t>(got)));
         at += static_cast<std::uint64_t>(got);
         if (afterPiece) {
             afterPiece(at - start, end - start);

@@ -22,10 +22,6 @@ using ProgressCallback = std::function<void(int percent)>;
 /// and how many there are to read.
 using PieceCallback = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
-/// Receives each piece of a file's samples as it is read, in order (on the
-/// reading thread; the piece is valid during the call only).
-using SamplesCallback = std::function<void(std::span<const std::uint8_t> piece)>;
-
 /// The number of records (blocks of 384 frames) the energy data of `frames`
 /// frames with `channels` channels holds: none for other channel counts than
 /// 1 and 2.
@@ -70,13 +66,12 @@ bool BuildEnergyDataFromFile(const std::string& path, std::uint64_t position, st
 
 /// The same from the open file `fd`, read with pread in pieces of a fixed size
 /// (the file offset stays where it is). `afterPiece` (may be empty) runs after
-/// each piece has been fed. `samples` (may be empty) is handed each piece
-/// too; with it every sample is read, also those no record needs. A file
-/// that gets shorter meanwhile ends the samples where it ends. False when the file's size cannot be read or a read
+/// each piece has been fed. A file that gets shorter meanwhile ends the
+/// samples where it ends. False when the file's size cannot be read or a read
 /// fails; `energy` then holds what was built from the pieces before.
 bool BuildEnergyDataFromDescriptor(int fd, std::uint64_t position, std::uint64_t size, std::string_view sourceName,
                                    std::uint16_t channels, std::vector<std::uint8_t>& energy,
-                                   const PieceCallback& afterPiece = {}, const SamplesCallback& samples = {});
+                                   const PieceCallback& afterPiece = {});
 
 /// Builds the energy data of `frames` frames of interleaved 16-bit signed
 /// little-endian PCM with `channels` channels. `sourceName` is the source

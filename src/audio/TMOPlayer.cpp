@@ -58,11 +58,10 @@ bool FindWaveSamples(ByteSource& file, WaveSamples& wave)
 /// The worker's part of a load: the header of the wave `path` read from the
 /// file, then its samples streamed from the file through the energy builder
 /// into `energy` (16-bit samples only: others give the header alone), the
-/// load's percentages to `report`, the samples' pieces to `onSamples`. False,
-/// with nothing built, when the file cannot be opened or is not a PCM wave;
-/// `format` is the file's then too.
+/// load's percentages to `report`. False, with nothing built, when the file
+/// cannot be opened or is not a PCM wave; `format` is the file's then too.
 bool LoadEnergy(const std::string& path, std::string_view fileName, WaveFormat& format,
-                std::vector<std::uint8_t>& energy, std::function<void(int)> report, const SamplesCallback& onSamples)
+                std::vector<std::uint8_t>& energy, std::function<void(int)> report)
 {
     // A plain open: a pipe keeps the load waiting until it is fed, as any reader.
     const std::unique_ptr<ByteSource> file = DescriptorSource(UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)));
@@ -82,7 +81,7 @@ bool LoadEnergy(const std::string& path, std::string_view fileName, WaveFormat& 
         // A read that fails or a file cut short meanwhile leaves what was built before.
         BuildEnergyDataFromDescriptor(
             file->Descriptor(), wave.position, samples, fileName, format.Channels, energy,
-            [&progress](std::uint64_t done, std::uint64_t total) { progress.Advance(done, total); }, onSamples);
+            [&progress](std::uint64_t done, std::uint64_t total) { progress.Advance(done, total); });
     }
     progress.Finish();
     return parsed;
@@ -169,8 +168,7 @@ bool TMOPlayer::Loading() const
     return loading_;
 }
 
-void TMOPlayer::StartLoading(const QString& path, const std::string& fileName, EnergyReceiver target,
-                             SamplesCallback samples)
+void TMOPlayer::StartLoading(const QString& path, const std::string& fileName, EnergyReceiver target)
 {
     if (progress_ != nullptr) {
         progress_->Begin("読み込み中　");
@@ -185,8 +183,8 @@ void TMOPlayer::StartLoading(const QString& path, const std::string& fileName, E
     pendingProgress_ = -1;
     lastProgressCall_ = {};
     loading_ = true;
-    loadThread_.reset(QThread::create(&TMOPlayer::LoadThreadThread, this, path.toStdString(), fileName,
-                                      std::move(target), std::move(samples)));
+    loadThread_.reset(
+        QThread::create(&TMOPlayer::LoadThreadThread, this, path.toStdString(), fileName, std::move(target)));
     loadThread_->start(QThread::LowPriority);
 }
 
@@ -223,14 +221,12 @@ void TMOPlayer::ShowPendingProgress()
     }
 }
 
-void TMOPlayer::LoadThreadThread(std::string path, std::string fileName, EnergyReceiver target, SamplesCallback samples)
+void TMOPlayer::LoadThreadThread(std::string path, std::string fileName, EnergyReceiver target)
 {
     ReportProgress(5);
     WaveFormat format;
     std::vector<std::uint8_t> energy;
-    const bool loaded = LoadEnergy(
-        path, fileName, format, energy, [this](int percent) { ReportProgress(percent); }, samples);
-    samples = nullptr;  // what it holds goes with the load, before the end is reported
+    const bool loaded = LoadEnergy(path, fileName, format, energy, [this](int percent) { ReportProgress(percent); });
     // The end, in this order on the GUI thread: the data handed over, the
     // loading flag cleared, the end posted to the main window.
     const int rate = static_cast<int>(format.SamplesPerSec);

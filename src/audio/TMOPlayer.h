@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "AudioFilePlayer.h"
-#include "EnergyData.h"
 #include "PanelPlayer.h"
 #include "ProgressSink.h"
 #include "UserPrompt.h"
@@ -81,11 +80,8 @@ public:
     /// Starts loading `path` (nothing when a load still runs): the progress
     /// window shows "読み込み中　"; the worker reads the wave's header and
     /// streams its samples through the energy builder for `target` (never
-    /// holding the file in memory), then the load's end is reported. A
-    /// `samples` callback is handed every piece of the data chunk's 16-bit
-    /// samples, in order, on the worker as it reads them.
-    void StartLoading(const QString& path, const std::string& fileName, EnergyReceiver target,
-                      SamplesCallback samples = {});
+    /// holding the file in memory), then the load's end is reported.
+    void StartLoading(const QString& path, const std::string& fileName, EnergyReceiver target);
     /// Whether a load runs: from StartLoading until its end has been handed
     /// over on the GUI thread (the worker may take a moment longer to exit).
     bool Loading() const;
@@ -128,7 +124,7 @@ signals:
     void PlayPositionChanged(qint64 milliseconds);
 
 private:
-    void LoadThreadThread(std::string path, std::string fileName, EnergyReceiver target, SamplesCallback samples);
+    void LoadThreadThread(std::string path, std::string fileName, EnergyReceiver target);
     void ReportProgress(int percent);
     void ShowPendingProgress();
     void MMAudioPlayerStop();

@@ -23,8 +23,8 @@
 #include "FileDialogs.h"
 #include "FileSystem.h"
 #include "Messages.h"
-#include "QueuedSpanMeter.h"
 #include "ShownDocuments.h"
+#include "SpanMeasureWorker.h"
 #include "StationFields.h"
 #include "WindowMessenger.h"
 #include "WorkSettings.h"
@@ -122,9 +122,7 @@ ConverterSession::ConverterSession(SessionSeams seams, QObject* parent)
 
 ConverterSession::~ConverterSession()
 {
-    if (meter_) {
-        meter_->Cancel();  // a load still feeding it lets it go when it ends
-    }
+    measuring_.reset();  // a running check stops, before the file it reads goes
     file_.reset();
     RemoveShownDocuments();  // the programs have opened the documents shown from this session by now
 }
@@ -270,15 +268,14 @@ void ConverterSession::StartAudioLoad()
     if (player_ != nullptr) {
         player_->TakeFile(filePath_, file_->Summary.Format.FormatTag == 1);  // a file it cannot play only stays silent
         audioLoading_ = true;
-        player_->StartLoading(
-            filePath_, file_->Summary.FileName,
-            [session = QPointer<ConverterSession>(this)](std::vector<std::uint8_t> energy, std::uint32_t recordBytes,
-                                                         int rate) {
-                if (session) {
-                    emit session->EnergyDataReady(energy, recordBytes, rate);
-                }
-            },
-            StartCheck());
+        StartCheck();
+        player_->StartLoading(filePath_, file_->Summary.FileName,
+                              [session = QPointer<ConverterSession>(this)](std::vector<std::uint8_t> energy,
+                                                                           std::uint32_t recordBytes, int rate) {
+                                  if (session) {
+                                      emit session->EnergyDataReady(energy, recordBytes, rate);
+                                  }
+                              });
     } else {
         loadDone_ = true;  // nothing to load: the watchdog ends the open
     }
@@ -288,26 +285,9 @@ void ConverterSession::StartAudioLoad()
 void ConverterSession::AudioLoaded()
 {
     audioLoading_ = false;
-    if (!checkRunning_) {
-        return;
+    if (checkRunning_ && !measuring_) {
+        MeasureCheck();
     }
-    if (!meter_) {
-        TakeMeasurement(checkGeneration_, {}, {});  // a format not measured: judged without figures
-        return;
-    }
-    // Every piece has been queued: the meter ends on its thread, and its
-    // result crosses to the GUI thread, where a newer check makes it stale.
-    meter_->Finish([session = QPointer<ConverterSession>(this), generation = checkGeneration_](
-                       check::SpanMeasurement measured, check::LoudnessCurve curve) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [session, generation, measured, curve = std::move(curve)]() mutable {
-                if (session) {
-                    session->TakeMeasurement(generation, measured, std::move(curve));
-                }
-            },
-            Qt::QueuedConnection);
-    });
 }
 
 void ConverterSession::StartWatchDog()
@@ -658,25 +638,42 @@ void ConverterSession::UseBuiltInRules()
     JudgeCheck();
 }
 
-SamplesSink ConverterSession::StartCheck()
+void ConverterSession::StartCheck()
 {
     DiscardCheck();
     if (!checkEnabled_) {
-        return {};
+        return;
     }
     checkRunning_ = true;
     checkedSize_ = static_cast<std::uint64_t>(std::max<qint64>(QFileInfo(filePath_).size(), 0));
+}
+
+void ConverterSession::MeasureCheck()
+{
     const check::Facts facts = check::FileFacts(*file_, checkedSize_, nullptr);
     if (!check::CanMeasure(facts.format)) {
-        return {};
+        TakeMeasurement(checkGeneration_, {}, {});  // judged without figures
+        return;
     }
-    // Two threads: the loader only reads, and ends long before the meters.
+    // It starts once the load has ended, so it takes no processor time from
+    // the load, and the file's data it reads is in the page cache by then.
+    // Two threads: nothing else of the open runs meanwhile.
     constexpr unsigned kMeterThreads = 2;
-    meter_ = std::make_shared<check::QueuedSpanMeter>(facts.format, facts.spanFrom, facts.spanTo,
-                                                      rules_.silenceThreshold, kMeterThreads);
-    return [meter = meter_](std::span<const std::uint8_t> piece) {
-        meter->FeedBytes(piece);
-    };
+    measuring_ = std::make_unique<check::SpanMeasureWorker>(
+        Native(filePath_), file_->Summary.DataPosition, facts.format, facts.spanFrom, facts.spanTo,
+        rules_.silenceThreshold, kMeterThreads,
+        // The result crosses to the GUI thread, where a newer check makes it stale.
+        [session = QPointer<ConverterSession>(this), generation = checkGeneration_](check::SpanMeasurement measured,
+                                                                                    check::LoudnessCurve curve) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [session, generation, measured, curve = std::move(curve)]() mutable {
+                    if (session) {
+                        session->TakeMeasurement(generation, measured, std::move(curve));
+                    }
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 void ConverterSession::TakeMeasurement(std::uint64_t generation, const check::SpanMeasurement& measured,
@@ -687,10 +684,10 @@ void ConverterSession::TakeMeasurement(std::uint64_t generation, const check::Sp
     }
     checkRunning_ = false;
     measured_ = true;
-    if (meter_) {  // else the format is not measured
+    if (measuring_) {  // else the format is not measured
         measurement_ = measured;
     }
-    meter_.reset();
+    measuring_.reset();  // its thread has posted this and is ending
     curve_ = std::move(curve);
     JudgeCheck();
 }
@@ -714,10 +711,7 @@ void ConverterSession::JudgeCheck()
 void ConverterSession::DiscardCheck()
 {
     ++checkGeneration_;
-    if (meter_) {
-        meter_->Cancel();
-        meter_.reset();
-    }
+    measuring_.reset();  // a running one stops at the end of its block
     checkRunning_ = false;
     measured_ = false;
     measurement_.reset();

@@ -30,7 +30,7 @@ namespace keld {
 class ByteSource;
 }
 namespace keld::check {
-class QueuedSpanMeter;
+class SpanMeasureWorker;
 }
 namespace keld::settings {
 class WorkSettings;
@@ -195,7 +195,7 @@ public:
     void StartWatchDog();
     bool WatchDogRunning() const { return watchDog_.isActive(); }
     /// The player has handed the audio over (the waveform may draw it); the
-    /// check of what it streamed ends off the GUI thread, then is judged.
+    /// open file's check is measured from now on, off the GUI thread, then judged.
     void AudioLoaded();
     /// The player's load has ended; the watchdog ends the open at its next tick.
     void LoadFinished();
@@ -275,13 +275,15 @@ private:
     /// Shows `view` with the programs from the settings; the station's fields take its texts.
     void ShowView(FileView view);
 
-    // The delivery check: measured once per open from the samples the player
-    // streams while it loads (on a thread of its own), judged again when the
-    // record or the rules change.
+    // The delivery check: measured once per open, after the load, by a worker
+    // that reads the file on a thread of its own (the load never waits for
+    // it), judged again when the record or the rules change.
     /// Reads the rules file of the settings; the built-in rules when there is none or it is refused.
     void ReadRules();
-    /// Starts the open file's check; the sink the player's load feeds (empty when nothing is measured).
-    SamplesSink StartCheck();
+    /// Forgets the check of the file before; the open file's check is to be measured once it has loaded.
+    void StartCheck();
+    /// Starts measuring the open file's check on its worker (a format not measured is judged at once).
+    void MeasureCheck();
     /// The measurement of check `generation` has arrived (on the GUI thread).
     void TakeMeasurement(std::uint64_t generation, const check::SpanMeasurement& measured, check::LoudnessCurve curve);
     /// Judges the open file's measured check by the rules and reports it; nothing while it is not measured.
@@ -315,7 +317,8 @@ private:
     check::RuleSet rules_;
     QString rulesFile_;
     std::uint64_t checkGeneration_ = 0;  ///< counts the checks started; a late result of an older one is dropped
-    std::shared_ptr<check::QueuedSpanMeter> meter_;      ///< the running check's meter, shared with the load feeding it
+    std::unique_ptr<check::SpanMeasureWorker>
+        measuring_;                                      ///< the running check's worker; null for a format not measured
     bool checkRunning_ = false;                          ///< started, its measurement not yet taken
     bool measured_ = false;                              ///< the open file's measurement is taken
     std::uint64_t checkedSize_ = 0;                      ///< the file's size when its check started

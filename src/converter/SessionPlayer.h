@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -16,10 +15,6 @@ namespace keld::converter {
 /// number of record bytes after its header, and the sample rate.
 using EnergySink = std::function<void(std::vector<std::uint8_t> energy, std::uint32_t recordBytes, int rate)>;
 
-/// Receives a load's samples on the loader's thread as it reads them: each
-/// piece of the data chunk's 16-bit samples, in order (valid during the call).
-using SamplesSink = std::function<void(std::span<const std::uint8_t> piece)>;
-
 class SessionPlayer {
 public:
     virtual ~SessionPlayer() = default;
@@ -28,12 +23,9 @@ public:
     /// file that is not `playable` (not PCM) is not handed to the output.
     virtual void TakeFile(const QString& path, bool playable) = 0;
     /// Starts loading the audio of `path` (`fileName` names it in the energy
-    /// data): `sink` receives the energy data and `samples` (when given) every
-    /// piece of the samples read, all of them; the load's end is reported to
-    /// the session (`AudioLoaded`, then `LoadFinished`) whatever its outcome,
-    /// after the last piece.
-    virtual void StartLoading(const QString& path, const std::string& fileName, EnergySink sink,
-                              SamplesSink samples) = 0;
+    /// data): `sink` receives the energy data; the load's end is reported to
+    /// the session (`AudioLoaded`, then `LoadFinished`) whatever its outcome.
+    virtual void StartLoading(const QString& path, const std::string& fileName, EnergySink sink) = 0;
     /// Stops the output.
     virtual void Stop() = 0;
     /// The playback volume, 0 to 32767.

@@ -103,9 +103,9 @@ public:
         player_.MMAudioPlayer.SetFileName(playable ? path : QString());
         player_.StopText.clear();
     }
-    void StartLoading(const QString& path, const std::string& fileName, EnergySink sink, SamplesSink samples) override
+    void StartLoading(const QString& path, const std::string& fileName, EnergySink sink) override
     {
-        player_.StartLoading(path, fileName, std::move(sink), std::move(samples));
+        player_.StartLoading(path, fileName, std::move(sink));
     }
     void Stop() override { player_.MMAudioPlayer.Stop(); }
     int Volume() const override { return player_.MMAudioPlayer.Volume(); }

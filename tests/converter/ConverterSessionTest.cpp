@@ -14,7 +14,6 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <thread>
 
 #include "CmRecordLayout.h"
 #include "ConverterFixtures.h"
@@ -87,34 +86,18 @@ private:
 class RecordingPlayer final : public SessionPlayer {
 public:
     void TakeFile(const QString& path, bool playable) override { taken.emplace_back(path, playable); }
-    void StartLoading(const QString& path, const std::string& fileName, EnergySink energy,
-                      SamplesSink samplesSink) override
+    void StartLoading(const QString& path, const std::string& fileName, EnergySink energy) override
     {
         loads.emplace_back(path, fileName);
         sink = std::move(energy);
-        samples = std::move(samplesSink);
     }
     void Stop() override { ++stops; }
     int Volume() const override { return volume; }
 
-    /// Loads the file as the real player does: the data chunk's samples read
-    /// and streamed to the sink in pieces of 128 KiB on a thread of its own,
-    /// then the energy handed over and the load's end reported to `session`.
+    /// Ends the last load as the real player does: the energy handed over,
+    /// then the load's end reported to `session`.
     void EndLoad(ConverterSession& session)
     {
-        const std::string path = loads.back().first.toStdString();
-        const std::unique_ptr<TBWFChunck> file = Load(path);
-        ASSERT_NE(file, nullptr);
-        const Bytes bytes = ReadFileBytes(path);
-        const auto first = static_cast<std::ptrdiff_t>(file->Summary.DataPosition);
-        const Bytes data(bytes.begin() + first, bytes.begin() + first + file->Summary.DataSize);
-        std::thread loader([&] {
-            for (std::size_t at = 0; samples && at < data.size(); at += 1 << 17) {
-                samples(std::span(data).subspan(at, std::min<std::size_t>(1 << 17, data.size() - at)));
-            }
-            samples = nullptr;
-        });
-        loader.join();
         sink({}, 0, 48000);
         session.AudioLoaded();
         session.LoadFinished();
@@ -123,7 +106,6 @@ public:
     std::vector<std::pair<QString, bool>> taken;
     std::vector<std::pair<QString, std::string>> loads;
     EnergySink sink;
-    SamplesSink samples;
     int stops = 0;
     int volume = 1234;
 };
@@ -755,7 +737,7 @@ protected:
     std::vector<std::string> events;
 };
 
-TEST_F(SessionCheck, shouldJudgeTheSamplesTheLoadStreamsAsTheFileCheckDoes)
+TEST_F(SessionCheck, shouldJudgeTheLoadedFileAsTheFileCheckDoes)
 {
     using check::RuleId;
     using check::Verdict;
@@ -872,6 +854,7 @@ TEST_F(SessionCheck, shouldClearTheCheckWhenAnotherFileOpensAndDropTheResultOfTh
     checked.OpenFile(Q(first));
     EXPECT_EQ(events, std::vector<std::string>{"cleared"});
     EXPECT_EQ(checked.Check(), nullptr);
+    EXPECT_TRUE(StaysTrue([this] { return events.size() == 1; }, 300));  // nothing is judged before the load ends
     player.EndLoad(checked);  // its result is on its way to the GUI thread when the next open starts
     checked.OpenFile(Q(second));
     player.EndLoad(checked);
