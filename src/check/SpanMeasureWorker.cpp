@@ -11,8 +11,9 @@ namespace keld::check {
 namespace {
 
 /// Bytes read and measured at a time: small enough that a cancel is
-/// noticed soon, large enough that the reads cost nothing beside the meters.
-constexpr std::uint64_t kBlockBytes = std::uint64_t{1} << 17;
+/// noticed within a few milliseconds, large enough that the reads cost
+/// nothing beside the meters.
+constexpr std::uint64_t kBlockBytes = std::uint64_t{1} << 15;
 
 }  // namespace
 

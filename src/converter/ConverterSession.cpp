@@ -282,14 +282,6 @@ void ConverterSession::StartAudioLoad()
     emit WaveformReady(WaveformMarkers(*file_));
 }
 
-void ConverterSession::AudioLoaded()
-{
-    audioLoading_ = false;
-    if (checkRunning_ && !measuring_) {
-        MeasureCheck();
-    }
-}
-
 void ConverterSession::StartWatchDog()
 {
     watchDog_.start();
@@ -299,6 +291,9 @@ void ConverterSession::LoadFinished()
 {
     loadDone_ = true;
     emit WaveformChanged();
+    // Queued: nothing of the load's end shares the processor with the meters.
+    QMetaObject::invokeMethod(
+        this, [this, generation = checkGeneration_] { MeasureCheck(generation); }, Qt::QueuedConnection);
 }
 
 void ConverterSession::WatchDogTimer()
@@ -648,8 +643,11 @@ void ConverterSession::StartCheck()
     checkedSize_ = static_cast<std::uint64_t>(std::max<qint64>(QFileInfo(filePath_).size(), 0));
 }
 
-void ConverterSession::MeasureCheck()
+void ConverterSession::MeasureCheck(std::uint64_t generation)
 {
+    if (generation != checkGeneration_ || !checkRunning_ || measuring_) {
+        return;
+    }
     const check::Facts facts = check::FileFacts(*file_, checkedSize_, nullptr);
     if (!check::CanMeasure(facts.format)) {
         TakeMeasurement(checkGeneration_, {}, {});  // judged without figures
@@ -657,7 +655,7 @@ void ConverterSession::MeasureCheck()
     }
     // It starts once the load has ended, so it takes no processor time from
     // the load, and the file's data it reads is in the page cache by then.
-    // Two threads: nothing else of the open runs meanwhile.
+    // Two threads: the load no longer needs a core.
     constexpr unsigned kMeterThreads = 2;
     measuring_ = std::make_unique<check::SpanMeasureWorker>(
         Native(filePath_), file_->Summary.DataPosition, facts.format, facts.spanFrom, facts.spanTo,

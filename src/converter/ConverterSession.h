@@ -194,10 +194,11 @@ public:
     /// Starts the watchdog that ends an open once its audio has loaded.
     void StartWatchDog();
     bool WatchDogRunning() const { return watchDog_.isActive(); }
-    /// The player has handed the audio over (the waveform may draw it); the
-    /// open file's check is measured from now on, off the GUI thread, then judged.
-    void AudioLoaded();
-    /// The player's load has ended; the watchdog ends the open at its next tick.
+    /// The player has handed the audio over (the waveform may draw it).
+    void AudioLoaded() { audioLoading_ = false; }
+    /// The player's load has ended; the watchdog ends the open at its next
+    /// tick. The open file's check starts right after (at the event loop's
+    /// next turn), measured off the GUI thread, then judged.
     void LoadFinished();
 
 signals:
@@ -277,13 +278,15 @@ private:
 
     // The delivery check: measured once per open, after the load, by a worker
     // that reads the file on a thread of its own (the load never waits for
-    // it), judged again when the record or the rules change.
+    // it nor shares the processor with it), judged again when the record or
+    // the rules change.
     /// Reads the rules file of the settings; the built-in rules when there is none or it is refused.
     void ReadRules();
     /// Forgets the check of the file before; the open file's check is to be measured once it has loaded.
     void StartCheck();
-    /// Starts measuring the open file's check on its worker (a format not measured is judged at once).
-    void MeasureCheck();
+    /// Starts measuring check `generation` on its worker, unless a newer one
+    /// started or it runs already (a format not measured is judged at once).
+    void MeasureCheck(std::uint64_t generation);
     /// The measurement of check `generation` has arrived (on the GUI thread).
     void TakeMeasurement(std::uint64_t generation, const check::SpanMeasurement& measured, check::LoudnessCurve curve);
     /// Judges the open file's measured check by the rules and reports it; nothing while it is not measured.
