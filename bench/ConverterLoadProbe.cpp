@@ -1,11 +1,15 @@
-// keld_load_probe [FILE]: the converter's open of FILE in a fresh process, for
-// the whole-process timer. It starts as the converter starts with FILE on its
+// keld_load_probe [--check | --no-check] [FILE]: the converter's open of FILE
+// in a fresh process, for the whole-process timer. It starts as the converter starts with FILE on its
 // command line (the parts, the main window with FILE as its start-up path,
 // shown on the offscreen platform unless another is set), and the window's
 // first showing opens FILE through the session as the program does. It exits
 // 0 when the load-finished event reaches the main window with the energy data
 // handed over; 1 when the converter shows a message or the load gives no
 // energy data; 2 when no end has come after 60 s.
+//
+// With --check it ends only once the delivery check of FILE has its result
+// too; with --no-check the open runs without the check (the baseline of the
+// check's cost).
 //
 // Without FILE it makes the same start-up: the first showing asks for a file
 // in the open dialog, which the probe answers with a cancel and then exits
@@ -69,28 +73,45 @@ public:
 };
 
 /// Ends the probe when the load-finished event reaches the main window
-/// (which then handles it as usual).
+/// (which then handles it as usual) and, when it waits for the check, the
+/// check's result has come as well.
 class LoadEndWatch final : public QObject {
 public:
-    LoadEndWatch(keld::converter::TKELDMainBR& window, const FailingPrompt& prompt) : window_(window), prompt_(prompt)
+    LoadEndWatch(keld::converter::TKELDMainBR& window, const FailingPrompt& prompt, bool waitForCheck)
+        : window_(window), prompt_(prompt), checked_(!waitForCheck)
     {
+        connect(&window.Session(), &keld::converter::ConverterSession::CheckReady, this, [this] {
+            checked_ = true;
+            EndWhenDone();
+        });
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (watched == &window_ && event->type() == keld::audio::LoadFinishedEvent::kType) {
-            const bool energy = window_.WaveIndicator->Canvas.HasData();
-            if (!energy) {
-                std::fputs("keld_load_probe: the load gave no energy data\n", stderr);
-            }
-            QCoreApplication::exit(energy && !prompt_.said ? 0 : kExitFailed);
+            loaded_ = true;
+            EndWhenDone();
         }
         return false;
     }
 
 private:
+    void EndWhenDone()
+    {
+        if (!loaded_ || !checked_) {
+            return;
+        }
+        const bool energy = window_.WaveIndicator->Canvas.HasData();
+        if (!energy) {
+            std::fputs("keld_load_probe: the load gave no energy data\n", stderr);
+        }
+        QCoreApplication::exit(energy && !prompt_.said ? 0 : kExitFailed);
+    }
+
     keld::converter::TKELDMainBR& window_;
     const FailingPrompt& prompt_;
+    bool loaded_ = false;
+    bool checked_;
 };
 
 }  // namespace
@@ -108,7 +129,11 @@ int main(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", settingsFolder.path().toLocal8Bit());
 
     QApplication application(argc, argv);
-    const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    const std::string_view option = argc > 1 ? argv[1] : "";
+    const bool withCheck = option == "--check";
+    const bool withoutCheck = option == "--no-check";
+    const int pathArgument = withCheck || withoutCheck ? 2 : 1;
+    const QString path = argc > pathArgument ? QString::fromLocal8Bit(argv[pathArgument]) : QString();
 
     // The converter's parts, as its start-up makes them (no splash).
     FailingPrompt prompt;
@@ -123,7 +148,8 @@ int main(int argc, char** argv)
         path, {nullptr, &comDataRes, &vornDataRes, &versionConv, &progForm, &player, &settings});
     mainWindow.SetPrompt(&prompt);
     mainWindow.SetDialogs(&dialogs);
-    LoadEndWatch watch(mainWindow, prompt);
+    mainWindow.Session().SetCheckEnabled(!withoutCheck);
+    LoadEndWatch watch(mainWindow, prompt, withCheck);
     mainWindow.installEventFilter(&watch);
 
     QTimer::singleShot(kGuardMilliseconds, &application, [] {

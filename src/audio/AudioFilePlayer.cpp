@@ -196,6 +196,7 @@ void AudioFilePlayer::Play()
     }
     state_ = Playing;
     endCheck_.start();
+    emit Started(startedAt_);
 }
 
 void AudioFilePlayer::FailOutput()

@@ -104,6 +104,8 @@ signals:
     void Levels(double slot1, double slot2);
     /// Playback ended: by Stop or at the play length.
     void Stopped();
+    /// Playback started at `milliseconds` (not a Restart after Pause).
+    void Started(qint64 milliseconds);
     /// The output cannot be used (no sound server or device); said at every
     /// Play that finds it so, since that Play stays silent.
     void OutputFailed(const QString& message);

@@ -345,6 +345,7 @@ void TMOPlayer::MMHiTimer1Timer()
         MainCallback(QString(), position, ratio);
     }
     MMSliderChange(position);
+    emit PlayPositionChanged(position);
     if (IsPlaying()) {
         MMHiTimer1.start();
     }

@@ -120,6 +120,8 @@ signals:
     /// The play time text shown in Label1 and StatusLabel changed (a tick's
     /// time, or the stop text when playback ended at a cue).
     void PlayTimeShown(const QString& text);
+    /// The play position (ms) at a tick of the position timer.
+    void PlayPositionChanged(qint64 milliseconds);
 
 private:
     void LoadThreadThread(std::string path, std::string fileName, EnergyReceiver target);

@@ -33,9 +33,11 @@ std::string Field(const TBWFChunck& file, std::string_view name)
     return cp932::ToUtf8(CmFieldText(file.Summary.CmRecord, name));
 }
 
-/// The facts the summary gives: format, data, marks, span and record.
-void ReadSummaryFacts(const TBWFChunck& file, std::uint64_t sourceSize, Facts& facts)
+}  // namespace
+
+Facts FileFacts(const TBWFChunck& file, std::uint64_t sourceSize, const SpanMeasurement* measured)
 {
+    Facts facts;
     const KeldSummary& summary = file.Summary;
     facts.format = summary.Format;
     const std::uint64_t present = summary.DataPosition == 0 || summary.DataPosition > sourceSize
@@ -60,9 +62,14 @@ void ReadSummaryFacts(const TBWFChunck& file, std::uint64_t sourceSize, Facts& f
         facts.commonCode = Field(file, "CommonCode");
         facts.expiry = Field(file, "Limitation");
     }
+    if (measured != nullptr) {
+        facts.loudness = measured->loudness;
+        facts.headFrames = measured->headFrames;
+        facts.tailFrames = measured->tailFrames;
+        facts.audioIncomplete = facts.audioIncomplete || !measured->complete;
+    }
+    return facts;
 }
-
-}  // namespace
 
 DeliveryReport CheckDeliveryFile(const std::string& path, const RuleSet& rules, CheckDate today, bool leftOutOfList,
                                  unsigned threads)
@@ -70,26 +77,22 @@ DeliveryReport CheckDeliveryFile(const std::string& path, const RuleSet& rules, 
     DeliveryReport report;
     report.path = path;
     report.fileName = std::filesystem::path(path).filename().string();
-    Facts& facts = report.facts;
-    facts.leftOutOfList = leftOutOfList;
-
     FirstMessage prompt;
     std::string error;
     const std::unique_ptr<TBWFChunck> file = LoadKeldFile(path, prompt, &error);
     std::unique_ptr<ByteSource> source = file ? OpenFileSource(path, &error) : nullptr;
+    Facts& facts = report.facts;
     if (!source) {
         facts.unreadable = !error.empty() ? error : !prompt.text.empty() ? prompt.text : "読み込みを拒否されました";
     } else {
-        ReadSummaryFacts(*file, source->Size(), facts);
+        facts = FileFacts(*file, source->Size(), nullptr);
         if (CanMeasure(facts.format)) {
             const SpanMeasurement measured = MeasureSpan(*source, file->Summary.DataPosition, facts.format,
                                                          facts.spanFrom, facts.spanTo, rules.silenceThreshold, threads);
-            facts.loudness = measured.loudness;
-            facts.headFrames = measured.headFrames;
-            facts.tailFrames = measured.tailFrames;
-            facts.audioIncomplete = facts.audioIncomplete || !measured.complete;
+            facts = FileFacts(*file, source->Size(), &measured);
         }
     }
+    facts.leftOutOfList = leftOutOfList;
     report.judgement = Judge(facts, rules, today);
     return report;
 }

@@ -7,6 +7,8 @@
 #include "CheckDate.h"
 #include "CheckRules.h"
 #include "Judge.h"
+#include "SpanMeasure.h"
+#include "TBWFChunck.h"
 
 namespace keld::check {
 
@@ -16,6 +18,13 @@ struct DeliveryReport {
     Facts facts;
     Judgement judgement;
 };
+
+/// The facts of the open `file` whose source holds `sourceSize` bytes:
+/// format, data present, marks, the span to measure and the record, with
+/// the figures of `measured` (the span's measurement; null when the format
+/// is not measured). The span does not depend on `measured`, so a caller
+/// learns it from the facts without one before measuring.
+Facts FileFacts(const TBWFChunck& file, std::uint64_t sourceSize, const SpanMeasurement* measured);
 
 /// Checks the file at `path`. The measured span runs from the standby mark
 /// to the end mark when both exist, standby lies before end and end inside

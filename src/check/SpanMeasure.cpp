@@ -3,14 +3,19 @@
 #include <ebur128.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
+
+#include "LiveLoudness.h"
 
 namespace keld::check {
 
@@ -96,7 +101,8 @@ private:
 /// the odd channels in part 0 (whose thread also reads and scans the silence).
 class Meters {
 public:
-    Meters(unsigned channels, std::uint32_t rate, bool split) : channels_(channels), rate_(rate)
+    Meters(unsigned channels, std::uint32_t rate, bool split)
+        : channels_(channels), rate_(rate), stepFrames_(rate * kStepMs / 1000)
     {
         constexpr int kLoudness = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_HISTOGRAM;
         loudness_.reset(ebur128_init(channels, rate, split ? kLoudness : kLoudness | EBUR128_MODE_TRUE_PEAK));
@@ -116,7 +122,7 @@ public:
     void Add(int part, const std::int16_t* samples, std::size_t frames)
     {
         if (part == (Split() ? 1 : 0)) {
-            ebur128_add_frames_short(loudness_.get(), samples, frames);
+            AddLoudness(samples, frames);
         }
         for (unsigned channel = 0; channel < peaks_.size(); ++channel) {
             if (static_cast<int>(channel % 2) != 1 - part) {
@@ -155,9 +161,63 @@ public:
         return figures;
     }
 
+    /// The short-term curve of the frames added, its first point after `from`.
+    LoudnessCurve Curve(std::uint64_t from) const
+    {
+        LoudnessCurve curve;
+        curve.stepFrames = stepFrames_;
+        curve.firstFrame = from;
+        curve.points = points_;
+        return curve;
+    }
+
 private:
+    static constexpr unsigned kStepMs = 100;
+    static constexpr std::size_t kShortTermSteps = 30;  // 3 s
+
+    /// Feeds the loudness meter, stopping at each step's end for a point of
+    /// the curve: the step's mean energy (the meter's loudness of its last
+    /// 100 ms taken back to energy) joins the last steps', and their mean over
+    /// 3 s is the point (a missing step counts as silence, as in the meter's
+    /// own window). So the curve costs one 100-ms sum per step instead of a
+    /// 3-s one.
+    void AddLoudness(const std::int16_t* samples, std::size_t frames)
+    {
+        while (frames > 0) {
+            const std::size_t take = std::min<std::size_t>(frames, stepFrames_ - inStep_);
+            ebur128_add_frames_short(loudness_.get(), samples, take);
+            samples += take * channels_;
+            frames -= take;
+            inStep_ += static_cast<std::uint32_t>(take);
+            if (inStep_ == stepFrames_) {
+                inStep_ = 0;
+                AddPoint();
+            }
+        }
+    }
+
+    void AddPoint()
+    {
+        double stepLoudness = -HUGE_VAL;
+        ebur128_loudness_window(loudness_.get(), kStepMs, &stepLoudness);
+        stepEnergy_[points_.size() % kShortTermSteps] =
+            std::isfinite(stepLoudness) ? std::pow(10.0, (stepLoudness + 0.691) / 10.0) : 0.0;
+        double sum = 0.0;
+        for (const double energy : stepEnergy_) {
+            sum += energy;
+        }
+        const double mean = sum / kShortTermSteps;
+        const double loudness = mean > 0.0 ? 10.0 * std::log10(mean) - 0.691 : -HUGE_VAL;
+        points_.push_back(loudness >= kMeterFloorLkfs ? static_cast<float>(loudness)
+                                                      : -std::numeric_limits<float>::infinity());
+    }
+
     unsigned channels_;
     std::uint32_t rate_;
+    std::uint32_t stepFrames_;
+    std::uint32_t inStep_ = 0;
+    std::array<double, kShortTermSteps> stepEnergy_{};
+    std::vector<float> points_;
     MeterState loudness_;
     std::vector<MeterState> peaks_;
     std::vector<std::vector<std::int16_t>> mono_;
@@ -228,48 +288,138 @@ bool CanMeasure(const WaveFormat& format)
            && format.SamplesPerSec <= 384000;
 }
 
-SpanMeasurement MeasureSpan(ByteSource& source, std::uint64_t dataPosition, const WaveFormat& format,
-                            std::uint64_t from, std::uint64_t to, double silenceThreshold, unsigned threads)
+struct SpanMeter::State {
+    State(const WaveFormat& format, std::uint64_t from, std::uint64_t to, double silenceThreshold, unsigned threads)
+        : channels(format.Channels),
+          from(from),
+          to(std::max(from, to)),
+          meters(channels, format.SamplesPerSec, threads > 1 && channels > 1),
+          silence(silenceThreshold, channels)
+    {
+        if (meters.Split()) {
+            helper.emplace();
+        }
+    }
+
+    unsigned channels;
+    std::uint64_t from;
+    std::uint64_t to;
+    std::uint64_t fed = 0;  ///< frames of the data chunk fed so far
+    Meters meters;
+    SilenceScan silence;
+    std::optional<Helper> helper;
+    std::vector<std::uint8_t> partial;  ///< the start of a frame split between two pieces
+    std::vector<std::int16_t> scratch;  ///< whole frames of a piece, aligned
+};
+
+SpanMeter::SpanMeter(const WaveFormat& format, std::uint64_t from, std::uint64_t to, double silenceThreshold,
+                     unsigned threads)
+    : state_(std::make_unique<State>(format, from, to, silenceThreshold, threads))
 {
+}
+
+SpanMeter::~SpanMeter() = default;
+
+void SpanMeter::Feed(const std::int16_t* samples, std::size_t frames)
+{
+    State& s = *state_;
+    const std::uint64_t first = std::max(s.fed, s.from);
+    const std::uint64_t last = std::min(s.fed + frames, s.to);
+    if (first < last && s.meters.Valid()) {
+        const std::int16_t* span = samples + (first - s.fed) * s.channels;
+        const auto count = static_cast<std::size_t>(last - first);
+        if (s.helper) {
+            s.helper->Start([&] { s.meters.Add(1, span, count); });
+        }
+        s.meters.Add(0, span, count);
+        s.silence.Add(span, count, first - s.from);
+        if (s.helper) {
+            s.helper->Wait();
+        }
+    }
+    s.fed += frames;
+}
+
+void SpanMeter::FeedBytes(std::span<const std::uint8_t> bytes)
+{
+    State& s = *state_;
+    const std::size_t frameBytes = 2U * s.channels;
+    std::int16_t frame[8];
+    if (!s.partial.empty()) {
+        const std::size_t take = std::min(frameBytes - s.partial.size(), bytes.size());
+        s.partial.insert(s.partial.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
+        bytes = bytes.subspan(take);
+        if (s.partial.size() < frameBytes) {
+            return;
+        }
+        std::memcpy(frame, s.partial.data(),
+                    frameBytes);  // the data is little-endian, as is every machine this runs on
+        s.partial.clear();
+        Feed(frame, 1);
+    }
+    const std::size_t wholeFrames = bytes.size() / frameBytes;
+    s.scratch.resize(static_cast<std::size_t>(std::min<std::uint64_t>(wholeFrames, kBlockFrames)) * s.channels);
+    for (std::size_t done = 0; done < wholeFrames;) {
+        const auto frames = static_cast<std::size_t>(std::min<std::uint64_t>(wholeFrames - done, kBlockFrames));
+        std::memcpy(s.scratch.data(), bytes.data() + done * frameBytes, frames * frameBytes);
+        Feed(s.scratch.data(), frames);
+        done += frames;
+    }
+    const std::span<const std::uint8_t> rest = bytes.subspan(wholeFrames * frameBytes);
+    s.partial.assign(rest.begin(), rest.end());
+}
+
+void SpanMeter::SkipTo(std::uint64_t frame)
+{
+    state_->fed = std::max(state_->fed, std::min(frame, state_->from));
+}
+
+bool SpanMeter::NeedsFrames() const
+{
+    return state_->fed < state_->to;
+}
+
+SpanMeasurement SpanMeter::Measurement() const
+{
+    const State& s = *state_;
     SpanMeasurement result;
-    const unsigned channels = format.Channels;
-    Meters meters(channels, format.SamplesPerSec, threads > 1 && channels > 1);
-    if (!meters.Valid()) {
+    if (!s.meters.Valid()) {
         result.complete = false;
         return result;
     }
-    std::optional<Helper> helper;
-    if (meters.Split()) {
-        helper.emplace();
-    }
-    SilenceScan silence(silenceThreshold, channels);
+    const std::uint64_t measured = std::clamp(s.fed, s.from, s.to) - s.from;
+    result.complete = s.fed >= s.to;
+    s.silence.Finish(measured, result);
+    result.loudness = s.meters.Figures(measured);
+    return result;
+}
+
+LoudnessCurve SpanMeter::Curve() const
+{
+    return state_->meters.Curve(state_->from);
+}
+
+SpanMeasurement MeasureSpan(ByteSource& source, std::uint64_t dataPosition, const WaveFormat& format,
+                            std::uint64_t from, std::uint64_t to, double silenceThreshold, unsigned threads)
+{
+    SpanMeter meter(format, from, to, silenceThreshold, threads);
+    meter.SkipTo(from);
+    const unsigned channels = format.Channels;
     std::vector<std::int16_t> samples(kBlockFrames * channels);
     const std::uint64_t frameBytes = 2ULL * channels;
-    std::uint64_t measured = 0;
     for (std::uint64_t position = from; position < to;) {
         const std::uint64_t want = std::min(kBlockFrames, to - position);
         const std::size_t bytes = source.ReadAt(dataPosition + position * frameBytes, samples.data(),
                                                 static_cast<std::size_t>(want * frameBytes));
         const auto frames = static_cast<std::size_t>(bytes / frameBytes);
         // The data is little-endian, as is every machine this runs on.
-        if (helper) {
-            helper->Start([&] { meters.Add(1, samples.data(), frames); });
-        }
-        meters.Add(0, samples.data(), frames);
-        silence.Add(samples.data(), frames, position - from);
-        if (helper) {
-            helper->Wait();
-        }
+        meter.Feed(samples.data(), frames);
         position += frames;
-        measured = position - from;
         if (frames < want) {
-            result.complete = false;
             break;
         }
     }
-    silence.Finish(measured, result);
-    result.loudness = meters.Figures(measured);
-    return result;
+    return meter.Measurement();
 }
 
 }  // namespace keld::check

@@ -1,23 +1,30 @@
 #include "ConverterSession.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QPointer>
 
+#include <algorithm>
 #include <climits>
 #include <span>
 #include <utility>
+#include <variant>
 
 #include <unistd.h>
 
+#include "ByteSource.h"
+#include "CheckDate.h"
 #include "CmRecordLayout.h"
 #include "ConverterFiles.h"
 #include "Cp932.h"
+#include "DeliveryCheck.h"
 #include "Edition.h"
 #include "FieldChecks.h"
 #include "FileDialogs.h"
 #include "FileSystem.h"
 #include "Messages.h"
 #include "ShownDocuments.h"
+#include "SpanMeasureWorker.h"
 #include "StationFields.h"
 #include "WindowMessenger.h"
 #include "WorkSettings.h"
@@ -42,6 +49,7 @@ constexpr std::string_view kOverwriteQuestion = "指定したファイルは既�
 constexpr std::string_view kCloseQuestion = "編集データが変更されています。終了してよろしいですか？";
 constexpr std::string_view kImported = "取り込みを実行しました。";
 constexpr std::string_view kAttachmentSaved = "添付ファイルを保存しました。";
+constexpr std::string_view kRulesRefused = "判定ルールファイルを使用できません。";
 
 /// The folder part of `path` with its trailing separator, "" when it has none.
 QString FolderPart(const QString& path)
@@ -109,10 +117,12 @@ ConverterSession::ConverterSession(SessionSeams seams, QObject* parent)
 {
     watchDog_.setInterval(kWatchDogMilliseconds);
     connect(&watchDog_, &QTimer::timeout, this, &ConverterSession::WatchDogTimer);
+    ReadRules();
 }
 
 ConverterSession::~ConverterSession()
 {
+    measuring_.reset();  // a running check stops, before the file it reads goes
     file_.reset();
     RemoveShownDocuments();  // the programs have opened the documents shown from this session by now
 }
@@ -224,6 +234,8 @@ void ConverterSession::CloseOpenFile()
     if (player_ != nullptr && file_) {
         player_->Stop();  // nothing of the file that goes plays on
     }
+    DiscardCheck();
+    playSource_.reset();
     file_.reset();
     ClearFileInfo();
 }
@@ -256,6 +268,7 @@ void ConverterSession::StartAudioLoad()
     if (player_ != nullptr) {
         player_->TakeFile(filePath_, file_->Summary.Format.FormatTag == 1);  // a file it cannot play only stays silent
         audioLoading_ = true;
+        StartCheck();
         player_->StartLoading(filePath_, file_->Summary.FileName,
                               [session = QPointer<ConverterSession>(this)](std::vector<std::uint8_t> energy,
                                                                            std::uint32_t recordBytes, int rate) {
@@ -278,6 +291,9 @@ void ConverterSession::LoadFinished()
 {
     loadDone_ = true;
     emit WaveformChanged();
+    // Queued: nothing of the load's end shares the processor with the meters.
+    QMetaObject::invokeMethod(
+        this, [this, generation = checkGeneration_] { MeasureCheck(generation); }, Qt::QueuedConnection);
 }
 
 void ConverterSession::WatchDogTimer()
@@ -326,6 +342,7 @@ void ConverterSession::SetStationFields(const StationFieldTexts& texts)
 {
     station_ = texts;
     SetModified(true);
+    JudgeCheck();  // the record as it stands now; nothing is measured again
 }
 
 void ConverterSession::StoreStationFields()
@@ -489,6 +506,7 @@ void ConverterSession::ImportCMData()
     view.CsvDocuments.reset();  // the CSV list keeps its lines
     ShowView(std::move(view));
     SetModified(true);
+    JudgeCheck();
     settings_->WriteWorkString(WorkSlot::ImportedText, answer.path);
     prompt_->Information(kImported);
 }
@@ -567,6 +585,183 @@ void ConverterSession::SelectApplication(int kind)
     settings_->WriteWorkString(pdf ? WorkSlot::PdfProgram : WorkSlot::CsvProgram, answer.path);
     program = answer.path;
     emit ApplicationNamesChanged(view_.CsvApplicationName, view_.PdfApplicationName);
+}
+
+// ---- The delivery check ------------------------------------------------------------
+
+void ConverterSession::ReadRules()
+{
+    rules_ = check::RuleSet();
+    rulesFile_.clear();
+    const QString path = settings_->ReadWorkString(WorkSlot::RulesFile);
+    if (path.isEmpty()) {
+        return;
+    }
+    // A file gone or refused since it was chosen: the built-in rules, and the page shows that they judge.
+    std::variant<check::RuleSet, check::RulesError> read = check::ReadRulesFile(Native(path));
+    if (check::RuleSet* rules = std::get_if<check::RuleSet>(&read)) {
+        rules_ = *rules;
+        rulesFile_ = path;
+    }
+}
+
+void ConverterSession::ChooseRulesFile()
+{
+    ui::FileDialogRequest request;
+    request.folder = DialogFolder(*settings_, WorkSlot::RulesFile);
+    request.filter = QStringLiteral("JSON files (*.json)");
+    const ui::FileDialogResult answer = dialogs_->OpenFile(nullptr, request);
+    if (!answer.accepted) {
+        return;
+    }
+    std::variant<check::RuleSet, check::RulesError> read = check::ReadRulesFile(Native(answer.path));
+    if (const check::RulesError* error = std::get_if<check::RulesError>(&read)) {
+        prompt_->Warning(std::string(kRulesRefused) + "\n" + answer.path.toStdString() + "\n" + error->message);
+        return;
+    }
+    rules_ = std::get<check::RuleSet>(std::move(read));
+    rulesFile_ = answer.path;
+    settings_->WriteWorkString(WorkSlot::RulesFile, answer.path);
+    JudgeCheck();
+}
+
+void ConverterSession::UseBuiltInRules()
+{
+    rules_ = check::RuleSet();
+    rulesFile_.clear();
+    settings_->WriteWorkString(WorkSlot::RulesFile, QString());
+    JudgeCheck();
+}
+
+void ConverterSession::StartCheck()
+{
+    DiscardCheck();
+    if (!checkEnabled_) {
+        return;
+    }
+    checkRunning_ = true;
+    checkedSize_ = static_cast<std::uint64_t>(std::max<qint64>(QFileInfo(filePath_).size(), 0));
+}
+
+void ConverterSession::MeasureCheck(std::uint64_t generation)
+{
+    if (generation != checkGeneration_ || !checkRunning_ || measuring_) {
+        return;
+    }
+    const check::Facts facts = check::FileFacts(*file_, checkedSize_, nullptr);
+    if (!check::CanMeasure(facts.format)) {
+        TakeMeasurement(checkGeneration_, {}, {});  // judged without figures
+        return;
+    }
+    // It starts once the load has ended, so it takes no processor time from
+    // the load, and the file's data it reads is in the page cache by then.
+    // Two threads: the load no longer needs a core.
+    constexpr unsigned kMeterThreads = 2;
+    measuring_ = std::make_unique<check::SpanMeasureWorker>(
+        Native(filePath_), file_->Summary.DataPosition, facts.format, facts.spanFrom, facts.spanTo,
+        rules_.silenceThreshold, kMeterThreads,
+        // The result crosses to the GUI thread, where a newer check makes it stale.
+        [session = QPointer<ConverterSession>(this), generation = checkGeneration_](check::SpanMeasurement measured,
+                                                                                    check::LoudnessCurve curve) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [session, generation, measured, curve = std::move(curve)]() mutable {
+                    if (session) {
+                        session->TakeMeasurement(generation, measured, std::move(curve));
+                    }
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+void ConverterSession::TakeMeasurement(std::uint64_t generation, const check::SpanMeasurement& measured,
+                                       check::LoudnessCurve curve)
+{
+    if (generation != checkGeneration_ || !checkRunning_) {
+        return;
+    }
+    checkRunning_ = false;
+    measured_ = true;
+    if (measuring_) {  // else the format is not measured
+        measurement_ = measured;
+    }
+    measuring_.reset();  // its thread has posted this and is ending
+    curve_ = std::move(curve);
+    JudgeCheck();
+}
+
+void ConverterSession::JudgeCheck()
+{
+    if (!file_ || !measured_) {
+        return;
+    }
+    ConverterCheck result;
+    result.facts = check::FileFacts(*file_, checkedSize_, measurement_ ? &*measurement_ : nullptr);
+    result.judgement = check::Judge(result.facts, rules_, check::Today());
+    result.rules = rules_;
+    result.rulesFile = rulesFile_;
+    result.curve = curve_;
+    check_ = std::move(result);
+    clearReported_ = false;
+    emit CheckReady(*check_);
+}
+
+void ConverterSession::DiscardCheck()
+{
+    ++checkGeneration_;
+    measuring_.reset();  // a running one stops at the end of its block
+    checkRunning_ = false;
+    measured_ = false;
+    measurement_.reset();
+    curve_ = check::LoudnessCurve();
+    check_.reset();
+    if (!std::exchange(clearReported_, true)) {
+        emit CheckCleared();
+    }
+}
+
+// ---- Playback ---------------------------------------------------------------------------
+
+void ConverterSession::PlaybackStarted(qint64 milliseconds)
+{
+    playSource_.reset();
+    if (!file_ || !check::CanMeasure(file_->Summary.Format)) {
+        return;
+    }
+    const WaveFormat& format = file_->Summary.Format;
+    playSource_ = OpenFileSource(Native(filePath_));
+    live_.Reset(format.SamplesPerSec, format.Channels);
+    liveFrame_ = static_cast<std::uint64_t>(std::max<qint64>(milliseconds, 0)) * format.SamplesPerSec / 1000;
+}
+
+void ConverterSession::PlaybackAt(qint64 milliseconds)
+{
+    if (!playSource_ || !file_) {
+        return;
+    }
+    const WaveFormat& format = file_->Summary.Format;
+    const std::uint64_t frameBytes = format.BlockAlign;
+    const std::uint64_t played =
+        static_cast<std::uint64_t>(std::max<qint64>(milliseconds, 0)) * format.SamplesPerSec / 1000;
+    // After a stall only the last windows' worth counts.
+    const std::uint64_t window = 31ULL * format.SamplesPerSec / 10;
+    liveFrame_ = std::max(liveFrame_, played > window ? played - window : 0);
+    std::vector<std::int16_t> samples;
+    while (liveFrame_ < played) {
+        const std::uint64_t frames = std::min<std::uint64_t>(played - liveFrame_, 8192);
+        samples.resize(static_cast<std::size_t>(frames * format.Channels));
+        // The data is little-endian, as is every machine this runs on.
+        const std::size_t read = playSource_->ReadAt(file_->Summary.DataPosition + liveFrame_ * frameBytes,
+                                                     samples.data(), static_cast<std::size_t>(frames * frameBytes));
+        live_.Feed(samples.data(), static_cast<std::size_t>(read / frameBytes));
+        if (read < frames * frameBytes) {
+            liveFrame_ = played;  // beyond the data: nothing more to take
+            break;
+        }
+        liveFrame_ += frames;
+    }
+    const check::LiveReading reading = live_.Reading();
+    emit LiveLoudnessChanged(LiveLoudness{reading.momentary, reading.shortTerm});
 }
 
 // ---- Handed over, closing -------------------------------------------------------------

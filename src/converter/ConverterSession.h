@@ -19,11 +19,19 @@
 
 #include "ConverterCheck.h"
 #include "FileView.h"
+#include "LiveLoudness.h"
 #include "ProgressSink.h"
 #include "SessionPlayer.h"
+#include "SpanMeasure.h"
 #include "TBWFChunck.h"
 #include "UserPrompt.h"
 
+namespace keld {
+class ByteSource;
+}
+namespace keld::check {
+class SpanMeasureWorker;
+}
 namespace keld::settings {
 class WorkSettings;
 }
@@ -155,13 +163,42 @@ public:
     /// question when there are unsaved edits. Remembers the volume when it may.
     bool ConfirmClose();
 
+    // ---- The delivery check --------------------------------------------------------
+    /// The open file's check as last reported (`CheckReady`), or null while
+    /// there is none (`CheckCleared`).
+    const ConverterCheck* Check() const { return check_ ? &*check_ : nullptr; }
+    /// The rules the check judges by, and their file ("" for the built-in rules).
+    const check::RuleSet& Rules() const { return rules_; }
+    const QString& RulesFile() const { return rulesFile_; }
+    /// Whether opens are checked (they are unless switched off, as the
+    /// benchmark's baseline does); takes effect at the next open.
+    void SetCheckEnabled(bool enabled) { checkEnabled_ = enabled; }
+    /// Takes the rules file chosen in the dialog: one the rules refuse is
+    /// named with its fault and changes nothing; one they take is kept in
+    /// the settings and the open file is judged by it again.
+    void ChooseRulesFile();
+    /// Judges by the built-in rules from now on (forgets the rules file) and
+    /// judges the open file again.
+    void UseBuiltInRules();
+
+    // ---- Playback --------------------------------------------------------------------
+    /// Playback of the open file started at `milliseconds`: the live loudness starts afresh there.
+    void PlaybackStarted(qint64 milliseconds);
+    /// Playback has got to `milliseconds`: the frames played since the last
+    /// call are read from the file into the live meter and its reading is
+    /// reported (`LiveLoudnessChanged`). Nothing before a PlaybackStarted of
+    /// the open file, or for a format the meter does not take.
+    void PlaybackAt(qint64 milliseconds);
+
     // ---- The audio load ----------------------------------------------------------
     /// Starts the watchdog that ends an open once its audio has loaded.
     void StartWatchDog();
     bool WatchDogRunning() const { return watchDog_.isActive(); }
     /// The player has handed the audio over (the waveform may draw it).
     void AudioLoaded() { audioLoading_ = false; }
-    /// The player's load has ended; the watchdog ends the open at its next tick.
+    /// The player's load has ended; the watchdog ends the open at its next
+    /// tick. The open file's check starts right after (at the event loop's
+    /// next turn), measured off the GUI thread, then judged.
     void LoadFinished();
 
 signals:
@@ -239,6 +276,24 @@ private:
     /// Shows `view` with the programs from the settings; the station's fields take its texts.
     void ShowView(FileView view);
 
+    // The delivery check: measured once per open, after the load, by a worker
+    // that reads the file on a thread of its own (the load never waits for
+    // it nor shares the processor with it), judged again when the record or
+    // the rules change.
+    /// Reads the rules file of the settings; the built-in rules when there is none or it is refused.
+    void ReadRules();
+    /// Forgets the check of the file before; the open file's check is to be measured once it has loaded.
+    void StartCheck();
+    /// Starts measuring check `generation` on its worker, unless a newer one
+    /// started or it runs already (a format not measured is judged at once).
+    void MeasureCheck(std::uint64_t generation);
+    /// The measurement of check `generation` has arrived (on the GUI thread).
+    void TakeMeasurement(std::uint64_t generation, const check::SpanMeasurement& measured, check::LoudnessCurve curve);
+    /// Judges the open file's measured check by the rules and reports it; nothing while it is not measured.
+    void JudgeCheck();
+    /// Forgets the check (a running one is cancelled) and reports that there is none (once).
+    void DiscardCheck();
+
     UserPrompt* prompt_;
     ui::FileDialogs* dialogs_;
     settings::WorkSettings* settings_;
@@ -260,6 +315,25 @@ private:
     bool readOnly_ = false;
     bool stationFieldsEmpty_ = true;
     QTimer watchDog_;
+
+    bool checkEnabled_ = true;
+    check::RuleSet rules_;
+    QString rulesFile_;
+    std::uint64_t checkGeneration_ = 0;  ///< counts the checks started; a late result of an older one is dropped
+    std::unique_ptr<check::SpanMeasureWorker>
+        measuring_;                                      ///< the running check's worker; null for a format not measured
+    bool checkRunning_ = false;                          ///< started, its measurement not yet taken
+    bool measured_ = false;                              ///< the open file's measurement is taken
+    std::uint64_t checkedSize_ = 0;                      ///< the file's size when its check started
+    std::optional<check::SpanMeasurement> measurement_;  ///< nothing for a format not measured
+    check::LoudnessCurve curve_;
+    std::optional<ConverterCheck> check_;
+    bool clearReported_ = false;
+
+    check::LiveLoudnessMeter live_;
+    std::unique_ptr<ByteSource> playSource_;  ///< the open file while it plays (null: no live loudness)
+    std::uint64_t liveFrame_ =
+        0;  ///< the next frame of the data chunk the live meter takes  ///< CheckCleared was the last report: no second one follows it
 };
 
 }  // namespace keld::converter

@@ -6,6 +6,7 @@
 #include "ConverterFiles.h"
 #include "Edition.h"
 #include "TKELDMainBR.h"
+#include "TMOPlayer.h"
 #include "TWavPanel.h"
 
 namespace keld::converter {
@@ -65,6 +66,12 @@ void TKELDMainBR::ConnectSession()
     connect(session, &ConverterSession::FileCleared, this, &TKELDMainBR::ShowTitle);
     connect(session, &ConverterSession::FileShown, this, &TKELDMainBR::ShowTitle);
     connect(session, &ConverterSession::ModifiedChanged, this, &TKELDMainBR::ShowTitle);
+    if (parts_.player != nullptr) {
+        // The live loudness follows the play position, as the waveform's marker does.
+        connect(&parts_.player->MMAudioPlayer, &audio::AudioFilePlayer::Started, session,
+                &ConverterSession::PlaybackStarted);
+        connect(parts_.player, &audio::TMOPlayer::PlayPositionChanged, session, &ConverterSession::PlaybackAt);
+    }
 }
 
 void TKELDMainBR::ShowTitle()

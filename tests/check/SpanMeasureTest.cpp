@@ -3,7 +3,11 @@
 // empty span, a peak that lies between the samples.
 #include <gtest/gtest.h>
 
+#include <ebur128.h>
+
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 #include "Signals.h"
@@ -150,6 +154,115 @@ TEST(SpanMeasure, shouldStopWhereTheDataEndsShortOfTheSpan)
     EXPECT_FALSE(m.complete);
     ASSERT_TRUE(m.loudness.integrated);
     EXPECT_NEAR(*m.loudness.integrated, -23.0, 0.1);  // over what could be read
+}
+
+TEST(SpanMeasure, shouldGiveTheSameFiguresFedInPiecesThatSplitFramesAsRead)
+{
+    const Pcm pcm = Joined({Silence(3000), Sine(1000.0, -20.0, 3.5), Sine(440.0, -30.0, 1.0), Silence(700)});
+    const std::uint64_t frames = pcm.size() / 2;
+    const test::Bytes bytes = PcmBytes(pcm);
+    MemoryByteSource source{test::Bytes(bytes)};
+    const std::uint64_t from = 1234;
+    const std::uint64_t to = frames - 333;
+    const SpanMeasurement read = MeasureSpan(source, 0, Pcm16(2), from, to, -60.0);
+
+    SpanMeter meter(Pcm16(2), from, to, -60.0);
+    for (std::size_t at = 0; at < bytes.size(); at += 1001) {  // odd pieces split samples and frames
+        meter.FeedBytes(std::span(bytes).subspan(at, std::min<std::size_t>(1001, bytes.size() - at)));
+    }
+    const SpanMeasurement fed = meter.Measurement();
+    EXPECT_EQ(fed.loudness.integrated, read.loudness.integrated);
+    EXPECT_EQ(fed.loudness.range, read.loudness.range);
+    EXPECT_EQ(fed.loudness.truePeak, read.loudness.truePeak);
+    EXPECT_EQ(fed.loudness.samplePeak, read.loudness.samplePeak);
+    EXPECT_EQ(fed.headFrames, read.headFrames);
+    EXPECT_EQ(fed.tailFrames, read.tailFrames);
+    EXPECT_EQ(fed.headFrames, 3001U - from);  // the sine starts at 0
+    EXPECT_EQ(fed.tailFrames, 700U - 333U);
+    EXPECT_TRUE(fed.complete);
+
+    SpanMeter shortOfTheEnd(Pcm16(2), from, to, -60.0);
+    shortOfTheEnd.FeedBytes(std::span(bytes).first(bytes.size() / 2));
+    EXPECT_TRUE(shortOfTheEnd.NeedsFrames());
+    EXPECT_FALSE(shortOfTheEnd.Measurement().complete);
+}
+
+/// libebur128's own short-term loudness of `pcm` (stereo) after each of `frames`.
+std::vector<double> LibraryShortTerm(const Pcm& pcm, const std::vector<std::uint64_t>& frames)
+{
+    const std::unique_ptr<ebur128_state, void (*)(ebur128_state*)> state(ebur128_init(2, 48000, EBUR128_MODE_S),
+                                                                         [](ebur128_state* s) { ebur128_destroy(&s); });
+    std::vector<double> values;
+    std::uint64_t fed = 0;
+    for (const std::uint64_t frame : frames) {
+        ebur128_add_frames_short(state.get(), pcm.data() + 2 * fed, frame - fed);
+        fed = frame;
+        double value = 0.0;
+        ebur128_loudness_shortterm(state.get(), &value);
+        values.push_back(value);
+    }
+    return values;
+}
+
+TEST(SpanMeasure, shouldGiveTheShortTermLoudnessEveryTenthOfASecondAsTheLibraryMeasuresIt)
+{
+    // 6 s at -23 LKFS, 3 s at -13, 6 s at -23, measured from 0.5 s on (the curve starts with the span).
+    const std::uint64_t from = 24000;
+    const Pcm pcm = Joined({Sine(1000.0, -23.0, 6.0), Sine(1000.0, -13.0, 3.0), Sine(1000.0, -23.0, 6.0)});
+    const std::uint64_t frames = pcm.size() / 2;
+    SpanMeter meter(Pcm16(2), from, frames, -60.0);
+    const test::Bytes bytes = PcmBytes(pcm);
+    meter.FeedBytes(bytes);
+    const LoudnessCurve curve = meter.Curve();
+    EXPECT_EQ(curve.stepFrames, 4800U);
+    EXPECT_EQ(curve.firstFrame, from);
+    ASSERT_EQ(curve.points.size(), (frames - from) / 4800);
+
+    // Where the 3 s that end at a point lie wholly in a quiet part, the point
+    // lies in the band; where they hold a second of the loud part, above it.
+    const double loudFrom = 6.0;
+    const double loudTo = 9.0;
+    for (std::size_t i = 0; i < curve.points.size(); ++i) {
+        const double end = static_cast<double>(from + (i + 1) * 4800) / 48000.0;
+        const double loudInWindow = std::max(0.0, std::min(end, loudTo) - std::max(end - 3.0, loudFrom));
+        SCOPED_TRACE(testing::Message() << "point at " << end << " s");
+        if (end - 3.0 >= 0.5 - 1e-9 && loudInWindow == 0.0) {
+            EXPECT_GE(curve.points[i], -25.0);
+            EXPECT_LE(curve.points[i], -23.0 + 0.1);
+        } else if (loudInWindow >= 1.0) {
+            EXPECT_GT(curve.points[i], -21.0);
+        }
+    }
+
+    // The library's own value of the span's samples at a few points: in the
+    // first 3 s, across both edges of the loud part, in the last quiet part.
+    const std::vector<std::size_t> indices = {0, 9, 28, 29, 55, 62, 84, 91, 130, curve.points.size() - 1};
+    const Pcm span(pcm.begin() + 2 * static_cast<std::ptrdiff_t>(from), pcm.end());
+    std::vector<std::uint64_t> ends;
+    for (const std::size_t i : indices) {
+        ends.push_back((i + 1) * 4800);
+    }
+    const std::vector<double> expected = LibraryShortTerm(span, ends);
+    for (std::size_t k = 0; k < indices.size(); ++k) {
+        SCOPED_TRACE(testing::Message() << "point " << indices[k]);
+        EXPECT_NEAR(curve.points[indices[k]], expected[k], 0.1);
+    }
+}
+
+TEST(SpanMeasure, shouldMarkSilenceInTheCurveAsMinusInfinity)
+{
+    // Silence before the tone, and long enough after it for its 3 s to hold
+    // nothing but the filters' fading tail.
+    const Pcm pcm = Joined({Silence(48000), Sine(1000.0, -23.0, 1.0), Silence(48000 * 4)});
+    SpanMeter meter(Pcm16(2), 0, pcm.size() / 2, -60.0);
+    meter.Feed(pcm.data(), pcm.size() / 2);
+    const LoudnessCurve curve = meter.Curve();
+    ASSERT_EQ(curve.points.size(), 60U);
+    for (const std::size_t i : {9, 59}) {
+        EXPECT_TRUE(std::isinf(curve.points[i]) && curve.points[i] < 0) << i;
+    }
+    EXPECT_TRUE(std::isfinite(curve.points[10]));
+    EXPECT_TRUE(std::isfinite(curve.points[47]));  // its 3 s hold the tone's last 0.2 s
 }
 
 }  // namespace

@@ -19,7 +19,9 @@
 #include "ConverterFixtures.h"
 #include "ConverterSession.h"
 #include "Cp932.h"
+#include "DeliveryCheck.h"
 #include "KeldFileBuilder.h"
+#include "Signals.h"
 #include "TestSupport.h"
 #include "WaitFor.h"
 #include "WindowTestSupport.h"
@@ -91,6 +93,15 @@ public:
     }
     void Stop() override { ++stops; }
     int Volume() const override { return volume; }
+
+    /// Ends the last load as the real player does: the energy handed over,
+    /// then the load's end reported to `session`.
+    void EndLoad(ConverterSession& session)
+    {
+        sink({}, 0, 48000);
+        session.AudioLoaded();
+        session.LoadFinished();
+    }
 
     std::vector<std::pair<QString, bool>> taken;
     std::vector<std::pair<QString, std::string>> loads;
@@ -678,6 +689,181 @@ TEST_F(SessionWithFile, shouldSaveAnAttachmentByteForByteAndAskBeforeOverwriting
     EXPECT_EQ(prompt.messages[0].kind, Kind::Warning);
     EXPECT_FALSE(fs::exists(dir.File("bracket.pdf")));
     EXPECT_NE(settings.ReadWorkString(WorkSlot::SavedPdf), Q(dir.File("bracket.pdf")));
+}
+
+// ---- The delivery check ------------------------------------------------------------
+
+/// A session with a player whose loads the test ends; it records the check's reports.
+class SessionCheck : public Session {
+protected:
+    SessionCheck()
+    {
+        checked.StartWatchDog();
+        QObject::connect(&checked, &ConverterSession::CheckReady, [this](const ConverterCheck& check) {
+            last = check;
+            events.emplace_back("ready");
+        });
+        QObject::connect(&checked, &ConverterSession::CheckCleared, [this] {
+            last.reset();
+            events.emplace_back("cleared");
+        });
+    }
+
+    /// Opens `path`, lets the player load it and waits for the check's result.
+    const ConverterCheck& OpenChecked(const std::string& path)
+    {
+        events.clear();
+        checked.OpenFile(Q(path));
+        EXPECT_EQ(events, std::vector<std::string>{"cleared"});  // the check of the open file runs
+        player.EndLoad(checked);
+        EXPECT_TRUE(WaitFor([this] { return last.has_value(); }));
+        EXPECT_TRUE(WaitFor([this] { return !checked.Loading(); }));
+        static const ConverterCheck none;
+        return last ? *last : none;
+    }
+
+    static std::vector<check::RuleId> Rules(const ConverterCheck& check)
+    {
+        std::vector<check::RuleId> rules;
+        for (const check::Finding& finding : check.judgement.findings) {
+            rules.push_back(finding.rule);
+        }
+        return rules;
+    }
+
+    RecordingPlayer player;
+    ConverterSession checked{SessionSeams{&prompt, &dialogs, &settings, nullptr, nullptr, &player}};
+    std::optional<ConverterCheck> last;
+    std::vector<std::string> events;
+};
+
+TEST_F(SessionCheck, shouldJudgeTheLoadedFileAsTheFileCheckDoes)
+{
+    using check::RuleId;
+    using check::Verdict;
+    using test::Joined;
+    using test::Silence;
+    using test::Sine;
+    const struct {
+        const char* name;
+        test::Pcm span;
+        std::map<std::string, std::string> fields;
+        Verdict verdict;
+        std::vector<RuleId> rules;
+    } cases[] = {
+        {"passing", test::PassingSpan(), {}, Verdict::Pass, {}},
+        {"too loud",
+         Joined({Silence(9600), Sine(1000.0, -14.0, 2.6), Silence(9600)}),
+         {},
+         Verdict::Fail,
+         {RuleId::Loudness}},
+        {"expired", test::PassingSpan(), {{"Limitation", "2001/02/03"}}, Verdict::Fail, {RuleId::Expiry}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = test::WriteCommercial(dir.File(std::string(c.name) + ".wav"), c.span, c.fields);
+        const ConverterCheck check = OpenChecked(path);
+        EXPECT_EQ(check.judgement.verdict, c.verdict);
+        EXPECT_EQ(Rules(check), c.rules);
+        EXPECT_TRUE(check.rulesFile.isEmpty());
+
+        const check::DeliveryReport read = check::CheckDeliveryFile(path, {}, check::Today());
+        EXPECT_EQ(check.judgement.findings, read.judgement.findings);
+        EXPECT_EQ(check.facts.loudness.integrated, read.facts.loudness.integrated);
+        EXPECT_EQ(check.facts.loudness.truePeak, read.facts.loudness.truePeak);
+        EXPECT_EQ(check.facts.headFrames, read.facts.headFrames);
+        EXPECT_EQ(check.facts.tailFrames, read.facts.tailFrames);
+        EXPECT_FALSE(check.facts.audioIncomplete);
+        // The curve covers the span between the marks, a point every 100 ms.
+        EXPECT_EQ(check.curve.firstFrame, check.facts.spanFrom);
+        EXPECT_EQ(check.curve.points.size(), (check.facts.spanTo - check.facts.spanFrom) / 4800);
+    }
+    EXPECT_EQ(player.loads.size(), 3U);
+}
+
+TEST_F(SessionCheck, shouldJudgeTheRecordAgainWhenTheStationEditsWithoutMeasuringAgain)
+{
+    OpenChecked(test::WriteCommercial(dir.File("spot.wav"), test::PassingSpan()));
+    ASSERT_EQ(last->judgement.verdict, check::Verdict::Pass);
+    const check::LoudnessFigures measured = last->facts.loudness;
+
+    // The record in memory now carries a date gone by: the next edit judges it.
+    const std::string expired = "2001/02/03";
+    const std::span<std::uint8_t> field =
+        CmFieldBytes(checked.CurrentFile()->Summary.CmRecord, *FindCmField("Limitation"));
+    std::copy(expired.begin(), expired.end(), field.begin());
+    events.clear();
+    checked.SetStationFields({QStringLiteral("CODE"), QString(), QString()});
+
+    EXPECT_EQ(events, std::vector<std::string>{"ready"});
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->facts.expiry, expired);
+    EXPECT_EQ(Rules(*last), std::vector{check::RuleId::Expiry});
+    EXPECT_EQ(last->facts.loudness.integrated, measured.integrated);
+    EXPECT_EQ(player.loads.size(), 1U);  // nothing loaded again
+}
+
+TEST_F(SessionCheck, shouldJudgeAgainByAChosenRulesFileAndKeepTheRulesWhenOneIsRefused)
+{
+    const std::string loud = test::WriteCommercial(
+        dir.File("loud.wav"), test::Joined({test::Silence(9600), test::Sine(1000.0, -14.0, 2.6), test::Silence(9600)}));
+    ASSERT_EQ(OpenChecked(loud).judgement.verdict, check::Verdict::Fail);
+
+    const std::string lenient = dir.File("lenient.json");
+    test::WriteFileBytes(lenient, ToBytes(R"({"loudness": {"level": "warn"}})"));
+    const std::string broken = dir.File("broken.json");
+    test::WriteFileBytes(broken, ToBytes(R"({"loudness": 3})"));
+
+    Answer({lenient});
+    events.clear();
+    checked.ChooseRulesFile();
+    ASSERT_EQ(dialogs.asked.size(), 1U);
+    EXPECT_EQ(dialogs.asked[0].request.filter, QStringLiteral("JSON files (*.json)"));
+    EXPECT_EQ(events, std::vector<std::string>{"ready"});
+    EXPECT_EQ(last->judgement.verdict, check::Verdict::Warn);
+    EXPECT_EQ(last->rulesFile, Q(lenient));
+    EXPECT_EQ(settings.values[WorkSlot::RulesFile].toString(), Q(lenient));
+
+    Answer({broken});
+    events.clear();
+    checked.ChooseRulesFile();
+    EXPECT_EQ(prompt.messages, (std::vector<Message>{{Kind::Warning, "判定ルールファイルを使用できません。\n" + broken
+                                                                         + "\nloudness: not an object"}}));
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(checked.RulesFile(), Q(lenient));
+    EXPECT_EQ(settings.values[WorkSlot::RulesFile].toString(), Q(lenient));
+
+    // A session started later takes the rules file kept; a file refused by then leaves the built-in rules.
+    EXPECT_EQ(ConverterSession(SessionSeams{&prompt, &dialogs, &settings}).RulesFile(), Q(lenient));
+    test::WriteFileBytes(lenient, ToBytes("{"));
+    EXPECT_TRUE(ConverterSession(SessionSeams{&prompt, &dialogs, &settings}).RulesFile().isEmpty());
+
+    checked.UseBuiltInRules();
+    EXPECT_EQ(last->judgement.verdict, check::Verdict::Fail);
+    EXPECT_TRUE(last->rulesFile.isEmpty());
+    EXPECT_TRUE(settings.values[WorkSlot::RulesFile].toString().isEmpty());
+}
+
+TEST_F(SessionCheck, shouldClearTheCheckWhenAnotherFileOpensAndDropTheResultOfTheFileBefore)
+{
+    const std::string first = test::WriteCommercial(dir.File("first.wav"), test::PassingSpan());
+    const std::string second = test::WriteCommercial(dir.File("second.wav"), test::PassingSpan(3.0));
+    OpenChecked(first);
+
+    events.clear();
+    checked.OpenFile(Q(first));
+    EXPECT_EQ(events, std::vector<std::string>{"cleared"});
+    EXPECT_EQ(checked.Check(), nullptr);
+    EXPECT_TRUE(StaysTrue([this] { return events.size() == 1; }, 300));  // nothing is judged before the load ends
+    player.EndLoad(checked);  // its result is on its way to the GUI thread when the next open starts
+    checked.OpenFile(Q(second));
+    player.EndLoad(checked);
+    ASSERT_TRUE(WaitFor([this] { return last.has_value(); }));
+    EXPECT_TRUE(StaysTrue([this] { return std::count(events.begin(), events.end(), "ready") == 1; }, 300));
+    EXPECT_EQ(events.front(), "cleared");
+    EXPECT_EQ(last->facts.spanTo - last->facts.spanFrom, 48000U * 34 / 10);  // the second file's span
+    ASSERT_NE(checked.Check(), nullptr);
+    EXPECT_EQ(checked.Check()->facts.spanTo, last->facts.spanTo);
 }
 
 }  // namespace

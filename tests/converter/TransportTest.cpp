@@ -11,6 +11,8 @@
 
 #include "ConverterWindow.h"
 #include "NullSink.h"
+#include "Signals.h"
+#include "SpanMeasure.h"
 #include "TCheckPage.h"
 #include "TCurvePanel.h"
 #include "TLevelMeter.h"
@@ -176,6 +178,61 @@ TEST_F(Transport, shouldStartFromTheBeginningWhenPlayedAfterTheEnd)
         Command(Stop);
     }
     EXPECT_TRUE(w.prompt.messages.empty());
+}
+
+TEST_F(Transport, shouldMeasureTheLoudnessOfWhatPlaysAsTheFilesCurveHasItAndStartAfreshAtEachPlay)
+{
+    // A tone that steps up by 6 dB, between the half second of silence the commercial has at each end.
+    const keld::test::Pcm span =
+        keld::test::Joined({keld::test::Sine(1000.0, -26.0, 3.5), keld::test::Sine(1000.0, -20.0, 2.0)});
+    ASSERT_TRUE(w.Open(keld::test::WriteCommercial(dir.File("tone.wav"), span)));
+    const keld::test::Pcm data = keld::test::Joined({keld::test::Silence(24000), span, keld::test::Silence(24000)});
+    WaveFormat format;
+    format.FormatTag = 1;
+    format.Channels = 2;
+    format.SamplesPerSec = fixture::kRate;
+    format.BitsPerSample = 16;
+    format.BlockAlign = 4;
+    check::SpanMeter offline(format, 0, data.size() / 2, -60.0);
+    offline.Feed(data.data(), data.size() / 2);
+    const check::LoudnessCurve curve = offline.Curve();
+
+    std::vector<std::pair<std::uint64_t, LiveLoudness>> readings;  // at the frame played
+    QObject::connect(&Window().Session(), &ConverterSession::LiveLoudnessChanged, [&](const LiveLoudness& live) {
+        readings.emplace_back(static_cast<std::uint64_t>(w.player.MMSliderPosition) * 48, live);
+    });
+    Command(ButtonTag::Play);
+    WaitForEnd();
+
+    int compared = 0;
+    for (const auto& [frame, live] : readings) {
+        if (frame < 19200) {  // less than 400 ms played
+            EXPECT_FALSE(live.momentary) << frame;
+        }
+        if (!live.shortTerm) {
+            EXPECT_LT(frame, 144000U);
+            continue;
+        }
+        // The curve's point nearest the position, when one lies within 50 ms of it.
+        const std::uint64_t point = (frame + 2400) / 4800;
+        if (point == 0 || point > curve.points.size()
+            || std::max(point * 4800, frame) - std::min(point * 4800, frame) > 2400) {
+            continue;
+        }
+        EXPECT_NEAR(*live.shortTerm, curve.points[point - 1], 0.5) << "at frame " << frame;
+        ++compared;
+    }
+    EXPECT_GT(compared, 40);  // 3.5 s of short-term readings, one every 30 ms
+
+    // Played again from the start: nothing of the last play is left in the windows.
+    readings.clear();
+    Command(ButtonTag::Play);
+    PlayOn(1000);
+    Command(ButtonTag::Stop);
+    ASSERT_FALSE(readings.empty());
+    for (const auto& [frame, live] : readings) {
+        EXPECT_FALSE(live.shortTerm) << frame;
+    }
 }
 
 TEST_F(Transport, shouldShowThePlayTimeOnTheMainPageToo)
