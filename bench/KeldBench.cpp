@@ -15,9 +15,9 @@
 //   BM_LibraryTruePeak     baseline: libebur128's true-peak mode alone over the
 //                          data chunk in memory
 //   BM_TruePeak            TruePeakMeter over the same
-//   BM_MeasureSpan/N       the delivery check's whole measurement (SpanMeter:
-//                          loudness, peaks, silence, curve) over the same,
-//                          on N threads
+//   BM_MeasureSpan1Thread  the delivery check's whole measurement (SpanMeter:
+//   BM_MeasureSpan2Threads loudness, peaks, silence, curve) over the same, on
+//                          one thread and on two
 //
 // (The save is measured as whole processes: bench/targets/save.sh.)
 //
@@ -315,7 +315,7 @@ void BM_TruePeak(benchmark::State& state)
     }
 }
 
-void BM_MeasureSpan(benchmark::State& state)
+void RunSpanMeter(benchmark::State& state, unsigned threads)
 {
     const auto bytes = DataChunk(gFixture.contents, gFixture.dataPosition, gFixture.dataBytes);
     keld::WaveFormat format;
@@ -327,10 +327,20 @@ void BM_MeasureSpan(benchmark::State& state)
     format.AvgBytesPerSec = 48000U * format.BlockAlign;
     const std::uint64_t frames = bytes.size() / format.BlockAlign;
     for (auto _ : state) {
-        keld::check::SpanMeter meter(format, 0, frames, -60.0, static_cast<unsigned>(state.range(0)));
+        keld::check::SpanMeter meter(format, 0, frames, -60.0, threads);
         meter.FeedBytes(bytes);
         benchmark::DoNotOptimize(meter.Measurement().loudness.truePeak);
     }
+}
+
+void BM_MeasureSpan1Thread(benchmark::State& state)
+{
+    RunSpanMeter(state, 1);
+}
+
+void BM_MeasureSpan2Threads(benchmark::State& state)
+{
+    RunSpanMeter(state, 2);
 }
 
 // ---- Target 3: the save against cp + sync of the same file ----
@@ -348,7 +358,8 @@ BENCHMARK(BM_ReadFirst4K)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime
 BENCHMARK(BM_LoadSummary)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.05);
 BENCHMARK(BM_LibraryTruePeak)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.2);
 BENCHMARK(BM_TruePeak)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.2);
-BENCHMARK(BM_MeasureSpan)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.2);
+BENCHMARK(BM_MeasureSpan1Thread)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.2);
+BENCHMARK(BM_MeasureSpan2Threads)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.2);
 
 }  // namespace
 
