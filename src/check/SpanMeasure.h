@@ -1,6 +1,6 @@
 // Measuring a span of a file's 16-bit PCM: loudness by libebur128 (gated
-// integrated loudness, loudness range, true peak by the library's
-// oversampling, sample peak), its short-term loudness over time and the
+// integrated loudness, loudness range), true peak and sample peak by
+// `TruePeakMeter`, its short-term loudness over time and the
 // silence at its head and tail, in one pass over the frames as they come, so
 // memory stays the same for any length.
 #pragma once
@@ -33,8 +33,8 @@ struct SpanMeasurement {
 /// order, in pieces of any size, from frame 0 on (frames outside the span are
 /// ignored). A frame is above the threshold when one of its samples has a
 /// magnitude above `silenceThreshold` dBFS (full scale 32768). With `threads`
-/// above 1 the meters of more than one channel share the work with a second
-/// thread; the figures are the same.
+/// above 1 the loudness is measured on a second thread while the feeding one
+/// measures the peaks and the silence; the figures are the same.
 class SpanMeter {
 public:
     /// `format` must be one that `CanMeasure`.
