@@ -9,7 +9,6 @@
 #include "TCheckPage.h"
 #include "TKELDMainBR.h"
 #include "TMOPlayer.h"
-#include "WorkSettings.h"
 
 namespace keld::converter {
 
@@ -22,6 +21,20 @@ void TKELDMainBR::ConnectCheck()
     ConverterSession* session = session_.get();
     connect(session, &ConverterSession::CheckReady, this, &TKELDMainBR::ShowCheckResult);
     connect(session, &ConverterSession::CheckCleared, this, &TKELDMainBR::ClearCheckResult);
+    // The rules in use change also without a file open (no new result then).
+    auto showRules = [this] {
+        if (checkPage_ != nullptr) {
+            checkPage_->ShowRulesInUse(session_->RulesFile());
+        }
+    };
+    connect(this, &TKELDMainBR::RulesFileWanted, session, [session, showRules] {
+        session->ChooseRulesFile();
+        showRules();
+    });
+    connect(this, &TKELDMainBR::BuiltInRulesWanted, session, [session, showRules] {
+        session->UseBuiltInRules();
+        showRules();
+    });
     connect(session, &ConverterSession::LiveLoudnessChanged, this, [this](const LiveLoudness& live) {
         liveLoudness_ = live;
         if (checkPage_ != nullptr) {
@@ -46,7 +59,7 @@ void TKELDMainBR::ClearCheckResult()
     BTIndCheck->ShowPicture(VerdictPicture(ButtonTag::VerdictLamp, std::nullopt));
     if (checkPage_ != nullptr) {
         checkPage_->ClearCheck();
-        checkPage_->ShowRulesInUse(parts_.settings->ReadWorkString(settings::WorkSlot::RulesFile));
+        checkPage_->ShowRulesInUse(session_->RulesFile());
     }
 }
 
@@ -74,7 +87,7 @@ void TKELDMainBR::BuildCheckPage()
     if (checkResult_) {
         checkPage_->ShowCheck(*checkResult_);
     } else {
-        checkPage_->ShowRulesInUse(parts_.settings->ReadWorkString(settings::WorkSlot::RulesFile));
+        checkPage_->ShowRulesInUse(session_->RulesFile());
     }
     checkPage_->ShowLive(liveLoudness_);
 }

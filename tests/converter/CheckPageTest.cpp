@@ -411,26 +411,35 @@ TEST(CheckPageWindow, shouldSwitchPagesAndBackgroundsWithTheThreeTabs)
     EXPECT_EQ(window.BackgroundIndex(), 28);
 }
 
-TEST(CheckPageWindow, shouldAskForTheRulesByItsKeysButNotWhileBusy)
+TEST(CheckPageWindow, shouldTakeTheRulesChosenByItsKeysButNotWhileBusy)
 {
+    keld::test::TempDir dir;
+    const std::string rules = dir.File("局のルール.json");
+    keld::test::WriteFileBytes(rules, keld::test::Bytes{'{', '}'});
     ConverterWindow w;
     TKELDMainBR& window = *w.window;
     window.CheckTabClick();
     TCheckPage& page = *window.CheckPage();
-    QSignalSpy file(&window, &TKELDMainBR::RulesFileWanted);
-    QSignalSpy builtIn(&window, &TKELDMainBR::BuiltInRulesWanted);
-    QTest::mouseClick(page.BTChooseRules, Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
-    EXPECT_EQ(file.count(), 1);
-    EXPECT_EQ(builtIn.count(), 0);
-    QTest::mouseClick(page.BTBuiltInRules, Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
-    EXPECT_EQ(file.count(), 1);
-    EXPECT_EQ(builtIn.count(), 1);
-    EXPECT_EQ(page.BTBuiltInRules->PictureIndex(), TagNumber(ButtonTag::BuiltInRules) % 100);  // not left pressed
+    auto click = [](ui::ImageButton* key) {
+        QTest::mouseClick(key, Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+    };
+
+    w.dialogs.answers.push_back(QString::fromStdString(rules));
+    click(page.BTChooseRules);
+    ASSERT_EQ(w.dialogs.asked.size(), 1U);
+    EXPECT_EQ(window.Session().RulesFile(), QString::fromStdString(rules));
+    EXPECT_EQ(page.RulesName->text(), QStringLiteral("局のルール.json"));  // shown without a file open
 
     window.Session().SetBusy(true);
-    QTest::mouseClick(page.BTChooseRules, Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
-    EXPECT_EQ(file.count(), 1);
+    click(page.BTBuiltInRules);
+    EXPECT_EQ(window.Session().RulesFile(), QString::fromStdString(rules));
     window.Session().SetBusy(false);
+
+    click(page.BTBuiltInRules);
+    EXPECT_TRUE(window.Session().RulesFile().isEmpty());
+    EXPECT_EQ(page.RulesName->text(), QStringLiteral("標準"));
+    EXPECT_EQ(page.BTBuiltInRules->PictureIndex(), TagNumber(ButtonTag::BuiltInRules) % 100);  // not left pressed
+    EXPECT_EQ(w.dialogs.asked.size(), 1U);
 }
 
 }  // namespace
