@@ -12,16 +12,11 @@
 #include <QTest>
 #include <QTimer>
 
-#include <QSignalSpy>
-
 #include <algorithm>
 #include <iostream>
-#include <limits>
 #include <memory>
 
-#include "DeliveryCheck.h"
 #include "SampleFile.h"
-#include "SpanMeasure.h"
 #include "TMOPlayer.h"
 #include "UserPrompt.h"
 
@@ -29,7 +24,6 @@
 #include "FileDialogs.h"
 #include "SkinPictures.h"
 #include "StandardTranslations.h"
-#include "TCheckPage.h"
 #include "TKELDMainBR.h"
 #include "TKELDSplash.h"
 #include "TPROGForm.h"
@@ -86,48 +80,14 @@ QString WriteSample(const QTemporaryDir& folder)
     return QString::fromStdString(spec.output);
 }
 
-/// The short-term loudness of the span of `facts` in `path`, every 100 ms:
-/// each point the gated loudness of the 3 s (fewer at the span's start) that
-/// end there, measured window by window.
-keld::check::LoudnessCurve MeasureCurve(const std::string& path, std::uint64_t dataPosition,
-                                        const keld::check::Facts& facts, double silenceThreshold)
+/// Waits until the session has the delivery check of the window's open file.
+bool WaitForCheckResult(keld::converter::TKELDMainBR& window)
 {
-    keld::check::LoudnessCurve curve;
-    curve.stepFrames = facts.format.SamplesPerSec / 10;
-    curve.firstFrame = facts.spanFrom;
-    const std::unique_ptr<keld::ByteSource> source = keld::OpenFileSource(path);
-    if (!source || curve.stepFrames == 0 || !keld::check::CanMeasure(facts.format)) {
-        return curve;
+    const QDeadlineTimer deadline(20000);
+    while (window.Session().Check() == nullptr && !deadline.hasExpired()) {
+        QTest::qWait(20);
     }
-    const std::uint64_t window = 3ULL * facts.format.SamplesPerSec;
-    for (std::uint64_t end = facts.spanFrom + curve.stepFrames; end <= facts.spanTo; end += curve.stepFrames) {
-        const std::uint64_t from = std::max(facts.spanFrom, end > window ? end - window : 0);
-        const auto measured =
-            keld::check::MeasureSpan(*source, dataPosition, facts.format, from, end, silenceThreshold);
-        curve.points.push_back(measured.loudness.integrated ? static_cast<float>(*measured.loudness.integrated)
-                                                            : -std::numeric_limits<float>::infinity());
-    }
-    return curve;
-}
-
-/// The check result of the window's open file: the session's, or, when it
-/// reports none, one made here from the delivery check of `path`.
-bool ShowCheckResult(keld::converter::TKELDMainBR& window, const QString& path)
-{
-    using namespace keld;
-    QSignalSpy ready(&window.Session(), &converter::ConverterSession::CheckReady);
-    if (ready.wait(5000) || window.CurrentFile() == nullptr) {
-        return !ready.isEmpty();
-    }
-    converter::ConverterCheck check;
-    const check::DeliveryReport report = check::CheckDeliveryFile(path.toStdString(), check.rules, check::Today());
-    check.facts = report.facts;
-    check.judgement = report.judgement;
-    check.curve = MeasureCurve(path.toStdString(), window.CurrentFile()->Summary.DataPosition, check.facts,
-                               check.rules.silenceThreshold);
-    std::cout << "the session reported no check result: the page shows one made by the screenshot tool\n";
-    emit window.Session().CheckReady(check);
-    return true;
+    return window.Session().Check() != nullptr;
 }
 
 }  // namespace
@@ -202,7 +162,7 @@ int main(int argc, char** argv)
         while ((window.CurrentFile() == nullptr || window.Loading()) && !loaded.hasExpired()) {
             QTest::qWait(20);
         }
-        if (window.CurrentFile() == nullptr || !ShowCheckResult(window, checked)) {
+        if (window.CurrentFile() == nullptr || !WaitForCheckResult(window)) {
             std::cerr << "the file to check did not open or has no result\n";
             ok = false;
         }
