@@ -313,6 +313,24 @@ void ViewerSession::StartChecks()
     std::erase_if(checked_, [this](const auto& entry) { return !checkIndex_.contains(entry.first); });
     checkedCount_ = static_cast<int>(checked_.size());
 
+    // The worker gets the files once the list has been shown: the check never delays it.
+    worker_->Cancel();
+    const std::uint64_t batch = ++batch_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, batch] {
+            if (batch == batch_) {
+                HandChecksToWorker();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void ViewerSession::HandChecksToWorker()
+{
+    if (checkKeys_.size() != files_.size()) {
+        return;  // the list went since, without a new check
+    }
     // From the page shown on, so that its rows fill first.
     std::vector<CheckJob> jobs;
     const int count = FileCount();
@@ -322,10 +340,7 @@ void ViewerSession::StartChecks()
             jobs.push_back({files_[index]->FilePath(), checkKeys_[index]});
         }
     }
-    ++batch_;
-    if (jobs.empty()) {
-        worker_->Cancel();
-    } else {
+    if (!jobs.empty()) {
         worker_->Start(batch_, std::move(jobs), rules_);
     }
 }

@@ -285,6 +285,8 @@ private:
     /// place of the check in hand; results of files no longer listed (or
     /// changed, or of other rules) go.
     void StartChecks();
+    /// Hands the listed files without a result to the worker (the check in hand).
+    void HandChecksToWorker();
     /// Keeps the results that the worker delivered, when they are of the
     /// check in hand and their files still listed.
     void TakeChecks(std::uint64_t batch, const std::vector<CheckResult>& results);
