@@ -679,11 +679,11 @@ void TKELDMainBR::ShowPage(QWidget* page, int background)
         }
     }
     page->show();
-    backgroundIndex_ = background;
-    if (parts_.vornDataRes != nullptr) {
+    if (parts_.vornDataRes != nullptr && (background != backgroundIndex_ || BaseImage->pixmap().isNull())) {
         BaseImage->setPixmap(QPixmap::fromImage(parts_.vornDataRes->Picture(background)));
         BaseImage->adjustSize();
     }
+    backgroundIndex_ = background;
 }
 
 void TKELDMainBR::MainTabClick()

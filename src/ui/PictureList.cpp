@@ -8,7 +8,8 @@ namespace {
 
 QImage Premultiplied(const QImage& picture)
 {
-    if (picture.isNull() || picture.format() == QImage::Format_ARGB32_Premultiplied) {
+    if (picture.isNull() || picture.format() == QImage::Format_ARGB32_Premultiplied
+        || picture.format() == QImage::Format_RGB32) {
         return picture;
     }
     return picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);

@@ -10,8 +10,9 @@
 
 namespace keld::ui {
 
-/// Pictures addressed by index, each kept as ARGB32 premultiplied (a null
-/// picture stays null and marks an unused index).
+/// Pictures addressed by index, each kept as ARGB32 premultiplied, or as
+/// RGB32 when it came so (an opaque picture, which a pixmap then shares
+/// without a copy); a null picture stays null and marks an unused index.
 ///
 /// A picture may be added as its drawing, which runs the first time the
 /// picture is asked for: a program draws only the pictures it shows. Copies
@@ -22,7 +23,7 @@ public:
     using Drawing = std::function<QImage()>;
 
     /// Adds `picture` at index `Count()`, converted to ARGB32 premultiplied
-    /// unless it is null.
+    /// unless it is null or RGB32.
     void Append(const QImage& picture);
     /// Adds at index `Count()` the picture of `size` that `draw` makes
     /// (converted as by Append), drawn at the first Picture() of that index.

@@ -59,6 +59,13 @@ QImage NewPicture(int width, int height)
     return image;
 }
 
+/// A picture that its drawing covers wholly: without alpha, so that a pixmap
+/// made from it shares its pixels rather than converting a copy.
+QImage NewOpaquePicture(int width, int height)
+{
+    return QImage(width, height, QImage::Format_RGB32);
+}
+
 void Prepare(QPainter& painter)
 {
     painter.setRenderHint(QPainter::Antialiasing);
@@ -584,7 +591,7 @@ enum class ConverterPage { Main, Sub, Check };
 QImage ConverterBackground(ConverterPage inFront)
 {
     using namespace layout;
-    QImage image = NewPicture(1016, 684);
+    QImage image = NewOpaquePicture(1016, 684);
     QPainter painter(&image);
     Prepare(painter);
     FillConsole(painter, image.rect());
@@ -649,7 +656,7 @@ QImage ConverterBackground(ConverterPage inFront)
 QImage ViewerBackground()
 {
     using namespace layout;
-    QImage image = NewPicture(kViewerBackgroundSize.width(), kViewerBackgroundSize.height());
+    QImage image = NewOpaquePicture(kViewerBackgroundSize.width(), kViewerBackgroundSize.height());
     QPainter painter(&image);
     Prepare(painter);
     FillConsole(painter, image.rect());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "PictureList.h"
+#include "SkinLayout.h"
 #include "SkinPictures.h"
 
 namespace keld::ui {
@@ -112,7 +113,10 @@ TEST(SkinPictures, CountsAndSizes)
                     EXPECT_TRUE(picture.isNull());
                 } else {
                     EXPECT_EQ(picture.size(), run.size);
-                    EXPECT_EQ(picture.format(), QImage::Format_ARGB32_Premultiplied);
+                    // The backgrounds are opaque (a pixmap then shares their pixels); the rest has alpha.
+                    const bool background = run.size == QSize(1016, 684) || run.size == layout::kViewerBackgroundSize;
+                    EXPECT_EQ(picture.format(),
+                              background ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
                 }
             }
         EXPECT_EQ(list.Count(), index);
@@ -166,17 +170,22 @@ TEST(SkinPictures, OutOfRangeIndexGivesNullImage)
     EXPECT_TRUE(PictureList().Size(0).isEmpty());
 }
 
-TEST(SkinPictureList, AppendKeepsOrderAndConvertsToPremultiplied)
+TEST(SkinPictureList, AppendKeepsOrderAndConvertsToPremultipliedUnlessOpaque)
 {
-    QImage red(3, 2, QImage::Format_RGB32);
-    red.fill(Qt::red);
+    QImage red(3, 2, QImage::Format_ARGB32);
+    red.fill(QColor(255, 0, 0, 128));
+    QImage opaque(2, 2, QImage::Format_RGB32);
+    opaque.fill(Qt::blue);
     PictureList list;
     list.Append(QImage());
     list.Append(red);
-    ASSERT_EQ(list.Count(), 2);
+    list.Append(opaque);
+    ASSERT_EQ(list.Count(), 3);
     EXPECT_TRUE(list.Picture(0).isNull());
     EXPECT_EQ(list.Picture(1).format(), QImage::Format_ARGB32_Premultiplied);
-    EXPECT_EQ(list.Picture(1).pixel(2, 1), QColor(Qt::red).rgba());
+    EXPECT_EQ(list.Picture(1).pixelColor(2, 1), QColor(255, 0, 0, 128));
+    EXPECT_EQ(list.Picture(2).format(), QImage::Format_RGB32);
+    EXPECT_EQ(list.Picture(2).pixel(1, 1), QColor(Qt::blue).rgba());
     EXPECT_TRUE(list.Size(0).isEmpty());
     EXPECT_EQ(list.Size(1), QSize(3, 2));
 }
@@ -200,7 +209,7 @@ TEST(SkinPictureList, DrawsAPictureAtItsFirstUseOnceForAllCopies)
     EXPECT_EQ(copy.Size(0), QSize(3, 2));
     EXPECT_EQ(drawn[0] + drawn[1], 0);
 
-    EXPECT_EQ(copy.Picture(0).format(), QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(copy.Picture(0).format(), QImage::Format_RGB32);
     EXPECT_EQ(copy.Picture(0).pixel(2, 1), QColor(Qt::red).rgba());
     EXPECT_EQ(&list.Picture(0), &copy.Picture(0));
     EXPECT_TRUE(list.Picture(1).isNull());
