@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace keld::audio {
 
@@ -11,9 +12,12 @@ namespace {
 constexpr int kRepaintMs = 30;
 }  // namespace
 
-TLevelMeter::TLevelMeter(QWidget* parent) : QWidget(parent)
+TLevelMeter::TLevelMeter(QWidget* parent, Clock clock) : QWidget(parent), clock_(std::move(clock))
 {
     elapsed_.start();
+    if (!clock_) {
+        clock_ = [this] { return elapsed_.elapsed(); };
+    }
     repaint_.setInterval(kRepaintMs);
     connect(&repaint_, &QTimer::timeout, this, [this] {
         update();
@@ -34,7 +38,7 @@ double TLevelMeter::Fraction(double level)
 
 void TLevelMeter::Feed(double level)
 {
-    ballistics_.Feed(level, elapsed_.elapsed());
+    ballistics_.Feed(level, clock_());
     if (!repaint_.isActive()) {
         repaint_.start();
     }
@@ -51,7 +55,7 @@ void TLevelMeter::paintEvent(QPaintEvent* /*event*/)
 {
     QPainter painter(this);
     painter.fillRect(rect(), QColor(24, 30, 36));
-    const std::int64_t now = elapsed_.elapsed();
+    const std::int64_t now = clock_();
     const int h = height();
     const int bar = static_cast<int>(Fraction(ballistics_.Bar(now)) * h);
     painter.fillRect(0, h - bar, width(), bar, QColor(0, 255, 0));  // lime

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 
 #include "LevelBallistics.h"
 
@@ -17,7 +18,11 @@ class TLevelMeter : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TLevelMeter(QWidget* parent = nullptr);
+    /// The time in milliseconds the meter moves by.
+    using Clock = std::function<std::int64_t()>;
+
+    /// `clock`: empty for the real time since the meter was made.
+    explicit TLevelMeter(QWidget* parent = nullptr, Clock clock = {});
 
     /// Where a level (0.0 to 1.0 of full scale) stands on the meter: 0.0 at
     /// kMeterFloorDb and below, 1.0 at 0 dBFS, even steps in dB between.
@@ -28,7 +33,7 @@ public:
     /// Drops the meter to 0 at once.
     void Reset();
     /// The peak mark's level now.
-    double PeakLevel() const { return ballistics_.Peak(elapsed_.elapsed()); }
+    double PeakLevel() const { return ballistics_.Peak(clock_()); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -36,6 +41,7 @@ protected:
 private:
     LevelBallistics ballistics_;
     QElapsedTimer elapsed_;
+    Clock clock_;
     QTimer repaint_;
 };
 

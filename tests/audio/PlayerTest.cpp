@@ -113,7 +113,7 @@ TEST(LevelMeter, shouldStandAtEvenStepsInDecibelsFromTheFloorToFullScale)
 
 TEST(LevelMeter, shouldLightTheBarToItsLevelInDecibelsWhereTheScaleMarksIt)
 {
-    TLevelMeter meter;
+    TLevelMeter meter(nullptr, [] { return std::int64_t{1000}; });  // time stands still: the bar does not fall
     meter.resize(5, 30);
     TLevelScale scale;
     scale.resize(28, 30 + 2 * TLevelScale::kMargin);
