@@ -49,13 +49,14 @@ done
 explained_warnings=()
 [[ "$version" == "$(build/bin/keld --version | cut -d' ' -f2)" ]] || fail "package version $version is not the programs'"
 depends=$(dpkg-deb -f "$package" Depends)
-[[ "$depends" == *libicu* && "$depends" == *libqt6widgets6* ]] || fail "Depends misses ICU or Qt: $depends"
+[[ "$depends" == *libicu* && "$depends" == *libqt6widgets6* && "$depends" == *libqt6multimedia6* ]] \
+  || fail "Depends misses ICU or Qt: $depends"
 [[ "$(dpkg-deb -f "$package" Section)" == sound ]] || fail "section is not sound"
 dpkg-deb -c "$package" | awk '{print $6}' | sed 's|^\./|/|' | grep -v '/$' | sort > "$work/contents"
 for program in keld keldconv keldview; do
   grep -qx "/usr/bin/$program" "$work/contents" || fail "/usr/bin/$program is not in the package"
 done
-if strays=$(grep -v -E '^/usr/(bin/keld(conv|view)?|share/(applications|icons/hicolor|metainfo|man/man1|bash-completion/completions|doc/keld)/)' \
+if strays=$(grep -v -E '^/usr/(bin/keld(conv|view)?|lib/keld/libkeld_audio_output\.so|share/(applications|icons/hicolor|metainfo|man/man1|bash-completion/completions|doc/keld)/)' \
   "$work/contents"); then
   fail "files that are no program or its data: $strays"
 else
@@ -121,6 +122,13 @@ else
     [[ "$answer" == "$program $version" ]] && pass "/usr/bin/$program --version: $answer" \
       || fail "/usr/bin/$program --version printed '$answer'"
   done
+  # The converter loads its audio output module from beside its own folder.
+  module=/usr/bin/../lib/keld/libkeld_audio_output.so
+  if [[ -f "$module" ]] && ! ldd "$module" | grep -q 'not found'; then
+    pass "the audio output module is where keldconv looks for it, its libraries installed"
+  else
+    fail "audio output module $module missing or its libraries not installed: $(ldd "$module" 2>&1 | grep 'not found')"
+  fi
   scripts/demo-folder.sh "$work/demo" >/dev/null
   sample=$(ls "$work"/demo/CM07*.wav)
   if /usr/bin/keld info "$sample" | grep -q '^Kind *1 (CM file)' && /usr/bin/keld check "$sample" | grep -q '  pass  '; then

@@ -1,9 +1,6 @@
 #include "AudioFilePlayer.h"
 
-#include <QAudioDevice>
-#include <QAudioSink>
 #include <QFileInfo>
-#include <QMediaDevices>
 #include <QtEndian>
 
 #include <algorithm>
@@ -20,14 +17,14 @@ constexpr int kEndCheckMs = 10;
 const char* const kNoOutput = "音声出力装置を使用できません。再生することはできません。";
 
 /// Peak magnitude 0.0 to 1.0 of sample `index` of the piece.
-double SampleLevel(const char* data, qint64 index, QAudioFormat::SampleFormat format)
+double SampleLevel(const char* data, qint64 index, int bytesPerSample)
 {
-    switch (format) {
-    case QAudioFormat::UInt8:
+    switch (bytesPerSample) {
+    case 1:
         return std::abs(static_cast<int>(static_cast<unsigned char>(data[index])) - 128) / 128.0;
-    case QAudioFormat::Int16:
+    case 2:
         return std::abs(static_cast<int>(qFromLittleEndian<qint16>(data + 2 * index))) / 32768.0;
-    case QAudioFormat::Int32:
+    case 4:
         return std::abs(static_cast<double>(qFromLittleEndian<qint32>(data + 4 * index))) / 2147483648.0;
     default:
         return 0;
@@ -36,7 +33,7 @@ double SampleLevel(const char* data, qint64 index, QAudioFormat::SampleFormat fo
 
 }  // namespace
 
-DataChunkDevice::DataChunkDevice(const QString& path, qint64 first, qint64 last, const QAudioFormat& format)
+DataChunkDevice::DataChunkDevice(const QString& path, qint64 first, qint64 last, const PcmFormat& format)
     : file_(path), first_(first), remaining_(std::max<qint64>(0, last - first)), format_(format)
 {
 }
@@ -56,10 +53,10 @@ qint64 DataChunkDevice::bytesAvailable() const
 
 qint64 DataChunkDevice::readData(char* data, qint64 maxSize)
 {
-    const int frameBytes = std::max(1, format_.bytesPerFrame());
+    const int frameBytes = std::max(1, format_.BytesPerFrame());
     if (remaining_ == 0) {
         const qint64 silence = maxSize / frameBytes * frameBytes;
-        std::memset(data, format_.sampleFormat() == QAudioFormat::UInt8 ? 0x80 : 0, static_cast<std::size_t>(silence));
+        std::memset(data, format_.bytesPerSample == 1 ? 0x80 : 0, static_cast<std::size_t>(silence));
         return silence;
     }
     const qint64 want = std::min(maxSize, remaining_) / frameBytes * frameBytes;
@@ -74,13 +71,13 @@ qint64 DataChunkDevice::readData(char* data, qint64 maxSize)
     remaining_ -= got;
     delivered_ += got;
     if (OnPeaks) {
-        const int channels = std::max(1, format_.channelCount());
+        const int channels = std::max(1, format_.channels);
         double peaks[2] = {0, 0};
-        const qint64 samples = got / format_.bytesPerSample();
+        const qint64 samples = got / format_.bytesPerSample;
         for (qint64 i = 0; i < samples; ++i) {
             const int slot = channels >= 2 && (i % channels) == 1 ? 1 : 0;
             if ((i % channels) < 2) {
-                peaks[slot] = std::max(peaks[slot], SampleLevel(data, i, format_.sampleFormat()));
+                peaks[slot] = std::max(peaks[slot], SampleLevel(data, i, format_.bytesPerSample));
             }
         }
         OnPeaks(peaks[0], channels >= 2 ? peaks[1] : peaks[0]);
@@ -88,8 +85,7 @@ qint64 DataChunkDevice::readData(char* data, qint64 maxSize)
     return got;
 }
 
-AudioFilePlayer::AudioFilePlayer(QObject* parent)
-    : QObject(parent), chooseOutput_([] { return QMediaDevices::defaultAudioOutput(); })
+AudioFilePlayer::AudioFilePlayer(QObject* parent) : QObject(parent), makeOutput_(MakeDefaultAudioOutput)
 {
     endCheck_.setInterval(kEndCheckMs);
     connect(&endCheck_, &QTimer::timeout, this, &AudioFilePlayer::CheckEnd);
@@ -99,7 +95,7 @@ AudioFilePlayer::~AudioFilePlayer()
 {
     endCheck_.stop();
     if (sink_) {
-        sink_->stop();
+        sink_->Stop();
     }
 }
 
@@ -117,42 +113,31 @@ bool AudioFilePlayer::SetFileName(const QString& path)
         return false;
     }
     const WaveFormat& wave = file.Summary.Format;
-    QAudioFormat format;
-    format.setSampleRate(static_cast<int>(wave.SamplesPerSec));
-    format.setChannelCount(wave.Channels);
-    switch (wave.BitsPerSample) {
-    case 8:
-        format.setSampleFormat(QAudioFormat::UInt8);
-        break;
-    case 16:
-        format.setSampleFormat(QAudioFormat::Int16);
-        break;
-    case 32:
-        format.setSampleFormat(QAudioFormat::Int32);
-        break;
-    default:
-        return false;
-    }
-    if (wave.FormatTag != 1 || wave.Channels == 0 || wave.SamplesPerSec == 0
-        || wave.BlockAlign != format.bytesPerFrame()) {
+    PcmFormat format;
+    format.sampleRate = static_cast<int>(wave.SamplesPerSec);
+    format.channels = wave.Channels;
+    format.bytesPerSample = wave.BitsPerSample / 8;
+    if (wave.FormatTag != 1 || (wave.BitsPerSample != 8 && wave.BitsPerSample != 16 && wave.BitsPerSample != 32)
+        || wave.Channels == 0 || wave.SamplesPerSec == 0 || format.sampleRate <= 0
+        || wave.BlockAlign != format.BytesPerFrame()) {
         return false;
     }
     const qint64 fileSize = QFileInfo(path).size();
     dataFirst_ =
         static_cast<qint64>(std::min<std::uint64_t>(file.Summary.DataPosition, static_cast<std::uint64_t>(fileSize)));
     const qint64 held = std::min<qint64>(file.Summary.DataSize, fileSize - dataFirst_);
-    dataBytes_ = held / format.bytesPerFrame() * format.bytesPerFrame();
+    dataBytes_ = held / format.BytesPerFrame() * format.BytesPerFrame();
     format_ = format;
     path_ = path;
     fileLength_ =
-        static_cast<qint64>(static_cast<double>(dataBytes_) / format.bytesPerFrame() * 1000.0 / format.sampleRate());
+        static_cast<qint64>(static_cast<double>(dataBytes_) / format.BytesPerFrame() * 1000.0 / format.sampleRate);
     playLength_ = fileLength_;
     return true;
 }
 
 qint64 AudioFilePlayer::FramesOf(qint64 milliseconds) const
 {
-    return static_cast<qint64>(static_cast<double>(milliseconds) * format_.sampleRate() / 1000.0);
+    return static_cast<qint64>(static_cast<double>(milliseconds) * format_.sampleRate / 1000.0);
 }
 
 void AudioFilePlayer::Play()
@@ -160,7 +145,7 @@ void AudioFilePlayer::Play()
     if (state_ != 0 || path_.isEmpty()) {
         return;
     }
-    const qint64 frameBytes = format_.bytesPerFrame();
+    const qint64 frameBytes = format_.BytesPerFrame();
     const qint64 first = dataFirst_ + std::min(FramesOf(position_) * frameBytes, dataBytes_);
     const qint64 last = dataFirst_ + std::min(FramesOf(playLength_) * frameBytes, dataBytes_);
     startedAt_ = position_;
@@ -170,8 +155,8 @@ void AudioFilePlayer::Play()
         emit Stopped();
         return;
     }
-    const QAudioDevice output = chooseOutput_ ? chooseOutput_() : QAudioDevice();
-    if (output.isNull()) {
+    sink_ = makeOutput_ ? makeOutput_(format_) : nullptr;
+    if (!sink_) {
         FailOutput();
         return;
     }
@@ -181,14 +166,13 @@ void AudioFilePlayer::Play()
         emit Levels(right * gain, left * gain);
     };
     if (!device_->open(QIODevice::ReadOnly)) {
+        sink_.reset();
         device_.reset();
         emit Stopped();
         return;
     }
-    sink_ = std::make_unique<QAudioSink>(output, format_);
-    sink_->setVolume(volume_ / 32768.0);
-    sink_->start(device_.get());
-    if (sink_->error() != QAudio::NoError) {
+    sink_->SetVolume(volume_ / 32768.0);
+    if (!sink_->Start(device_.get())) {
         sink_.reset();
         device_.reset();
         FailOutput();
@@ -210,12 +194,12 @@ void AudioFilePlayer::CheckEnd()
     if (!sink_ || !device_ || (state_ & Paused) != 0) {
         return;
     }
-    const bool sinkFailed = sink_->error() != QAudio::NoError && sink_->error() != QAudio::UnderrunError;
+    const bool sinkFailed = sink_->Failed();
     // Done once the output has played every frame of the range, compared in
     // whole frames rather than ms: at 44.1 kHz the frames of a range in ms
     // rarely last a whole number of ms.
-    const qint64 sentUs = device_->Delivered() / format_.bytesPerFrame() * 1000000 / format_.sampleRate();
-    if (sinkFailed || (device_->AllDelivered() && sink_->processedUSecs() >= sentUs)) {
+    const qint64 sentUs = device_->Delivered() / format_.BytesPerFrame() * 1000000 / format_.sampleRate;
+    if (sinkFailed || (device_->AllDelivered() && sink_->ProcessedUSecs() >= sentUs)) {
         position_ = endsAt_;
         Finish();
     }
@@ -225,7 +209,7 @@ void AudioFilePlayer::Finish()
 {
     endCheck_.stop();
     if (sink_) {
-        sink_->stop();
+        sink_->Stop();
     }
     sink_.reset();
     device_.reset();
@@ -246,7 +230,7 @@ void AudioFilePlayer::Stop()
 void AudioFilePlayer::Pause()
 {
     if (state_ == Playing && sink_) {
-        sink_->suspend();
+        sink_->Suspend();
         state_ = Playing | Paused;
     }
 }
@@ -254,7 +238,7 @@ void AudioFilePlayer::Pause()
 void AudioFilePlayer::Restart()
 {
     if (state_ == (Playing | Paused) && sink_) {
-        sink_->resume();
+        sink_->Resume();
         state_ = Playing;
     }
 }
@@ -262,7 +246,7 @@ void AudioFilePlayer::Restart()
 qint64 AudioFilePlayer::Position() const
 {
     if (state_ != 0 && sink_) {
-        return std::min(startedAt_ + sink_->processedUSecs() / 1000, endsAt_);
+        return std::min(startedAt_ + sink_->ProcessedUSecs() / 1000, endsAt_);
     }
     return position_;
 }
@@ -290,7 +274,7 @@ void AudioFilePlayer::SetVolume(int volume)
 {
     volume_ = std::clamp(volume, 0, 32768);
     if (sink_) {
-        sink_->setVolume(volume_ / 32768.0);
+        sink_->SetVolume(volume_ / 32768.0);
     }
 }
 

@@ -2,8 +2,6 @@
 // streaming it from disk, and reports the peaks of what it sends.
 #pragma once
 
-#include <QAudioDevice>
-#include <QAudioFormat>
 #include <QFile>
 #include <QIODevice>
 #include <QObject>
@@ -12,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-class QAudioSink;
+#include "AudioOutput.h"
 
 namespace keld::audio {
 
@@ -27,7 +25,7 @@ class DataChunkDevice final : public QIODevice {
     Q_OBJECT
 
 public:
-    DataChunkDevice(const QString& path, qint64 first, qint64 last, const QAudioFormat& format);
+    DataChunkDevice(const QString& path, qint64 first, qint64 last, const PcmFormat& format);
 
     bool open(OpenMode mode) override;
     bool isSequential() const override { return true; }
@@ -51,7 +49,7 @@ private:
     qint64 first_;
     qint64 remaining_;
     qint64 delivered_ = 0;
-    QAudioFormat format_;
+    PcmFormat format_;
 };
 
 /// The file player: states stopped, playing, and paused (a paused player also
@@ -93,9 +91,9 @@ public:
     /// A combination of StateFlag.
     int State() const { return state_; }
 
-    /// Where Play finds the output to use (the system's default output unless
-    /// replaced); a null device means there is none.
-    void SetOutputChooser(std::function<QAudioDevice()> chooser) { chooseOutput_ = std::move(chooser); }
+    /// What makes the output at each Play (the system's default output unless
+    /// replaced); a maker that gives none means there is none.
+    void SetOutputMaker(AudioOutputMaker maker) { makeOutput_ = std::move(maker); }
 
 signals:
     /// Peaks of the audio sent to the output (0.0 to 1.0, the volume applied)
@@ -118,7 +116,7 @@ private:
     qint64 FramesOf(qint64 milliseconds) const;
 
     QString path_;
-    QAudioFormat format_;
+    PcmFormat format_;
     qint64 dataFirst_ = 0;  ///< file position of the first sample byte
     qint64 dataBytes_ = 0;  ///< whole frames of the data chunk held by the file
     qint64 fileLength_ = 0;
@@ -128,8 +126,8 @@ private:
     qint64 endsAt_ = 0;     ///< play length of the running playback
     int volume_ = 32768;
     int state_ = 0;
-    std::function<QAudioDevice()> chooseOutput_;
-    std::unique_ptr<QAudioSink> sink_;
+    AudioOutputMaker makeOutput_;
+    std::unique_ptr<AudioOutput> sink_;
     std::unique_ptr<DataChunkDevice> device_;
     QTimer endCheck_;
 };

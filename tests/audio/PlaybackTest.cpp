@@ -7,10 +7,8 @@
 // Silence in a recording is exact zeros and the noise fixtures never have a
 // zero sample, so "what was heard" is the recording without its silent frames;
 // where the silence was tells when the sound stopped.
-#include <QAudioDevice>
 #include <QDeadlineTimer>
 #include <QLabel>
-#include <QMediaDevices>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>

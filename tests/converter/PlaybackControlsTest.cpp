@@ -2,7 +2,6 @@
 // transport's feedback without an output, its pictures, cue commands refused
 // during a load, the volume handle, and the picture buttons' names and states.
 // Playback itself is in TransportTest.cpp.
-#include <QAudioDevice>
 #include <QMouseEvent>
 #include <QTest>
 
@@ -30,7 +29,7 @@ class NoOutput : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        w.player.MMAudioPlayer.SetOutputChooser([] { return QAudioDevice(); });
+        w.player.MMAudioPlayer.SetOutputMaker([](const audio::PcmFormat&) { return nullptr; });
         path = fixture::WritePlayable(dir.File("cm.wav"));
     }
     TKELDMainBR& Window() { return *w.window; }

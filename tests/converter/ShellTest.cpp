@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QAudioDevice>
 #include <QDeadlineTimer>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -132,7 +131,8 @@ TEST_F(Shell, shouldShowThePressedPictureUntilTheNextMove)
     test::TempDir dir;  // the transport takes presses only with a file open
     window->OpenFile(QString::fromStdString(fixture::WritePlayable(dir.File("cm.wav"))));
     ASSERT_TRUE(WaitFor([&] { return !window->Loading(); }));
-    parts.player.MMAudioPlayer.SetOutputChooser([] { return QAudioDevice(); });  // the release plays nothing
+    parts.player.MMAudioPlayer.SetOutputMaker(
+        [](const audio::PcmFormat&) { return nullptr; });  // the release plays nothing
     ui::ImageButton* play = window->BTPlay;
     Press(play);
     EXPECT_EQ(play->PictureIndex(), 5);

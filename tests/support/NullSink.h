@@ -2,8 +2,6 @@
 // scripts/test.sh starts (reached through PULSE_SERVER, the default output).
 #pragma once
 
-#include <QAudioDevice>
-#include <QMediaDevices>
 #include <QProcess>
 
 #include <string>
@@ -23,7 +21,9 @@ inline std::string NullSinkUnavailable()
     if (!info.waitForFinished(10000) || info.exitStatus() != QProcess::NormalExit || info.exitCode() != 0) {
         return "no PulseAudio server answers at " + qEnvironmentVariable("PULSE_SERVER").toStdString();
     }
-    const QByteArray output = QMediaDevices::defaultAudioOutput().id();
+    QProcess sink;
+    sink.start(QStringLiteral("pactl"), {QStringLiteral("get-default-sink")});
+    const QByteArray output = sink.waitForFinished(10000) ? sink.readAllStandardOutput().trimmed() : QByteArray();
     if (output != kNullSink) {
         return "the default audio output is \"" + output.toStdString() + "\", not the null sink " + kNullSink;
     }
