@@ -56,7 +56,7 @@ dpkg-deb -c "$package" | awk '{print $6}' | sed 's|^\./|/|' | grep -v '/$' | sor
 for program in keld keldconv keldview; do
   grep -qx "/usr/bin/$program" "$work/contents" || fail "/usr/bin/$program is not in the package"
 done
-if strays=$(grep -v -E '^/usr/(bin/keld(conv|view)?|lib/keld/libkeld_audio_output\.so|share/(applications|icons/hicolor|metainfo|man/man1|bash-completion/completions|doc/keld)/)' \
+if strays=$(grep -v -E '^/usr/(bin/keld(conv|view)?|lib/x86_64-linux-gnu/keld/libkeld_audio_output\.so|share/(applications|icons/hicolor|metainfo|man/man1|bash-completion/completions|doc/keld)/)' \
   "$work/contents"); then
   fail "files that are no program or its data: $strays"
 else
@@ -123,7 +123,7 @@ else
       || fail "/usr/bin/$program --version printed '$answer'"
   done
   # The converter loads its audio output module from beside its own folder.
-  module=/usr/bin/../lib/keld/libkeld_audio_output.so
+  module=/usr/bin/../lib/x86_64-linux-gnu/keld/libkeld_audio_output.so
   if [[ -f "$module" ]] && ! ldd "$module" | grep -q 'not found'; then
     pass "the audio output module is where keldconv looks for it, its libraries installed"
   else
