@@ -1,22 +1,24 @@
 #include "WindowMessenger.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocalSocket>
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QtEndian>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -26,51 +28,115 @@ namespace keld::ui {
 namespace {
 
 constexpr int kConnectMilliseconds = 1000;
-constexpr int kMessageMilliseconds = 5000;  // a connection that sends no whole message in time is dropped
-constexpr int kHeaderBytes = 5;             // u32 little-endian payload length, one kind byte
-constexpr int kRetryMilliseconds = 100;     // pause after a connection could not be taken
-constexpr int kWatchMilliseconds = 2000;    // how often a server checks that its name is still its own
+constexpr int kMessageMilliseconds = 5000;     // a connection that sends no whole message in time is dropped
+constexpr int kHeaderBytes = 5;                // u32 little-endian payload length, one kind byte
+constexpr int kRetryMilliseconds = 100;        // pause after a connection could not be taken
+constexpr int kConnectRetryMilliseconds = 10;  // pause before connecting again to a server with a full queue
+constexpr int kWatchMilliseconds = 2000;       // how often a server checks that its name is still its own
 
 bool KnownKind(char kind)
 {
     return kind == static_cast<char>(WindowMessage::Activate) || kind == static_cast<char>(WindowMessage::CopyData);
 }
 
-/// Whether the process at the other end of the connected local socket `descriptor`
+/// Whether the process at the other end of the connected local socket `fd`
 /// runs as this user (for a client: the process that made the server listen).
-bool SameUser(qintptr descriptor)
+bool SameUser(int fd)
 {
     struct ucred peer {};
     socklen_t length = sizeof peer;
-    const auto fd = static_cast<int>(descriptor);
     return fd >= 0 && ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == ::getuid();
 }
 
-/// Connects `socket` to the window socket `path`: true when a server of this
-/// user answers there. A server of another user is dropped unspoken to.
-bool ConnectToWindow(QLocalSocket& socket, const QString& path)
+/// The address of the socket file `name`; false when the name is too long for one.
+bool SocketAddress(const QByteArray& name, sockaddr_un& address)
 {
-    if (path.isEmpty()) {
+    address = sockaddr_un{};
+    address.sun_family = AF_UNIX;
+    if (static_cast<std::size_t>(name.size()) >= sizeof address.sun_path) {
         return false;
     }
-    socket.connectToServer(path);
-    if (!socket.waitForConnected(kConnectMilliseconds)) {
-        return false;
-    }
-    if (!SameUser(socket.socketDescriptor())) {
-        socket.abort();
-        return false;
-    }
+    std::memcpy(address.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
     return true;
+}
+
+/// Waits until `fd` is ready for `events` (or fails or hangs up); false when
+/// `deadline` passed first.
+bool WaitUntilReady(int fd, short events, const QDeadlineTimer& deadline)
+{
+    for (;;) {
+        pollfd wait{fd, events, 0};
+        const int ready = ::poll(&wait, 1, static_cast<int>(deadline.remainingTime()));
+        if (ready >= 0 || errno != EINTR) {
+            return ready > 0;
+        }
+    }
+}
+
+/// Connects the non-blocking socket `fd` to `address` within kConnectMilliseconds:
+/// a server whose queue of waiting connections is full is tried again until
+/// then, and counts as not answering when it stays full.
+bool ConnectInTime(int fd, const sockaddr_un& address)
+{
+    const QDeadlineTimer deadline(kConnectMilliseconds);
+    for (;;) {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            return true;
+        }
+        if (errno == EINPROGRESS || errno == EINTR) {
+            // The connection goes on by itself: its outcome is known once the socket is writable.
+            int error = 0;
+            socklen_t length = sizeof error;
+            return WaitUntilReady(fd, POLLOUT, deadline) && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0
+                   && error == 0;
+        }
+        if ((errno != EAGAIN && errno != EWOULDBLOCK) || deadline.hasExpired()) {
+            return false;
+        }
+        // A full queue makes no event to wait for: a short pause, then again.
+        ::poll(nullptr, 0, static_cast<int>(std::min<qint64>(kConnectRetryMilliseconds, deadline.remainingTime())));
+    }
+}
+
+/// A connection to the window socket `path`, or none when no server of this
+/// user answers there in time. A server of another user is dropped unspoken to.
+UniqueFd ConnectToWindow(const QString& path)
+{
+    sockaddr_un address{};
+    if (path.isEmpty() || !SocketAddress(QFile::encodeName(path), address)) {
+        return {};
+    }
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd || !ConnectInTime(fd.Get(), address) || !SameUser(fd.Get())) {
+        return {};
+    }
+    return fd;
 }
 
 /// Whether a server of this user answers on the window socket `path`.
 bool Answers(const QString& path)
 {
-    QLocalSocket socket;
-    const bool found = ConnectToWindow(socket, path);
-    socket.abort();
-    return found;
+    return ConnectToWindow(path).Valid();
+}
+
+/// Writes all of `bytes` to the non-blocking socket `fd` within
+/// kConnectMilliseconds; false when it could not (a server that closed
+/// early raises no SIGPIPE: the write just fails).
+bool WriteInTime(int fd, const QByteArray& bytes)
+{
+    const QDeadlineTimer deadline(kConnectMilliseconds);
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n =
+            ::send(fd, bytes.constData() + written, static_cast<std::size_t>(bytes.size() - written), MSG_NOSIGNAL);
+        if (n >= 0) {
+            written += static_cast<qsizetype>(n);
+        } else if (errno != EINTR
+                   && ((errno != EAGAIN && errno != EWOULDBLOCK) || !WaitUntilReady(fd, POLLOUT, deadline))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 /// Why `folder` is not a private folder of this user (a real folder, not a
@@ -267,22 +333,36 @@ bool SendToWindow(const QString& title, WindowMessage kind, const QByteArray& pa
     if (payload.size() > kMaxMessageBytes) {
         return false;
     }
-    QLocalSocket socket;
-    if (!ConnectToWindow(socket, WindowSocketPath(title))) {
+    const UniqueFd fd = ConnectToWindow(WindowSocketPath(title));
+    if (!fd) {
         return false;
     }
     QByteArray frame(kHeaderBytes, '\0');
     qToLittleEndian<quint32>(static_cast<quint32>(payload.size()), frame.data());
     frame[4] = static_cast<char>(kind);
     frame += payload;
-    socket.write(frame);
-    const bool sent = socket.waitForBytesWritten(kConnectMilliseconds);
-    socket.disconnectFromServer();
-    if (socket.state() != QLocalSocket::UnconnectedState) {
-        socket.waitForDisconnected(kConnectMilliseconds);
-    }
-    return sent;
+    // Once written, the frame stays readable by the server after this end closes.
+    return WriteInTime(fd.Get(), frame);
 }
+
+/// A connection a window server took and reads until its one message is
+/// whole: the descriptor (non-blocking, of a process of this user), what it
+/// sent so far, and the time it is given to send the rest.
+class WindowServer::Connection final : public QObject {
+public:
+    Connection(UniqueFd descriptor, QObject* parent)
+        : QObject(parent), fd(std::move(descriptor)), notifier(static_cast<qintptr>(fd.Get()), QSocketNotifier::Read)
+    {
+        frame.reserve(kHeaderBytes);
+        deadline.setSingleShot(true);
+        deadline.start(kMessageMilliseconds);
+    }
+
+    UniqueFd fd;  // closed when the connection is dropped, before this goes
+    QSocketNotifier notifier;
+    QTimer deadline;
+    QByteArray frame;
+};
 
 WindowServer::WindowServer(QObject* parent) : QObject(parent)
 {
@@ -318,12 +398,10 @@ bool WindowServer::Bind()
 {
     const QByteArray name = QFile::encodeName(path_);
     sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (static_cast<std::size_t>(name.size()) >= sizeof address.sun_path) {
+    if (!SocketAddress(name, address)) {
         qWarning().noquote() << QStringLiteral("The window socket path is too long: %1").arg(path_);
         return false;
     }
-    std::memcpy(address.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!fd) {
         return false;
@@ -393,48 +471,70 @@ void WindowServer::Accept()
         if (open_ >= kMaxOpenConnections || !SameUser(fd.Get())) {
             continue;
         }
-        auto* socket = new QLocalSocket(this);
-        if (!socket->setSocketDescriptor(fd.Get())) {
-            delete socket;
-            continue;
-        }
-        static_cast<void>(fd.Release());  // the socket closes it
+        auto* connection = new Connection(std::move(fd), this);
         ++open_;
-        connect(socket, &QObject::destroyed, this, [this] { --open_; });
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        QTimer::singleShot(kMessageMilliseconds, socket, [socket] {
-            socket->abort();
-            socket->deleteLater();
-        });
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { Read(socket); });
+        connect(&connection->notifier, &QSocketNotifier::activated, this, [this, connection] { Read(*connection); });
+        connect(&connection->deadline, &QTimer::timeout, this, [this, connection] { Drop(*connection); });
     }
 }
 
-void WindowServer::Read(QLocalSocket* socket)
+void WindowServer::Read(Connection& connection)
 {
-    // One message per connection: the header, then exactly its payload.
-    if (socket->bytesAvailable() < kHeaderBytes) {
-        return;
+    // One message per connection: the header, then exactly its payload,
+    // however it is cut into pieces on the way.
+    if (!connection.fd) {
+        return;  // dropped while this was on its way
     }
-    QByteArray header = socket->peek(kHeaderBytes);
-    const auto length = qFromLittleEndian<quint32>(header.constData());
-    const char kind = header[4];
-    if (length > static_cast<quint32>(kMaxMessageBytes) || !KnownKind(kind)) {
-        socket->abort();
-        socket->deleteLater();
-        return;
+    QByteArray& frame = connection.frame;
+    for (;;) {
+        qsizetype wanted = kHeaderBytes;
+        if (frame.size() >= kHeaderBytes) {
+            const auto length = qFromLittleEndian<quint32>(frame.constData());
+            if (length > static_cast<quint32>(kMaxMessageBytes) || !KnownKind(frame[4])) {
+                Drop(connection);
+                return;
+            }
+            wanted += static_cast<qsizetype>(length);
+            if (frame.size() == wanted) {
+                break;
+            }
+        }
+        const qsizetype had = frame.size();
+        frame.resize(wanted);
+        const ssize_t n = ::read(connection.fd.Get(), frame.data() + had, static_cast<std::size_t>(wanted - had));
+        frame.resize(had + std::max<qsizetype>(n, 0));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return;  // the rest comes later
+        }
+        if (n <= 0) {
+            Drop(connection);  // ended (or failed) before its whole message
+            return;
+        }
     }
-    if (socket->bytesAvailable() < kHeaderBytes + static_cast<qint64>(length)) {
-        return;
-    }
-    socket->read(kHeaderBytes);
-    const QByteArray payload = socket->read(static_cast<qint64>(length));
-    socket->disconnectFromServer();
-    // Handled from the event loop, apart from the socket: the receiver
+    const char kind = frame[4];
+    const QByteArray payload = frame.mid(kHeaderBytes);
+    Drop(connection);
+    // Handled from the event loop, apart from the connection: the receiver
     // may ask the user something before it returns.
     QMetaObject::invokeMethod(
         this, [this, kind, payload] { emit MessageReceived(static_cast<WindowMessage>(kind), payload); },
         Qt::QueuedConnection);
+}
+
+void WindowServer::Drop(Connection& connection)
+{
+    if (!connection.fd) {
+        return;  // dropped already, and going
+    }
+    connection.notifier.setEnabled(false);
+    connection.deadline.stop();
+    connection.fd.Reset();
+    --open_;
+    // Deleted from the event loop: this may run from its own notifier or timer.
+    connection.deleteLater();
 }
 
 void WindowServer::Watch()

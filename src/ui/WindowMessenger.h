@@ -16,7 +16,6 @@
 #include "ProgressSink.h"
 #include "UserPrompt.h"
 
-class QLocalSocket;
 class QSocketNotifier;
 
 namespace keld::ui {
@@ -107,10 +106,13 @@ signals:
     void MessageReceived(keld::ui::WindowMessage kind, const QByteArray& payload);
 
 private:
+    class Connection;
+
     bool Bind();
     void Close(bool removeName);
     void Accept();
-    void Read(QLocalSocket* socket);
+    void Read(Connection& connection);
+    void Drop(Connection& connection);
     void Watch();
 
     QString title_;
@@ -120,7 +122,7 @@ private:
     quint64 inode_ = 0;
     QSocketNotifier* notifier_ = nullptr;
     QTimer watch_;
-    int open_ = 0;  // connections being read
+    int open_ = 0;  // connections being read: their descriptors are open
 };
 
 }  // namespace keld::ui

@@ -4,7 +4,6 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -12,9 +11,19 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <vector>
 
+#include "FileSystem.h"
 #include "KeldFileBuilder.h"
 #include "TBWFChunck.h"
 #include "TestSupport.h"
@@ -48,6 +57,76 @@ QString Title(const char* name)
     return QStringLiteral("keld-test-%1-%2").arg(QString::fromLatin1(name)).arg(QCoreApplication::applicationPid());
 }
 
+/// A frame as the window sockets take it: the length it claims, its kind byte, then `body`.
+QByteArray RawFrame(quint32 length, char kind, const QByteArray& body)
+{
+    QByteArray frame(5, '\0');
+    qToLittleEndian<quint32>(length, frame.data());
+    frame[4] = kind;
+    return frame + body;
+}
+
+/// A client of the window socket `title` that sends whatever bytes it is
+/// given, as no sender of the programs does: frames cut into pieces, cut
+/// short, or wrong.
+class RawClient {
+public:
+    explicit RawClient(const QString& title)
+    {
+        const QByteArray name = QFile::encodeName(WindowSocketPath(title));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, name.constData(),
+                    std::min(static_cast<std::size_t>(name.size()), sizeof address.sun_path - 1));
+        fd_.Reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        connected_ = fd_ && ::connect(fd_.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+
+    bool Connected() const { return connected_; }
+    /// Whether all of `bytes` went out (false once the server closed its end).
+    bool Send(const QByteArray& bytes)
+    {
+        return ::send(fd_.Get(), bytes.constData(), static_cast<std::size_t>(bytes.size()), MSG_NOSIGNAL)
+               == static_cast<ssize_t>(bytes.size());
+    }
+    /// Tells the server that nothing more comes.
+    void EndSending() { ::shutdown(fd_.Get(), SHUT_WR); }
+    /// Whether the server has closed its end by now.
+    bool Closed() const
+    {
+        pollfd ready{fd_.Get(), POLLIN, 0};
+        if (::poll(&ready, 1, 0) != 1) {
+            return false;
+        }
+        char byte = 0;
+        const ssize_t n = ::recv(fd_.Get(), &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    }
+    /// Lets events run until the server closed its end (at most
+    /// `milliseconds`); whether it did.
+    bool ClosedByServer(int milliseconds = 10000) const
+    {
+        return WaitFor([&] { return Closed(); }, milliseconds);
+    }
+
+private:
+    UniqueFd fd_;
+    bool connected_ = false;
+};
+
+/// The descriptors open in this process.
+int OpenDescriptors()
+{
+    int count = 0;
+    if (DIR* folder = ::opendir("/proc/self/fd")) {
+        while (const dirent* entry = ::readdir(folder)) {
+            count += entry->d_name[0] != '.' ? 1 : 0;
+        }
+        ::closedir(folder);
+    }
+    return count - 1;  // the listing's own
+}
+
 TEST(WindowServer, shouldDeliverAPathWholeAndDropMessagesBeyondThePathLimit)
 {
     Listener listener(Title("deliver"));
@@ -65,29 +144,100 @@ TEST(WindowServer, shouldDeliverAPathWholeAndDropMessagesBeyondThePathLimit)
         EXPECT_EQ(listener.Payload(static_cast<int>(before)), payload);
     }
 
-    // A frame that claims more, one of an unknown kind, and one cut short: none arrives.
+    // A frame that claims more and one of an unknown kind are dropped as soon
+    // as their header is in; one cut short once its sender ends. None arrives.
     EXPECT_FALSE(SendToWindow(Title("deliver"), WindowMessage::CopyData, QByteArray(kMaxMessageBytes + 1, 'x')));
-    const auto rawFrame = [](quint32 length, char kind, const QByteArray& body) {
-        QByteArray frame(5, '\0');
-        qToLittleEndian<quint32>(length, frame.data());
-        frame[4] = kind;
-        return frame + body;
+    const struct {
+        QByteArray sent;
+        bool endSending;
+    } dropped[] = {
+        {RawFrame(kMaxMessageBytes + 1, 'D', {}), false},
+        {RawFrame(3, 'Z', {}), false},
+        {RawFrame(10, 'D', "abc"), true},
     };
-    for (const QByteArray& frame : {rawFrame(kMaxMessageBytes + 1, 'D', QByteArray(kMaxMessageBytes + 1, 'x')),
-                                    rawFrame(3, 'Z', "abc"), rawFrame(10, 'D', "abc")}) {
-        QLocalSocket socket;
-        socket.connectToServer(WindowSocketPath(Title("deliver")));
-        ASSERT_TRUE(socket.waitForConnected(1000));
-        socket.write(frame);
-        socket.waitForBytesWritten(1000);
-        socket.disconnectFromServer();
+    for (const auto& c : dropped) {
+        RawClient client(Title("deliver"));
+        ASSERT_TRUE(client.Connected());
+        ASSERT_TRUE(client.Send(c.sent));
+        if (c.endSending) {
+            client.EndSending();
+        }
+        // Closed by what was sent, long before the five seconds a connection is given.
+        EXPECT_TRUE(client.ClosedByServer(2000)) << c.sent.toHex().toStdString();
     }
-    EXPECT_TRUE(WaitFor([&] { return listener.spy.size() >= 2; }));
     EXPECT_TRUE(StaysTrue([&] { return listener.spy.size() == 2; }, 100));
 
     // The server still takes messages afterwards.
     ASSERT_TRUE(SendToWindow(Title("deliver"), WindowMessage::Activate));
     EXPECT_TRUE(WaitFor([&] { return listener.spy.size() == 3; }));
+}
+
+TEST(WindowServer, shouldPutTogetherAFrameThatArrivesInPieces)
+{
+    Listener listener(Title("pieces"));
+    ASSERT_TRUE(listener.listening);
+    const QByteArray payload = QStringLiteral("/tmp/フォルダ/CM 1.wav").toUtf8();
+    const QByteArray frame = RawFrame(static_cast<quint32>(payload.size()), 'D', payload);
+    // Where the frame is cut: inside the length, after the length, after the
+    // kind byte, inside the payload, before its last byte.
+    const std::vector<std::vector<int>> cuts = {{1, 2, 3}, {4}, {5}, {6, 9}, {static_cast<int>(frame.size()) - 1}};
+    for (const auto& cut : cuts) {
+        const qsizetype before = listener.spy.size();
+        RawClient client(Title("pieces"));
+        ASSERT_TRUE(client.Connected());
+        int from = 0;
+        for (const int to : cut) {
+            ASSERT_TRUE(client.Send(frame.mid(from, to - from)));
+            from = to;
+            EXPECT_TRUE(StaysTrue([&] { return listener.spy.size() == before && !client.Closed(); }, 20))
+                << "cut at " << to;
+        }
+        ASSERT_TRUE(client.Send(frame.mid(from)));
+        ASSERT_TRUE(WaitFor([&] { return listener.spy.size() == before + 1; }));
+        EXPECT_EQ(listener.Payload(static_cast<int>(before)), payload);
+        EXPECT_TRUE(client.ClosedByServer()) << "one message per connection";
+    }
+}
+
+TEST(WindowServer, shouldFreeEveryConnectionItEnds)
+{
+    Listener listener(Title("free"));
+    ASSERT_TRUE(listener.listening);
+    const struct {
+        const char* name;
+        QByteArray sent;
+        bool endSending;
+        bool delivered;
+    } endings[] = {
+        {"whole", RawFrame(1, 'A', "x"), false, true},
+        {"cut short", RawFrame(4, 'D', "ab"), true, false},
+        {"ended at once", {}, true, false},
+        {"too long", RawFrame(kMaxMessageBytes + 1, 'D', {}), false, false},
+        {"unknown kind", RawFrame(0, '?', {}), false, false},
+    };
+    // More connections on every way of ending than the server reads at once:
+    // one not freed would have the server turn the later ones away unread.
+    qsizetype delivered = 0;
+    int descriptors = 0;
+    for (int round = 0; round <= kMaxOpenConnections; ++round) {
+        for (const auto& c : endings) {
+            RawClient client(Title("free"));
+            ASSERT_TRUE(client.Connected());
+            ASSERT_TRUE(client.Send(c.sent));
+            if (c.endSending) {
+                client.EndSending();
+            }
+            ASSERT_TRUE(client.ClosedByServer()) << c.name << ", round " << round;
+            delivered += c.delivered ? 1 : 0;
+            ASSERT_TRUE(WaitFor([&] { return listener.spy.size() == delivered; })) << c.name << ", round " << round;
+        }
+        if (round == 0) {
+            descriptors = OpenDescriptors();  // once whatever is made on first use was made
+        }
+    }
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+    ASSERT_TRUE(SendToWindow(Title("free"), WindowMessage::CopyData, "/tmp/CM 2.wav"));
+    EXPECT_TRUE(WaitFor([&] { return listener.spy.size() == delivered + 1; }));
 }
 
 class OpenWithApplicationTest : public ::testing::Test {

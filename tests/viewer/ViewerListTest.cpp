@@ -4,7 +4,6 @@
 // pressed look that follows it.
 #include <QFile>
 #include <QFileInfo>
-#include <QLocalServer>
 #include <QTest>
 #include <QTextDocument>
 #include <QWheelEvent>
