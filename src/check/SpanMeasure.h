@@ -1,8 +1,8 @@
-// Measuring a span of a file's 16-bit PCM: loudness by libebur128 (gated
-// integrated loudness, loudness range), true peak and sample peak by
-// `TruePeakMeter`, its short-term loudness over time and the
-// silence at its head and tail, in one pass over the frames as they come, so
-// memory stays the same for any length.
+// Measuring a span of a file's 16-bit PCM: loudness from its K-weighted step
+// energies (`LoudnessSteps`: gated integrated loudness, loudness range), true
+// peak and sample peak by `TruePeakMeter`, its short-term loudness over time
+// and the silence at its head and tail, in one pass over the frames as they
+// come; what is kept grows by one energy and one curve point per 100 ms.
 #pragma once
 
 #include <cstddef>
@@ -58,7 +58,7 @@ public:
     /// The figures of the span's frames fed so far: loudness rounded to
     /// hundredths, what cannot be measured left empty, the silence counted
     /// within what was fed; `complete` false when the span's end was not
-    /// reached (or the meters could not be made).
+    /// reached.
     SpanMeasurement Measurement() const;
     /// The short-term loudness every 100 ms of the frames fed so far: a point
     /// at each whole 100 ms of the span, the loudness of the 3 s that end
