@@ -34,40 +34,56 @@ constexpr double kShelfBandExponent = 0.4996667741545416;
 constexpr double kHighPassHz = 38.13547087602444;
 constexpr double kHighPassQ = 0.5003270373238773;
 
-/// Runs the filters of `N` channels over `frames` frames, frames outside and
-/// channels inside, so that the channels' recursions overlap; adds each
-/// channel's squared output to its sum. The shelf's numerator takes the
-/// samples as they are (its coefficients carry the scale to full scale 1).
-template <unsigned N>
+/// Two channels side by side, one in each lane.
+using Lanes = double __attribute__((vector_size(16)));
+
+Lanes Both(double value)
+{
+    return Lanes{value, value};
+}
+
+/// Runs the filters of `P` pairs of channels over `frames` frames, frames
+/// outside and channels inside, so that the channels' recursions overlap (and
+/// a pair shares each instruction); adds each channel's squared output to its
+/// sum. The shelf's numerator takes the samples as they are (its
+/// coefficients carry the scale to full scale 1).
+template <unsigned P>
 void Run(const KWeighting& k, const std::int16_t* samples, std::size_t frames, unsigned stride, const unsigned* at,
          LoudnessSteps::ChannelState* state, double* sums)
 {
-    const double b0 = k.shelf.b0, b1 = k.shelf.b1, b2 = k.shelf.b2, a1 = k.shelf.a1, a2 = k.shelf.a2;
-    const double h1 = k.highPass.a1, h2 = k.highPass.a2;
-    double x1[N], x2[N], m1[N], m2[N], y1[N], y2[N], sum[N];
-    for (unsigned c = 0; c < N; ++c) {
-        x1[c] = state[c].x1, x2[c] = state[c].x2;
-        m1[c] = state[c].m1, m2[c] = state[c].m2;
-        y1[c] = state[c].y1, y2[c] = state[c].y2;
-        sum[c] = 0.0;
+    const Lanes b0 = Both(k.shelf.b0), b1 = Both(k.shelf.b1), b2 = Both(k.shelf.b2);
+    const Lanes a1 = Both(k.shelf.a1), a2 = Both(k.shelf.a2);
+    const Lanes h1 = Both(k.highPass.a1), h2 = Both(k.highPass.a2), two = Both(2.0);
+    Lanes x1[P], x2[P], m1[P], m2[P], y1[P], y2[P], sum[P];
+    unsigned left[P], right[P];
+    for (unsigned p = 0; p < P; ++p) {
+        const LoudnessSteps::ChannelState& l = state[2 * p];
+        const LoudnessSteps::ChannelState& r = state[2 * p + 1];
+        x1[p] = Lanes{l.x1, r.x1}, x2[p] = Lanes{l.x2, r.x2};
+        m1[p] = Lanes{l.m1, r.m1}, m2[p] = Lanes{l.m2, r.m2};
+        y1[p] = Lanes{l.y1, r.y1}, y2[p] = Lanes{l.y2, r.y2};
+        sum[p] = Both(0.0);
+        left[p] = at[2 * p], right[p] = at[2 * p + 1];
     }
     for (std::size_t f = 0; f < frames; ++f) {
         const std::int16_t* frame = samples + f * stride;
-        for (unsigned c = 0; c < N; ++c) {
-            const double x = frame[at[c]];
+        for (unsigned p = 0; p < P; ++p) {
+            const Lanes x = {static_cast<double>(frame[left[p]]), static_cast<double>(frame[right[p]])};
             // The term of the last output comes last: the recursion waits on
             // one multiplication and one addition per sample.
-            const double m = (b0 * x + b1 * x1[c] + b2 * x2[c] - a2 * m2[c]) - a1 * m1[c];
-            const double y = (m - 2.0 * m1[c] + m2[c] - h2 * y2[c]) - h1 * y1[c];
-            sum[c] += y * y;
-            x2[c] = x1[c], x1[c] = x;
-            m2[c] = m1[c], m1[c] = m;
-            y2[c] = y1[c], y1[c] = y;
+            const Lanes m = (b0 * x + b1 * x1[p] + b2 * x2[p] - a2 * m2[p]) - a1 * m1[p];
+            const Lanes y = (m - two * m1[p] + m2[p] - h2 * y2[p]) - h1 * y1[p];
+            sum[p] += y * y;
+            x2[p] = x1[p], x1[p] = x;
+            m2[p] = m1[p], m1[p] = m;
+            y2[p] = y1[p], y1[p] = y;
         }
     }
-    for (unsigned c = 0; c < N; ++c) {
-        state[c] = {x1[c], x2[c], m1[c], m2[c], y1[c], y2[c]};
-        sums[c] += sum[c];
+    for (unsigned p = 0; p < P; ++p) {
+        for (unsigned lane = 0; lane < 2; ++lane) {
+            state[2 * p + lane] = {x1[p][lane], x2[p][lane], m1[p][lane], m2[p][lane], y1[p][lane], y2[p][lane]};
+            sums[2 * p + lane] += sum[p][lane];
+        }
     }
 }
 
@@ -152,23 +168,16 @@ void LoudnessSteps::Filter(const std::int16_t* samples, std::size_t frames)
     const unsigned* at = usedIndex_.data();
     ChannelState* state = state_.data();
     double* sums = sumOfSquares_.data();
-    switch (used_) {
+    // A channel without a partner is paired with a lane of weight 0.
+    switch ((used_ + 1) / 2) {
     case 1:
         Run<1>(filter_, samples, frames, channels_, at, state, sums);
         break;
     case 2:
         Run<2>(filter_, samples, frames, channels_, at, state, sums);
         break;
-    case 3:
-        Run<3>(filter_, samples, frames, channels_, at, state, sums);
-        break;
-    case 4:
-        Run<4>(filter_, samples, frames, channels_, at, state, sums);
-        break;
-    case 5:
-        Run<5>(filter_, samples, frames, channels_, at, state, sums);
-        break;
     default:
+        Run<3>(filter_, samples, frames, channels_, at, state, sums);
         break;  // no more than five channels weigh anything
     }
 }
@@ -176,7 +185,7 @@ void LoudnessSteps::Filter(const std::int16_t* samples, std::size_t frames)
 void LoudnessSteps::EndStep(std::vector<double>& completed)
 {
     double energy = 0.0;
-    for (unsigned c = 0; c < used_; ++c) {
+    for (unsigned c = 0; c < kLanes; ++c) {
         energy += usedWeight_[c] * sumOfSquares_[c];
         sumOfSquares_[c] = 0.0;
         for (double* memory : {&state_[c].m1, &state_[c].m2, &state_[c].y1, &state_[c].y2}) {

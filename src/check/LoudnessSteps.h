@@ -56,6 +56,9 @@ public:
     void Feed(const std::int16_t* samples, std::size_t frames, std::vector<double>& completed);
 
     static constexpr unsigned kMaxChannels = 8;
+    /// The filters run in pairs: up to three pairs for the five channels
+    /// that can weigh anything, the lanes past `used_` of weight 0.
+    static constexpr unsigned kLanes = 6;
 
     /// The filter's memory of one channel.
     struct ChannelState {

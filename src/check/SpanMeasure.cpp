@@ -79,7 +79,7 @@ private:
 
 /// The meters of a span: the step energies of its loudness and the peaks of
 /// its channels. Split in two parts, the loudness is part 1 and the peaks
-/// part 0 (whose thread also reads and scans the silence).
+/// part 0 (whose thread also reads).
 class Meters {
 public:
     Meters(unsigned channels, std::uint32_t rate, bool split)
@@ -254,13 +254,19 @@ void SpanMeter::Feed(const std::int16_t* samples, std::size_t frames)
     if (first < last) {
         const std::int16_t* span = samples + (first - s.fed) * s.channels;
         const auto count = static_cast<std::size_t>(last - first);
+        // The silence is scanned with the loudness, which costs less than the
+        // peaks: on the helper's thread when there is one.
+        const auto loudnessAndSilence = [&] {
+            s.meters.Add(1, span, count);
+            s.silence.Add(span, count, first - s.from);
+        };
         if (s.helper) {
-            s.helper->Start([&] { s.meters.Add(1, span, count); });
-        }
-        s.meters.Add(0, span, count);
-        s.silence.Add(span, count, first - s.from);
-        if (s.helper) {
+            s.helper->Start(loudnessAndSilence);
+            s.meters.Add(0, span, count);
             s.helper->Wait();
+        } else {
+            s.meters.Add(0, span, count);
+            loudnessAndSilence();
         }
     }
     s.fed += frames;

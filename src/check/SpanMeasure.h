@@ -33,8 +33,8 @@ struct SpanMeasurement {
 /// order, in pieces of any size, from frame 0 on (frames outside the span are
 /// ignored). A frame is above the threshold when one of its samples has a
 /// magnitude above `silenceThreshold` dBFS (full scale 32768). With `threads`
-/// above 1 the loudness is measured on a second thread while the feeding one
-/// measures the peaks and the silence; the figures are the same.
+/// above 1 the loudness and the silence are measured on a second thread while
+/// the feeding one measures the peaks; the figures are the same.
 class SpanMeter {
 public:
     /// `format` must be one that `CanMeasure`.
