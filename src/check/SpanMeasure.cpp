@@ -48,16 +48,26 @@ public:
     {
     }
 
-    /// Looks at `frames` frames that start at frame `position` of the span.
+    /// Looks at `frames` frames that start at frame `position` of the span:
+    /// forwards for the first frame above the threshold until one is found,
+    /// then backwards from the last frame for the last one, so that a piece
+    /// with sound near its end costs almost nothing.
     void Add(const std::int16_t* samples, std::uint64_t frames, std::uint64_t position)
     {
-        for (std::uint64_t frame = 0; frame < frames; ++frame) {
-            for (unsigned channel = 0; channel < channels_; ++channel) {
-                if (std::abs(static_cast<int>(samples[frame * channels_ + channel])) > limit_) {
-                    first_ = std::min(first_, position + frame);
-                    last_ = position + frame;
-                    break;
-                }
+        std::uint64_t frame = 0;
+        if (first_ == kNone) {
+            while (frame < frames && !Above(samples + frame * channels_)) {
+                ++frame;
+            }
+            if (frame == frames) {
+                return;
+            }
+            first_ = position + frame;
+        }
+        for (std::uint64_t back = frames; back-- > frame;) {
+            if (Above(samples + back * channels_)) {
+                last_ = position + back;
+                return;
             }
         }
     }
@@ -71,6 +81,18 @@ public:
 
 private:
     static constexpr std::uint64_t kNone = UINT64_MAX;
+
+    /// Whether one of the samples of `frame` is above the threshold.
+    bool Above(const std::int16_t* frame) const
+    {
+        for (unsigned channel = 0; channel < channels_; ++channel) {
+            if (std::abs(static_cast<int>(frame[channel])) > limit_) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     double limit_;
     unsigned channels_;
     std::uint64_t first_ = kNone;
