@@ -19,9 +19,11 @@ constexpr std::size_t kBlockSteps = 4;       ///< 400 ms
 constexpr std::size_t kShortTermSteps = 30;  ///< 3 s
 constexpr std::size_t kShortTermHop = 10;    ///< 1 s between the range's blocks
 
-/// The filter's memory falls below this only on its way to zero after the
-/// signal stopped; set to zero at a step's end, it never becomes denormal
-/// (whose arithmetic is many times slower).
+/// The filters' memory falls below this only on its way to zero after the
+/// signal stopped, and is set to zero at a step's end: the high-pass, whose
+/// memory fades slowest, never reaches the denormal numbers (whose arithmetic
+/// is many times slower) within a step; the shelf's memory fades fast enough
+/// to pass through them in a few hundred samples.
 constexpr double kNegligible = 1e-150;
 
 /// The bilinear transform of the second-order analogue sections of the
