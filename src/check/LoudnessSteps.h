@@ -85,8 +85,8 @@ private:
 /// `energy` (a mean square, K-weighted) as LKFS; -infinity for none.
 double EnergyToLkfs(double energy);
 
-/// The mean energy of the last `count` steps of `steps`, missing steps (before
-/// the first) counted as silence.
+/// The mean energy of the last `count` (above 0) steps of `steps`, missing
+/// steps (before the first) counted as silence.
 double WindowEnergy(std::span<const double> steps, std::size_t count);
 
 /// The gated integrated loudness of the steps: blocks of 400 ms every 100 ms,
