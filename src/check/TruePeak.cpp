@@ -83,6 +83,39 @@ int Deinterleave(const std::int16_t* in, unsigned channels, std::size_t frames, 
     }
 }
 
+/// On x86-64, a function so marked is built twice, for the baseline and
+/// for processors with AVX2, and the one the processor runs is picked when
+/// the program starts.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KELD_ALSO_FOR_AVX2 __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define KELD_ALSO_FOR_AVX2
+#endif
+
+/// The highest magnitude of the points that `phases` (kTaps weights each)
+/// interpolate after each of `points` samples, the taps of the first
+/// starting at `first`. With AVX2, twice the points per instruction.
+KELD_ALSO_FOR_AVX2 float PeakBetween(const float* first, std::size_t points, const float* phases,
+                                     std::size_t phaseCount)
+{
+    constexpr std::size_t kTaps = TruePeakMeter::kTaps;
+    std::int32_t peak = 0;
+    for (std::size_t phase = 0; phase < phaseCount; ++phase) {
+        std::array<float, kTaps> taps{};
+        std::copy_n(phases + phase * kTaps, kTaps, taps.begin());
+        for (std::size_t i = 0; i < points; ++i) {
+            float sum = 0.0F;
+            for (std::size_t k = 0; k < kTaps; ++k) {
+                sum += taps[k] * first[i + k];
+            }
+            // A magnitude's bits order as the magnitudes do, and an integer
+            // maximum is one the compiler vectorises.
+            peak = std::max(peak, std::bit_cast<std::int32_t>(std::fabs(sum)));
+        }
+    }
+    return std::bit_cast<float>(peak);
+}
+
 }  // namespace
 
 TruePeakMeter::TruePeakMeter(unsigned channels, std::uint32_t rate)
@@ -117,23 +150,7 @@ void TruePeakMeter::Feed(const std::int16_t* samples, std::size_t frames)
 
 float TruePeakMeter::InterpolatedPeak(const float* history, std::size_t begin, std::size_t end) const
 {
-    const float* first = history + begin - 5;
-    const std::size_t points = end - begin;
-    std::int32_t peak = 0;
-    for (std::size_t phase = 0; phase + 1 < factor_; ++phase) {
-        std::array<float, kTaps> taps{};
-        std::copy_n(phases_.begin() + static_cast<std::ptrdiff_t>(phase * kTaps), kTaps, taps.begin());
-        for (std::size_t i = 0; i < points; ++i) {
-            float sum = 0.0F;
-            for (std::size_t k = 0; k < kTaps; ++k) {
-                sum += taps[k] * first[i + k];
-            }
-            // A magnitude's bits order as the magnitudes do, and an integer
-            // maximum is one the compiler vectorises.
-            peak = std::max(peak, std::bit_cast<std::int32_t>(std::fabs(sum)));
-        }
-    }
-    return std::bit_cast<float>(peak);
+    return PeakBetween(history + begin - 5, end - begin, phases_.data(), factor_ - 1);
 }
 
 double TruePeakMeter::TruePeak() const
