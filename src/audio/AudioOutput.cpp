@@ -11,14 +11,14 @@ namespace {
 /// The module's maker, loaded once; null when the module cannot be loaded.
 MakeAudioOutputFunction LoadMaker()
 {
-    // Never unloaded: the outputs it made run its code until they are gone.
-    static const MakeAudioOutputFunction maker = [] {
-        const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/" KELD_AUDIO_OUTPUT_MODULE);
-        auto* module = new QLibrary(path);
-        auto make = reinterpret_cast<MakeAudioOutputFunction>(module->resolve(kMakeAudioOutputSymbol));
+    // Loaded once and never unloaded: the outputs it made run its code until
+    // they are gone (a QLibrary going out of scope leaves the module loaded).
+    static QLibrary module(QCoreApplication::applicationDirPath() + QStringLiteral("/" KELD_AUDIO_OUTPUT_MODULE));
+    static const auto maker = [] {
+        auto make = reinterpret_cast<MakeAudioOutputFunction>(module.resolve(kMakeAudioOutputSymbol));
         if (!make) {
             qWarning().noquote()
-                << QStringLiteral("The audio output module cannot be loaded: %1").arg(module->errorString());
+                << QStringLiteral("The audio output module cannot be loaded: %1").arg(module.errorString());
         }
         return make;
     }();
