@@ -15,8 +15,6 @@
 //   BM_LibraryTruePeak     baseline: libebur128's true-peak mode alone over the
 //                          data chunk in memory
 //   BM_TruePeak            TruePeakMeter over the same
-//   BM_LoudnessSteps       the K-weighted step energies (LoudnessSteps) and the
-//                          gated loudness and range from them, over the same
 //   BM_MeasureSpan1Thread  the delivery check's whole measurement (SpanMeter:
 //   BM_MeasureSpan2Threads loudness, peaks, silence, curve) over the same, on
 //                          one thread and on two
@@ -53,7 +51,6 @@
 #include "BenchSample.h"
 #include "EnergyData.h"
 #include "FileSystem.h"
-#include "LoudnessSteps.h"
 #include "SpanMeasure.h"
 #include "TBWFChunck.h"
 #include "TruePeak.h"
@@ -318,17 +315,6 @@ void BM_TruePeak(benchmark::State& state)
     }
 }
 
-void BM_LoudnessSteps(benchmark::State& state)
-{
-    const std::vector<std::int16_t> samples = Samples();
-    for (auto _ : state) {
-        keld::check::LoudnessSteps steps(gFixture.channels, 48000);
-        std::vector<double> energies;
-        steps.Feed(samples.data(), samples.size() / gFixture.channels, energies);
-        benchmark::DoNotOptimize(keld::check::IntegratedLoudness(energies) + keld::check::LoudnessRange(energies));
-    }
-}
-
 void RunSpanMeter(benchmark::State& state, unsigned threads)
 {
     const auto bytes = DataChunk(gFixture.contents, gFixture.dataPosition, gFixture.dataBytes);
@@ -372,7 +358,6 @@ BENCHMARK(BM_ReadFirst4K)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime
 BENCHMARK(BM_LoadSummary)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.05);
 BENCHMARK(BM_LibraryTruePeak)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.2);
 BENCHMARK(BM_TruePeak)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.2);
-BENCHMARK(BM_LoudnessSteps)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.2);
 BENCHMARK(BM_MeasureSpan1Thread)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.2);
 BENCHMARK(BM_MeasureSpan2Threads)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.2);
 

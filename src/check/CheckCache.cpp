@@ -13,10 +13,9 @@ namespace keld::check {
 
 namespace {
 
-/// The layout of the table and of the facts' text, and the way the figures
-/// were measured (3: the loudness gated on exact block energies); a
-/// database of another version is emptied.
-constexpr int kSchemaVersion = 3;
+/// The layout of the table and of the facts' text; a database of another
+/// version is emptied.
+constexpr int kSchemaVersion = 2;
 constexpr int kBusyMilliseconds = 2000;
 
 // ---- Facts as columns ----------------------------------------------------------------

@@ -1,31 +1,34 @@
 #include "LiveLoudness.h"
 
-#include <optional>
-#include <span>
-#include <vector>
-
-#include "LoudnessSteps.h"
+#include <ebur128.h>
 
 namespace keld::check {
 
 namespace {
 
-constexpr std::size_t kMomentarySteps = 4;   ///< 400 ms
-constexpr std::size_t kShortTermSteps = 30;  ///< 3 s
-
-/// The loudness of the last `count` of `energies`; nothing below the floor.
-std::optional<double> Loudness(const std::vector<double>& energies, std::size_t count)
+/// What `read` gives of `meter`; nothing below the floor.
+std::optional<double> Loudness(ebur128_state* meter, int (*read)(ebur128_state*, double*))
 {
-    const double loudness = EnergyToLkfs(WindowEnergy(energies, count));
-    return loudness >= kMeterFloorLkfs ? std::optional<double>(loudness) : std::nullopt;
+    double value = 0.0;
+    return read(meter, &value) == EBUR128_SUCCESS && value >= kMeterFloorLkfs ? std::optional<double>(value)
+                                                                              : std::nullopt;
 }
 
 }  // namespace
 
 struct LiveLoudnessMeter::State {
-    std::optional<LoudnessSteps> steps;
-    std::vector<double> energies;  ///< of the last steps completed (at least the last 30)
-    std::uint64_t completed = 0;   ///< steps completed since the reset
+    ebur128_state* meter = nullptr;
+    std::uint64_t fed = 0;  ///< frames since the reset
+    std::uint32_t rate = 0;
+    unsigned channels = 0;
+
+    ~State() { Destroy(); }
+    void Destroy()
+    {
+        if (meter != nullptr) {
+            ebur128_destroy(&meter);
+        }
+    }
 };
 
 LiveLoudnessMeter::LiveLoudnessMeter() : state_(std::make_unique<State>()) {}
@@ -35,41 +38,35 @@ LiveLoudnessMeter::~LiveLoudnessMeter() = default;
 void LiveLoudnessMeter::Reset(std::uint32_t rate, unsigned channels)
 {
     State& s = *state_;
-    s.steps.reset();
-    s.energies.clear();
-    s.completed = 0;
+    s.fed = 0;
+    s.Destroy();
+    s.rate = rate;
+    s.channels = channels;
     if (channels >= 1 && channels <= 8 && rate >= 8000 && rate <= 384000) {
-        s.steps.emplace(channels, rate);
+        s.meter = ebur128_init(channels, rate, EBUR128_MODE_M | EBUR128_MODE_S);
     }
 }
 
 void LiveLoudnessMeter::Feed(const std::int16_t* samples, std::size_t frames)
 {
-    State& s = *state_;
-    if (!s.steps) {
-        return;
-    }
-    const std::size_t before = s.energies.size();
-    s.steps->Feed(samples, frames, s.energies);
-    s.completed += s.energies.size() - before;
-    if (s.energies.size() >= 2 * kShortTermSteps) {
-        s.energies.erase(s.energies.begin(), s.energies.end() - kShortTermSteps);
+    if (state_->meter != nullptr && frames > 0) {
+        ebur128_add_frames_short(state_->meter, samples, frames);
+        state_->fed += frames;
     }
 }
 
-// The windows end at the last whole step fed: a reading between two steps
-// leaves out the frames of the step under way (less than 100 ms), where a
-// meter that keeps every filtered sample would slide its window up to the
-// last frame. Read at a step's end, both are the same.
 LiveReading LiveLoudnessMeter::Reading() const
 {
     const State& s = *state_;
     LiveReading reading;
-    if (s.completed >= kMomentarySteps) {
-        reading.momentary = Loudness(s.energies, kMomentarySteps);
+    if (s.meter == nullptr) {
+        return reading;
     }
-    if (s.completed >= kShortTermSteps) {
-        reading.shortTerm = Loudness(s.energies, kShortTermSteps);
+    if (s.fed * 10 >= 4ULL * s.rate) {
+        reading.momentary = Loudness(s.meter, ebur128_loudness_momentary);
+    }
+    if (s.fed >= 3ULL * s.rate) {
+        reading.shortTerm = Loudness(s.meter, ebur128_loudness_shortterm);
     }
     return reading;
 }

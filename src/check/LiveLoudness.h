@@ -1,6 +1,5 @@
 // The loudness of audio as it plays: a meter fed the frames played, read at
-// any moment for its momentary (400 ms) and short-term (3 s) loudness, both
-// from the K-weighted energies of its whole 100-ms steps (`LoudnessSteps`).
+// any moment for its momentary (400 ms) and short-term (3 s) loudness.
 #pragma once
 
 #include <cstddef>
@@ -16,8 +15,7 @@ namespace keld::check {
 inline constexpr double kMeterFloorLkfs = -70.0;
 
 /// A reading of the live meter, in LKFS; nothing for a window not yet
-/// filled since the reset or below the floor. The windows end at the last
-/// whole 100-ms step fed.
+/// filled since the reset or below the floor.
 struct LiveReading {
     std::optional<double> momentary;  ///< the last 400 ms
     std::optional<double> shortTerm;  ///< the last 3 s

@@ -1,6 +1,9 @@
 #include "SpanMeasure.h"
 
+#include <ebur128.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -13,7 +16,6 @@
 #include <vector>
 
 #include "LiveLoudness.h"
-#include "LoudnessSteps.h"
 #include "TruePeak.h"
 
 namespace keld::check {
@@ -23,11 +25,16 @@ namespace {
 /// Frames read at a time.
 constexpr std::uint64_t kBlockFrames = 32768;
 
+struct StateDeleter {
+    void operator()(ebur128_state* state) const { ebur128_destroy(&state); }
+};
+using MeterState = std::unique_ptr<ebur128_state, StateDeleter>;
+
 /// `value` rounded to hundredths; nothing when it is not finite (a span too
 /// short or too quiet for the gates, digital silence).
-std::optional<double> Figure(double value)
+std::optional<double> Figure(int status, double value)
 {
-    if (!std::isfinite(value)) {
+    if (status != EBUR128_SUCCESS || !std::isfinite(value)) {
         return std::nullopt;
     }
     return std::round(value * 100.0) / 100.0;
@@ -36,7 +43,7 @@ std::optional<double> Figure(double value)
 /// A linear peak (1 is full scale) as dB rounded to hundredths; nothing for no peak.
 std::optional<double> PeakDb(double peak)
 {
-    return Figure(20.0 * std::log10(peak));
+    return Figure(EBUR128_SUCCESS, 20.0 * std::log10(peak));
 }
 
 /// The silence of the span: where the first and the last frame above the
@@ -48,26 +55,16 @@ public:
     {
     }
 
-    /// Looks at `frames` frames that start at frame `position` of the span:
-    /// forwards for the first frame above the threshold until one is found,
-    /// then backwards from the last frame for the last one, so that a piece
-    /// with sound near its end costs almost nothing.
+    /// Looks at `frames` frames that start at frame `position` of the span.
     void Add(const std::int16_t* samples, std::uint64_t frames, std::uint64_t position)
     {
-        std::uint64_t frame = 0;
-        if (first_ == kNone) {
-            while (frame < frames && !Above(samples + frame * channels_)) {
-                ++frame;
-            }
-            if (frame == frames) {
-                return;
-            }
-            first_ = position + frame;
-        }
-        for (std::uint64_t back = frames; back-- > frame;) {
-            if (Above(samples + back * channels_)) {
-                last_ = position + back;
-                return;
+        for (std::uint64_t frame = 0; frame < frames; ++frame) {
+            for (unsigned channel = 0; channel < channels_; ++channel) {
+                if (std::abs(static_cast<int>(samples[frame * channels_ + channel])) > limit_) {
+                    first_ = std::min(first_, position + frame);
+                    last_ = position + frame;
+                    break;
+                }
             }
         }
     }
@@ -81,34 +78,28 @@ public:
 
 private:
     static constexpr std::uint64_t kNone = UINT64_MAX;
-
-    /// Whether one of the samples of `frame` is above the threshold.
-    bool Above(const std::int16_t* frame) const
-    {
-        for (unsigned channel = 0; channel < channels_; ++channel) {
-            if (std::abs(static_cast<int>(frame[channel])) > limit_) {
-                return true;
-            }
-        }
-        return false;
-    }
-
     double limit_;
     unsigned channels_;
     std::uint64_t first_ = kNone;
     std::uint64_t last_ = 0;
 };
 
-/// The meters of a span: the step energies of its loudness and the peaks of
-/// its channels. Split in two parts, the loudness is part 1 and the peaks
-/// part 0 (whose thread also reads).
+/// The meters of a span: libebur128's for the loudness of all channels and
+/// ours for their peaks. Split in two parts, the loudness is part 1 and the
+/// peaks part 0 (whose thread also reads and scans the silence).
 class Meters {
 public:
     Meters(unsigned channels, std::uint32_t rate, bool split)
-        : rate_(rate), split_(split), steps_(channels, rate), peaks_(channels, rate)
+        : channels_(channels),
+          rate_(rate),
+          stepFrames_(rate * kStepMs / 1000),
+          split_(split),
+          loudness_(ebur128_init(channels, rate, EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_HISTOGRAM)),
+          peaks_(channels, rate)
     {
     }
 
+    bool Valid() const { return loudness_ != nullptr; }
     bool Split() const { return split_; }
 
     /// Adds `frames` interleaved frames to the meters of `part` (0 or 1).
@@ -125,9 +116,12 @@ public:
     LoudnessFigures Figures(std::uint64_t measured) const
     {
         LoudnessFigures figures;
-        figures.integrated = Figure(IntegratedLoudness(energies_));
+        double value = 0.0;
+        int status = ebur128_loudness_global(loudness_.get(), &value);
+        figures.integrated = Figure(status, value);
+        status = ebur128_loudness_range(loudness_.get(), &value);
         // The range of a span too short for one short-term block means nothing.
-        figures.range = measured >= 3ULL * rate_ ? Figure(LoudnessRange(energies_)) : std::nullopt;
+        figures.range = measured >= 3ULL * rate_ ? Figure(status, value) : std::nullopt;
         if (measured == 0) {
             return figures;
         }
@@ -140,34 +134,61 @@ public:
     LoudnessCurve Curve(std::uint64_t from) const
     {
         LoudnessCurve curve;
-        curve.stepFrames = steps_.StepFrames();
+        curve.stepFrames = stepFrames_;
         curve.firstFrame = from;
         curve.points = points_;
         return curve;
     }
 
 private:
+    static constexpr unsigned kStepMs = 100;
     static constexpr std::size_t kShortTermSteps = 30;  // 3 s
 
-    /// Feeds the step meter; each step it completes adds a point to the
-    /// curve: the mean energy of the last 30 steps (a missing step counts as
-    /// silence).
+    /// Feeds the loudness meter, stopping at each step's end for a point of
+    /// the curve: the step's mean energy (the meter's loudness of its last
+    /// 100 ms taken back to energy) joins the last steps', and their mean over
+    /// 3 s is the point (a missing step counts as silence, as in the meter's
+    /// own window). So the curve costs one 100-ms sum per step instead of a
+    /// 3-s one.
     void AddLoudness(const std::int16_t* samples, std::size_t frames)
     {
-        const std::size_t before = energies_.size();
-        steps_.Feed(samples, frames, energies_);
-        for (std::size_t end = before + 1; end <= energies_.size(); ++end) {
-            const double loudness = EnergyToLkfs(WindowEnergy(std::span(energies_).first(end), kShortTermSteps));
-            points_.push_back(loudness >= kMeterFloorLkfs ? static_cast<float>(loudness)
-                                                          : -std::numeric_limits<float>::infinity());
+        while (frames > 0) {
+            const std::size_t take = std::min<std::size_t>(frames, stepFrames_ - inStep_);
+            ebur128_add_frames_short(loudness_.get(), samples, take);
+            samples += take * channels_;
+            frames -= take;
+            inStep_ += static_cast<std::uint32_t>(take);
+            if (inStep_ == stepFrames_) {
+                inStep_ = 0;
+                AddPoint();
+            }
         }
     }
 
+    void AddPoint()
+    {
+        double stepLoudness = -HUGE_VAL;
+        ebur128_loudness_window(loudness_.get(), kStepMs, &stepLoudness);
+        stepEnergy_[points_.size() % kShortTermSteps] =
+            std::isfinite(stepLoudness) ? std::pow(10.0, (stepLoudness + 0.691) / 10.0) : 0.0;
+        double sum = 0.0;
+        for (const double energy : stepEnergy_) {
+            sum += energy;
+        }
+        const double mean = sum / kShortTermSteps;
+        const double loudness = mean > 0.0 ? 10.0 * std::log10(mean) - 0.691 : -HUGE_VAL;
+        points_.push_back(loudness >= kMeterFloorLkfs ? static_cast<float>(loudness)
+                                                      : -std::numeric_limits<float>::infinity());
+    }
+
+    unsigned channels_;
     std::uint32_t rate_;
-    bool split_;
-    LoudnessSteps steps_;
-    std::vector<double> energies_;  ///< of each step completed
+    std::uint32_t stepFrames_;
+    std::uint32_t inStep_ = 0;
+    std::array<double, kShortTermSteps> stepEnergy_{};
     std::vector<float> points_;
+    bool split_;
+    MeterState loudness_;
     TruePeakMeter peaks_;
 };
 
@@ -273,22 +294,16 @@ void SpanMeter::Feed(const std::int16_t* samples, std::size_t frames)
     State& s = *state_;
     const std::uint64_t first = std::max(s.fed, s.from);
     const std::uint64_t last = std::min(s.fed + frames, s.to);
-    if (first < last) {
+    if (first < last && s.meters.Valid()) {
         const std::int16_t* span = samples + (first - s.fed) * s.channels;
         const auto count = static_cast<std::size_t>(last - first);
-        // The silence is scanned with the loudness, which costs less than the
-        // peaks: on the helper's thread when there is one.
-        const auto loudnessAndSilence = [&] {
-            s.meters.Add(1, span, count);
-            s.silence.Add(span, count, first - s.from);
-        };
         if (s.helper) {
-            s.helper->Start(loudnessAndSilence);
-            s.meters.Add(0, span, count);
+            s.helper->Start([&] { s.meters.Add(1, span, count); });
+        }
+        s.meters.Add(0, span, count);
+        s.silence.Add(span, count, first - s.from);
+        if (s.helper) {
             s.helper->Wait();
-        } else {
-            s.meters.Add(0, span, count);
-            loudnessAndSilence();
         }
     }
     s.fed += frames;
@@ -337,6 +352,10 @@ SpanMeasurement SpanMeter::Measurement() const
 {
     const State& s = *state_;
     SpanMeasurement result;
+    if (!s.meters.Valid()) {
+        result.complete = false;
+        return result;
+    }
     const std::uint64_t measured = std::clamp(s.fed, s.from, s.to) - s.from;
     result.complete = s.fed >= s.to;
     s.silence.Finish(measured, result);

@@ -1,8 +1,8 @@
-// Measuring a span of a file's 16-bit PCM: loudness from its K-weighted step
-// energies (`LoudnessSteps`: gated integrated loudness, loudness range), true
-// peak and sample peak by `TruePeakMeter`, its short-term loudness over time
-// and the silence at its head and tail, in one pass over the frames as they
-// come; what is kept grows by one energy and one curve point per 100 ms.
+// Measuring a span of a file's 16-bit PCM: loudness by libebur128 (gated
+// integrated loudness, loudness range), true peak and sample peak by
+// `TruePeakMeter`, its short-term loudness over time and the
+// silence at its head and tail, in one pass over the frames as they come, so
+// memory stays the same for any length.
 #pragma once
 
 #include <cstddef>
@@ -33,8 +33,8 @@ struct SpanMeasurement {
 /// order, in pieces of any size, from frame 0 on (frames outside the span are
 /// ignored). A frame is above the threshold when one of its samples has a
 /// magnitude above `silenceThreshold` dBFS (full scale 32768). With `threads`
-/// above 1 the loudness and the silence are measured on a second thread while
-/// the feeding one measures the peaks; the figures are the same.
+/// above 1 the loudness is measured on a second thread while the feeding one
+/// measures the peaks and the silence; the figures are the same.
 class SpanMeter {
 public:
     /// `format` must be one that `CanMeasure`.
@@ -58,7 +58,7 @@ public:
     /// The figures of the span's frames fed so far: loudness rounded to
     /// hundredths, what cannot be measured left empty, the silence counted
     /// within what was fed; `complete` false when the span's end was not
-    /// reached.
+    /// reached (or the meters could not be made).
     SpanMeasurement Measurement() const;
     /// The short-term loudness every 100 ms of the frames fed so far: a point
     /// at each whole 100 ms of the span, the loudness of the 3 s that end
