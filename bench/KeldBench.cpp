@@ -12,12 +12,9 @@
 //   BM_ReadFirst4K         baseline: open(), read of the first 4096 bytes, close()
 //   BM_LoadSummary         LoadKeldFile (create, CheckFile, all summary reads)
 //
-//   BM_LibraryTruePeak     baseline: libebur128's true-peak mode alone over the
-//                          data chunk in memory
-//   BM_TruePeak            TruePeakMeter over the same
 //   BM_MeasureSpan1Thread  the delivery check's whole measurement (SpanMeter:
-//   BM_MeasureSpan2Threads loudness, peaks, silence, curve) over the same, on
-//                          one thread and on two
+//   BM_MeasureSpan2Threads loudness, peaks, silence, curve) over the data
+//                          chunk in memory, on one thread and on two
 //
 // (The save is measured as whole processes: bench/targets/save.sh.)
 //
@@ -27,7 +24,6 @@
 // All timings are wall-clock time. Each benchmark is repeated (15 times by
 // default, in random order); compare the medians (bench/compare.sh does).
 #include <benchmark/benchmark.h>
-#include <ebur128.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -53,7 +49,6 @@
 #include "FileSystem.h"
 #include "SpanMeasure.h"
 #include "TBWFChunck.h"
-#include "TruePeak.h"
 #include "UserPrompt.h"
 
 namespace {
@@ -283,38 +278,6 @@ void BM_LoadSummary(benchmark::State& state)
 
 // ---- The delivery check's measurement of a 60 s stereo file in memory ----
 
-/// The data chunk's samples in memory (the sample is little-endian, as is the machine).
-std::vector<std::int16_t> Samples()
-{
-    const auto bytes = DataChunk(gFixture.contents, gFixture.dataPosition, gFixture.dataBytes);
-    std::vector<std::int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-    return samples;
-}
-
-void BM_LibraryTruePeak(benchmark::State& state)
-{
-    const std::vector<std::int16_t> samples = Samples();
-    for (auto _ : state) {
-        ebur128_state* meter = ebur128_init(gFixture.channels, 48000, EBUR128_MODE_TRUE_PEAK);
-        ebur128_add_frames_short(meter, samples.data(), samples.size() / gFixture.channels);
-        double peak = 0.0;
-        ebur128_true_peak(meter, 0, &peak);
-        benchmark::DoNotOptimize(peak);
-        ebur128_destroy(&meter);
-    }
-}
-
-void BM_TruePeak(benchmark::State& state)
-{
-    const std::vector<std::int16_t> samples = Samples();
-    for (auto _ : state) {
-        keld::check::TruePeakMeter meter(gFixture.channels, 48000);
-        meter.Feed(samples.data(), samples.size() / gFixture.channels);
-        benchmark::DoNotOptimize(meter.TruePeak());
-    }
-}
-
 void RunSpanMeter(benchmark::State& state, unsigned threads)
 {
     const auto bytes = DataChunk(gFixture.contents, gFixture.dataPosition, gFixture.dataBytes);
@@ -356,8 +319,6 @@ BENCHMARK(BM_BuildEnergyInMemory)->Unit(benchmark::kMicrosecond)->UseRealTime()-
 BENCHMARK(BM_StatOpenClose)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.05);
 BENCHMARK(BM_ReadFirst4K)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.05);
 BENCHMARK(BM_LoadSummary)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.05);
-BENCHMARK(BM_LibraryTruePeak)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.2);
-BENCHMARK(BM_TruePeak)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.2);
 BENCHMARK(BM_MeasureSpan1Thread)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.2);
 BENCHMARK(BM_MeasureSpan2Threads)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.2);
 

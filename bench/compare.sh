@@ -8,10 +8,8 @@
 #   - loading a file's summary costs under 1 ms;
 #   - a full redraw of the 731 x 155 waveform panel of a 60 s file takes
 #     under 2 ms;
-#   - the delivery check's true peak of a 60 s stereo file costs at most a
-#     quarter of libebur128's true-peak mode (the whole span measurement is
-#     shown beside, on one and two threads);
-#   and the intervals of the 30 ms position timer during playback.
+#   and, shown without a target, the delivery check's measurement of a 60 s
+#   file on one and two threads and the intervals of the 30 ms position timer during playback.
 # Whole fresh processes, as a user pays for them (bench/targets/*.sh, each
 # against its baseline, interleaved; median and the spread of the runs):
 #   the converter's load, the folder listing, keld's start-up, the save,
@@ -82,7 +80,7 @@ summaries_of() {
 }
 summaries="$(summaries_of "$csv"; summaries_of "$audio_csv")"
 for name in BM_ReadFile BM_BuildEnergyFromFile BM_EnergyFromFile BM_StatOpenClose BM_ReadFirst4K BM_LoadSummary \
-            BM_LibraryTruePeak BM_TruePeak BM_FillStrips BM_RedrawPanel; do
+            BM_MeasureSpan1Thread BM_MeasureSpan2Threads BM_FillStrips BM_RedrawPanel; do
   if ! awk -v want="$name" '$1 == want && $2 != "error" { found = 1 } END { exit !found }' <<<"$summaries"; then
     echo "FAIL: $name did not run or reported an error; see the output above" >&2
     exit 1
@@ -118,14 +116,9 @@ awk -v summaries="$summaries" '
     printf "Target: summary load  %.1f us (limit 1000 us; %.1f x stat+open+close)  %s\n", load,
            load / median["BM_StatOpenClose"], verdict(load < 1000)
     bad += load >= 1000
-    print "True peak of a 60 s stereo file in memory (in-process)"
-    line("BM_LibraryTruePeak", "libebur128 true-peak mode alone (baseline)")
-    line("BM_TruePeak", "TruePeakMeter")
-    line("BM_MeasureSpan1Thread", "whole span measurement, one thread")
-    line("BM_MeasureSpan2Threads", "whole span measurement, two threads")
-    ratio = median["BM_TruePeak"] / median["BM_LibraryTruePeak"]
-    printf "Target: true peak / libebur128 true peak  %.2f x (limit 0.25)  %s\n", ratio, verdict(ratio <= 0.25)
-    bad += ratio > 0.25
+    print "The delivery check'"'"'s measurement of a 60 s stereo file in memory (in-process)"
+    line("BM_MeasureSpan1Thread", "loudness, true peak, silence and curve, one thread")
+    line("BM_MeasureSpan2Threads", "the same on two threads")
     print "Waveform panel of a 60 s file, 731 x 155 (in-process)"
     line("BM_FillStrips", "filling both strips, nothing drawn (baseline)")
     line("BM_RedrawPanel", "TWavPanel::DrawWaveform at zoom 1")

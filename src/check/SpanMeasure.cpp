@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "LiveLoudness.h"
-#include "TruePeak.h"
 
 namespace keld::check {
 
@@ -40,10 +39,22 @@ std::optional<double> Figure(int status, double value)
     return std::round(value * 100.0) / 100.0;
 }
 
-/// A linear peak (1 is full scale) as dB rounded to hundredths; nothing for no peak.
-std::optional<double> PeakDb(double peak)
+/// The highest of the channels' peaks that `peakOf` reads from `states`
+/// (1 is full scale), as dB rounded to hundredths; nothing for no peak.
+std::optional<double> PeakDb(const std::vector<ebur128_state*>& states,
+                             int (*peakOf)(ebur128_state*, unsigned int, double*))
 {
-    return Figure(EBUR128_SUCCESS, 20.0 * std::log10(peak));
+    double highest = 0.0;
+    for (ebur128_state* state : states) {
+        for (unsigned int channel = 0; channel < state->channels; ++channel) {
+            double peak = 0.0;
+            if (peakOf(state, channel, &peak) != EBUR128_SUCCESS) {
+                return std::nullopt;
+            }
+            highest = std::max(highest, peak);
+        }
+    }
+    return Figure(EBUR128_SUCCESS, 20.0 * std::log10(highest));
 }
 
 /// The silence of the span: where the first and the last frame above the
@@ -84,32 +95,51 @@ private:
     std::uint64_t last_ = 0;
 };
 
-/// The meters of a span: libebur128's for the loudness of all channels and
-/// ours for their peaks. Split in two parts, the loudness is part 1 and the
-/// peaks part 0 (whose thread also reads and scans the silence).
+/// The meters of a span, all libebur128's: one for the loudness of all
+/// channels and, unless the work is split in two parts, for their true peaks
+/// too. Split, each channel has a true-peak meter of its own (a channel's
+/// true peak does not depend on the others): the loudness and the even
+/// channels in part 1, the odd channels in part 0 (whose thread also reads
+/// and scans the silence).
 class Meters {
 public:
     Meters(unsigned channels, std::uint32_t rate, bool split)
-        : channels_(channels),
-          rate_(rate),
-          stepFrames_(rate * kStepMs / 1000),
-          split_(split),
-          loudness_(ebur128_init(channels, rate, EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_HISTOGRAM)),
-          peaks_(channels, rate)
+        : channels_(channels), rate_(rate), stepFrames_(rate * kStepMs / 1000)
     {
+        constexpr int kLoudness =
+            EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_HISTOGRAM;
+        loudness_.reset(ebur128_init(channels, rate, split ? kLoudness : kLoudness | EBUR128_MODE_TRUE_PEAK));
+        for (unsigned channel = 0; split && channel < channels; ++channel) {
+            peaks_.emplace_back(ebur128_init(1, rate, EBUR128_MODE_TRUE_PEAK));
+            mono_.emplace_back(kBlockFrames);
+        }
     }
 
-    bool Valid() const { return loudness_ != nullptr; }
-    bool Split() const { return split_; }
+    bool Valid() const
+    {
+        return loudness_ && std::all_of(peaks_.begin(), peaks_.end(), [](const MeterState& m) { return m != nullptr; });
+    }
+    bool Split() const { return !peaks_.empty(); }
 
     /// Adds `frames` interleaved frames to the meters of `part` (0 or 1).
     void Add(int part, const std::int16_t* samples, std::size_t frames)
     {
-        if (part == (split_ ? 1 : 0)) {
+        if (part == (Split() ? 1 : 0)) {
             AddLoudness(samples, frames);
         }
-        if (part == 0) {
-            peaks_.Feed(samples, frames);
+        for (unsigned channel = 0; channel < peaks_.size(); ++channel) {
+            if (static_cast<int>(channel % 2) != 1 - part) {
+                continue;
+            }
+            std::vector<std::int16_t>& mono = mono_[channel];
+            for (std::size_t done = 0; done < frames;) {
+                const std::size_t take = std::min(frames - done, mono.size());
+                for (std::size_t frame = 0; frame < take; ++frame) {
+                    mono[frame] = samples[(done + frame) * channels_ + channel];
+                }
+                ebur128_add_frames_short(peaks_[channel].get(), mono.data(), take);
+                done += take;
+            }
         }
     }
 
@@ -125,8 +155,12 @@ public:
         if (measured == 0) {
             return figures;
         }
-        figures.samplePeak = PeakDb(peaks_.SamplePeak());
-        figures.truePeak = PeakDb(peaks_.TruePeak());
+        figures.samplePeak = PeakDb({loudness_.get()}, ebur128_sample_peak);
+        std::vector<ebur128_state*> truePeaks;
+        for (const MeterState& meter : peaks_) {
+            truePeaks.push_back(meter.get());
+        }
+        figures.truePeak = PeakDb(Split() ? truePeaks : std::vector{loudness_.get()}, ebur128_true_peak);
         return figures;
     }
 
@@ -187,9 +221,9 @@ private:
     std::uint32_t inStep_ = 0;
     std::array<double, kShortTermSteps> stepEnergy_{};
     std::vector<float> points_;
-    bool split_;
     MeterState loudness_;
-    TruePeakMeter peaks_;
+    std::vector<MeterState> peaks_;
+    std::vector<std::vector<std::int16_t>> mono_;
 };
 
 /// A second thread that runs one job at a time for the caller.

@@ -1,6 +1,6 @@
 // Measuring a span of a file's 16-bit PCM: loudness by libebur128 (gated
-// integrated loudness, loudness range), true peak and sample peak by
-// `TruePeakMeter`, its short-term loudness over time and the
+// integrated loudness, loudness range, true peak and sample peak), its
+// short-term loudness over time and the
 // silence at its head and tail, in one pass over the frames as they come, so
 // memory stays the same for any length.
 #pragma once
