@@ -99,6 +99,26 @@ check_completion "check" keld ch
 check_completion "export-cm extract" keld ex
 check_completion "--trace" keld --tr
 check_completion "--jobs --json" keld check --j
+# Every command and option that keld's help lists is in the manual page and
+# offered by the completion: neither may fall behind the program.
+options_of() { "$@" --help | grep -oE '^ +(-[a-zA-Z],)?--[a-z-]+' | grep -oE -- '--[a-z-]+'; }
+check_documented() {
+  local command=$1 options=$2 offered=$3 option missing=""
+  for option in $options; do
+    grep -qF -- "${option//-/\\-}" packaging/man/keld.1 || missing+=" $option (manual page)"
+    [[ " $offered " == *" $option "* ]] || missing+=" $option (completion)"
+  done
+  [[ -z "$missing" ]] && pass "keld${command:+ $command}: every option documented and completed" \
+    || fail "keld${command:+ $command} misses:$missing"
+}
+commands=$(build/bin/keld --help | awk '/^Subcommands:/ { listed = 1; next } listed && /^  [a-z]/ { print $1 }')
+[[ "$(completions keld "" | tr ' ' '\n' | sort | xargs)" == "$(sort <<< "$commands" | xargs)" ]] \
+  && pass "completion offers every command" || fail "completion's commands differ from keld --help's"
+check_documented "" "$(options_of build/bin/keld)" "$(completions keld -)"
+for command in $commands; do
+  grep -qF -- ".SS \"keld ${command//-/\\-} " packaging/man/keld.1 || fail "keld.1 has no section for keld $command"
+  check_documented "$command" "$(options_of build/bin/keld "$command")" "$(completions keld "$command" -)"
+done
 check_completion "agency production station" keld import-cm spot.wav in.csv --scope ""
 check_completion "spot.wav" keld info sp
 check_completion "folder" keld list f
