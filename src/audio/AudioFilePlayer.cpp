@@ -155,20 +155,22 @@ void AudioFilePlayer::Play()
         emit Stopped();
         return;
     }
-    sink_ = makeOutput_ ? makeOutput_(format_) : nullptr;
-    if (!sink_) {
-        FailOutput();
-        return;
-    }
+    // The data first: an output (the module loaded, a device asked for) is
+    // made only for a file that can be read.
     device_ = std::make_unique<DataChunkDevice>(path_, first, last, format_);
     device_->OnPeaks = [this](double left, double right) {
         const double gain = volume_ / 32768.0;
         emit Levels(right * gain, left * gain);
     };
     if (!device_->open(QIODevice::ReadOnly)) {
-        sink_.reset();
         device_.reset();
         emit Stopped();
+        return;
+    }
+    sink_ = makeOutput_ ? makeOutput_(format_) : nullptr;
+    if (!sink_) {
+        device_.reset();
+        FailOutput();
         return;
     }
     sink_->SetVolume(volume_ / 32768.0);

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <QIODevice>
-#include <QString>
 
 #include <functional>
 #include <memory>

@@ -114,6 +114,28 @@ private:
     bool connected_ = false;
 };
 
+/// Connects a raw client to `title`, sends `sent` (then ends sending when
+/// `endSending`) and lets events run until the server closed the connection
+/// (at most `milliseconds`).
+::testing::AssertionResult SendThenExpectClose(const QString& title, const QByteArray& sent, bool endSending,
+                                               int milliseconds = 10000)
+{
+    RawClient client(title);
+    if (!client.Connected()) {
+        return ::testing::AssertionFailure() << "no connection";
+    }
+    if (!client.Send(sent)) {
+        return ::testing::AssertionFailure() << "not sent whole";
+    }
+    if (endSending) {
+        client.EndSending();
+    }
+    if (!client.ClosedByServer(milliseconds)) {
+        return ::testing::AssertionFailure() << "still open after " << milliseconds << " ms";
+    }
+    return ::testing::AssertionSuccess();
+}
+
 /// The descriptors open in this process.
 int OpenDescriptors()
 {
@@ -156,14 +178,8 @@ TEST(WindowServer, shouldDeliverAPathWholeAndDropMessagesBeyondThePathLimit)
         {RawFrame(10, 'D', "abc"), true},
     };
     for (const auto& c : dropped) {
-        RawClient client(Title("deliver"));
-        ASSERT_TRUE(client.Connected());
-        ASSERT_TRUE(client.Send(c.sent));
-        if (c.endSending) {
-            client.EndSending();
-        }
         // Closed by what was sent, long before the five seconds a connection is given.
-        EXPECT_TRUE(client.ClosedByServer(2000)) << c.sent.toHex().toStdString();
+        EXPECT_TRUE(SendThenExpectClose(Title("deliver"), c.sent, c.endSending, 2000)) << c.sent.toHex().toStdString();
     }
     EXPECT_TRUE(StaysTrue([&] { return listener.spy.size() == 2; }, 100));
 
@@ -221,13 +237,7 @@ TEST(WindowServer, shouldFreeEveryConnectionItEnds)
     int descriptors = 0;
     for (int round = 0; round <= kMaxOpenConnections; ++round) {
         for (const auto& c : endings) {
-            RawClient client(Title("free"));
-            ASSERT_TRUE(client.Connected());
-            ASSERT_TRUE(client.Send(c.sent));
-            if (c.endSending) {
-                client.EndSending();
-            }
-            ASSERT_TRUE(client.ClosedByServer()) << c.name << ", round " << round;
+            ASSERT_TRUE(SendThenExpectClose(Title("free"), c.sent, c.endSending)) << c.name << ", round " << round;
             delivered += c.delivered ? 1 : 0;
             ASSERT_TRUE(WaitFor([&] { return listener.spy.size() == delivered; })) << c.name << ", round " << round;
         }
