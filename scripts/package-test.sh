@@ -49,8 +49,11 @@ done
 explained_warnings=()
 [[ "$version" == "$(build/bin/keld --version | cut -d' ' -f2)" ]] || fail "package version $version is not the programs'"
 depends=$(dpkg-deb -f "$package" Depends)
-[[ "$depends" == *libicu* && "$depends" == *libqt6widgets6* && "$depends" == *libqt6multimedia6* ]] \
-  || fail "Depends misses ICU or Qt: $depends"
+[[ "$depends" == *libicu* && "$depends" == *libqt6widgets6* && "$depends" == *libqt6multimedia6* \
+  && "$depends" == *fonts-noto-cjk* ]] || fail "Depends misses ICU, Qt or a Japanese font: $depends"
+recommends=$(dpkg-deb -f "$package" Recommends)
+[[ "$recommends" == *qt6-translations-l10n* && "$recommends" == *udisks2* ]] \
+  || fail "Recommends misses Qt's translations or UDisks2: $recommends"
 [[ "$(dpkg-deb -f "$package" Section)" == sound ]] || fail "section is not sound"
 dpkg-deb -c "$package" | awk '{print $6}' | sed 's|^\./|/|' | grep -v '/$' | sort > "$work/contents"
 for program in keld keldconv keldview; do

@@ -426,14 +426,15 @@ void CheckCache::Store(const FileIdentity& identity, std::uint64_t rulesHash, co
 }
 
 DeliveryReport CheckDeliveryFileCached(CheckCache* cache, const std::string& path, const RuleSet& rules,
-                                       CheckDate today, bool leftOutOfList, unsigned threads, bool* hit)
+                                       CheckDate today, bool leftOutOfList, unsigned threads, bool* hit,
+                                       const std::stop_token& stop)
 {
     if (hit != nullptr) {
         *hit = false;
     }
     const std::optional<FileIdentity> before = cache != nullptr ? IdentityOf(path) : std::nullopt;
     if (!before) {
-        return CheckDeliveryFile(path, rules, today, leftOutOfList, threads);
+        return CheckDeliveryFile(path, rules, today, leftOutOfList, threads, stop);
     }
     const std::uint64_t rulesHash = RulesHash(rules);
     if (std::optional<Facts> facts = cache->Find(*before, rulesHash)) {
@@ -448,8 +449,8 @@ DeliveryReport CheckDeliveryFileCached(CheckCache* cache, const std::string& pat
         report.judgement = Judge(report.facts, rules, today);
         return report;
     }
-    DeliveryReport report = CheckDeliveryFile(path, rules, today, leftOutOfList, threads);
-    if (IdentityOf(path) == before) {
+    DeliveryReport report = CheckDeliveryFile(path, rules, today, leftOutOfList, threads, stop);
+    if (!stop.stop_requested() && IdentityOf(path) == before) {
         cache->Store(*before, rulesHash, report.facts);
     }
     return report;

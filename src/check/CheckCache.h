@@ -99,9 +99,10 @@ private:
 /// measured facts taken from `cache` when it holds them for the file's
 /// identity and the rule set, else measured and kept there (when the file's
 /// identity did not change while it was measured). `cache` may be null.
-/// `hit` (when given) tells whether the facts came from the cache.
+/// `hit` (when given) tells whether the facts came from the cache. A
+/// measurement cut short by `stop` is not kept.
 DeliveryReport CheckDeliveryFileCached(CheckCache* cache, const std::string& path, const RuleSet& rules,
                                        CheckDate today, bool leftOutOfList = false, unsigned threads = 1,
-                                       bool* hit = nullptr);
+                                       bool* hit = nullptr, const std::stop_token& stop = {});
 
 }  // namespace keld::check

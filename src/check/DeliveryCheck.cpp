@@ -72,7 +72,7 @@ Facts FileFacts(const TBWFChunck& file, std::uint64_t sourceSize, const SpanMeas
 }
 
 DeliveryReport CheckDeliveryFile(const std::string& path, const RuleSet& rules, CheckDate today, bool leftOutOfList,
-                                 unsigned threads)
+                                 unsigned threads, const std::stop_token& stop)
 {
     DeliveryReport report;
     report.path = path;
@@ -88,7 +88,7 @@ DeliveryReport CheckDeliveryFile(const std::string& path, const RuleSet& rules, 
         facts = FileFacts(*file, source->Size(), nullptr);
         if (CanMeasure(facts.format)) {
             const SpanMeasurement measured = MeasureSpan(*source, file->Summary.DataPosition, facts.format,
-                                                         facts.spanFrom, facts.spanTo, rules.silenceThreshold, threads);
+                                                         facts.spanFrom, facts.spanTo, rules.silenceThreshold, threads, stop);
             facts = FileFacts(*file, source->Size(), &measured);
         }
     }

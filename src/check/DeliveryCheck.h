@@ -2,6 +2,7 @@
 // span and judge it by a rule set.
 #pragma once
 
+#include <stop_token>
 #include <string>
 
 #include "CheckDate.h"
@@ -31,9 +32,10 @@ Facts FileFacts(const TBWFChunck& file, std::uint64_t sourceSize, const SpanMeas
 /// the data; otherwise it is the whole data chunk. A file that cannot be
 /// opened or that the converter's checks refuse is reported as unreadable.
 /// `leftOutOfList` tells that the folder's list leaves the file out;
-/// `threads` (1 or 2) how many threads measure it. Safe to call from several
-/// threads at once.
+/// `threads` (1 or 2) how many threads measure it. A stop requested of
+/// `stop` cuts the measurement short: the report is then of no use. Safe to
+/// call from several threads at once.
 DeliveryReport CheckDeliveryFile(const std::string& path, const RuleSet& rules, CheckDate today,
-                                 bool leftOutOfList = false, unsigned threads = 1);
+                                 bool leftOutOfList = false, unsigned threads = 1, const std::stop_token& stop = {});
 
 }  // namespace keld::check

@@ -403,14 +403,15 @@ LoudnessCurve SpanMeter::Curve() const
 }
 
 SpanMeasurement MeasureSpan(ByteSource& source, std::uint64_t dataPosition, const WaveFormat& format,
-                            std::uint64_t from, std::uint64_t to, double silenceThreshold, unsigned threads)
+                            std::uint64_t from, std::uint64_t to, double silenceThreshold, unsigned threads,
+                            const std::stop_token& stop)
 {
     SpanMeter meter(format, from, to, silenceThreshold, threads);
     meter.SkipTo(from);
     const unsigned channels = format.Channels;
     std::vector<std::int16_t> samples(kBlockFrames * channels);
     const std::uint64_t frameBytes = 2ULL * channels;
-    for (std::uint64_t position = from; position < to;) {
+    for (std::uint64_t position = from; position < to && !stop.stop_requested();) {
         const std::uint64_t want = std::min(kBlockFrames, to - position);
         const std::size_t bytes = source.ReadAt(dataPosition + position * frameBytes, samples.data(),
                                                 static_cast<std::size_t>(want * frameBytes));

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 
 #include "ByteSource.h"
 #include "Judge.h"
@@ -74,8 +75,10 @@ private:
 /// Measures frames [from, to) of the data that starts at byte `dataPosition`
 /// of `source`, in `format` (which `CanMeasure`), reading it in blocks into
 /// a `SpanMeter` with these arguments. A read that stops short ends the
-/// measurement there (`complete` false).
+/// measurement there (`complete` false), as does a stop requested of `stop`
+/// (seen between blocks).
 SpanMeasurement MeasureSpan(ByteSource& source, std::uint64_t dataPosition, const WaveFormat& format,
-                            std::uint64_t from, std::uint64_t to, double silenceThreshold, unsigned threads = 1);
+                            std::uint64_t from, std::uint64_t to, double silenceThreshold, unsigned threads = 1,
+                            const std::stop_token& stop = {});
 
 }  // namespace keld::check

@@ -93,7 +93,13 @@ void CheckWorker::Check(const Batch& batch, check::CheckCache* cache, const std:
         if (!current()) {
             return;
         }
-        check::DeliveryReport report = check::CheckDeliveryFileCached(cache, job->path, batch.rules, today);
+        // The worker's end cuts the file short; a new batch lets it finish,
+        // so that it lands in the cache for that batch to find.
+        check::DeliveryReport report =
+            check::CheckDeliveryFileCached(cache, job->path, batch.rules, today, false, 1, nullptr, stop);
+        if (stop.stop_requested()) {
+            return;
+        }
         std::vector<CheckResult> one;
         one.push_back({*job, std::move(report.facts)});
         delivered_(batch.id, std::move(one));

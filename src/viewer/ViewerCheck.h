@@ -44,7 +44,7 @@ public:
     /// `cachePath` is the check cache's database, opened on the worker's
     /// thread as it starts ("": checked without a cache).
     CheckWorker(std::string cachePath, Delivered delivered);
-    /// Stops after the file being checked and waits for the thread.
+    /// Stops, the file being checked cut short, and waits for the thread.
     ~CheckWorker();
     CheckWorker(const CheckWorker&) = delete;
     CheckWorker& operator=(const CheckWorker&) = delete;

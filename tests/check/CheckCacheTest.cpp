@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,24 @@ TEST(CheckCache, shouldGiveBackTheMeasuredFactsWhileTheFileKeepsItsIdentity)
     EXPECT_TRUE(rig.warnings.empty());
     EXPECT_EQ(std::filesystem::status(rig.dir.File("cache/keld")).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all);
+}
+
+TEST(CheckCache, shouldNotKeepAMeasurementCutShortByAStop)
+{
+    CacheRig rig;
+    const std::string path = WriteCommercial(rig.dir.File("a.wav"), PassingSpan());
+    const auto cache = rig.Open();
+    std::stop_source stop;
+    stop.request_stop();
+    bool hit = true;
+    const DeliveryReport cut = CheckDeliveryFileCached(cache.get(), path, {}, kToday, false, 1, &hit, stop.get_token());
+    EXPECT_FALSE(hit);
+    EXPECT_TRUE(cut.facts.audioIncomplete);  // of no use, and not kept
+
+    const Checked measured = Check(*cache, path);
+    EXPECT_FALSE(measured.hit);
+    EXPECT_EQ(measured.report.judgement.verdict, Verdict::Pass);
+    EXPECT_TRUE(Check(*cache, path).hit);
 }
 
 TEST(CheckCache, shouldMeasureAgainWhenTheFileChanges)

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <stop_token>
 
 #include "Signals.h"
 #include "SpanMeasure.h"
@@ -154,6 +155,26 @@ TEST(SpanMeasure, shouldStopWhereTheDataEndsShortOfTheSpan)
     EXPECT_FALSE(m.complete);
     ASSERT_TRUE(m.loudness.integrated);
     EXPECT_NEAR(*m.loudness.integrated, -23.0, 0.1);  // over what could be read
+}
+
+TEST(SpanMeasure, shouldStopReadingOnceAStopIsRequested)
+{
+    // A source that asks for the stop as its first block is read.
+    struct StoppingSource : ByteSource {
+        MemoryByteSource bytes{PcmBytes(Sine(1000.0, -23.0, 10.0))};
+        std::stop_source stop;
+        int reads = 0;
+        std::uint64_t Size() const override { return bytes.Size(); }
+        std::size_t ReadAt(std::uint64_t offset, void* destination, std::size_t count) override
+        {
+            ++reads;
+            stop.request_stop();
+            return bytes.ReadAt(offset, destination, count);
+        }
+    } source;
+    const SpanMeasurement m = MeasureSpan(source, 0, Pcm16(2), 0, 48000 * 10, -60.0, 1, source.stop.get_token());
+    EXPECT_FALSE(m.complete);
+    EXPECT_EQ(source.reads, 1);
 }
 
 TEST(SpanMeasure, shouldGiveTheSameFiguresFedInPiecesThatSplitFramesAsRead)
