@@ -619,18 +619,27 @@ void ConverterSession::ChooseRulesFile()
         prompt_->Warning(std::string(kRulesRefused) + "\n" + answer.path.toStdString() + "\n" + error->message);
         return;
     }
-    rules_ = std::get<check::RuleSet>(std::move(read));
-    rulesFile_ = answer.path;
-    settings_->WriteWorkString(WorkSlot::RulesFile, answer.path);
-    JudgeCheck();
+    UseRules(std::get<check::RuleSet>(std::move(read)), answer.path);
 }
 
 void ConverterSession::UseBuiltInRules()
 {
-    rules_ = check::RuleSet();
-    rulesFile_.clear();
-    settings_->WriteWorkString(WorkSlot::RulesFile, QString());
-    JudgeCheck();
+    UseRules(check::RuleSet(), QString());
+}
+
+void ConverterSession::UseRules(check::RuleSet rules, const QString& rulesFile)
+{
+    // Silence is measured against the threshold: a new one needs a new measurement.
+    const bool measureAgain = rules.silenceThreshold != rules_.silenceThreshold && (measured_ || measuring_);
+    rules_ = std::move(rules);
+    rulesFile_ = rulesFile;
+    settings_->WriteWorkString(WorkSlot::RulesFile, rulesFile);
+    if (measureAgain) {
+        StartCheck();
+        MeasureCheck(checkGeneration_);
+    } else {
+        JudgeCheck();
+    }
 }
 
 void ConverterSession::StartCheck()

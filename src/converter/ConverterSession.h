@@ -175,10 +175,11 @@ public:
     void SetCheckEnabled(bool enabled) { checkEnabled_ = enabled; }
     /// Takes the rules file chosen in the dialog: one the rules refuse is
     /// named with its fault and changes nothing; one they take is kept in
-    /// the settings and the open file is judged by it again.
+    /// the settings and the open file is judged by it again (measured again
+    /// when its silence threshold differs).
     void ChooseRulesFile();
     /// Judges by the built-in rules from now on (forgets the rules file) and
-    /// judges the open file again.
+    /// judges the open file again, as `ChooseRulesFile` does.
     void UseBuiltInRules();
 
     // ---- Playback --------------------------------------------------------------------
@@ -282,6 +283,10 @@ private:
     // the rules change.
     /// Reads the rules file of the settings; the built-in rules when there is none or it is refused.
     void ReadRules();
+    /// Judges by `rules` of `rulesFile` ("": the built-in ones) from now on,
+    /// kept in the settings: the open file's check is judged again, or
+    /// measured again when it was measured by another silence threshold.
+    void UseRules(check::RuleSet rules, const QString& rulesFile);
     /// Forgets the check of the file before; the open file's check is to be measured once it has loaded.
     void StartCheck();
     /// Starts measuring check `generation` on its worker, unless a newer one

@@ -844,6 +844,30 @@ TEST_F(SessionCheck, shouldJudgeAgainByAChosenRulesFileAndKeepTheRulesWhenOneIsR
     EXPECT_TRUE(settings.values[WorkSlot::RulesFile].toString().isEmpty());
 }
 
+TEST_F(SessionCheck, shouldMeasureAgainWhenTheRulesChangeTheSilenceThreshold)
+{
+    OpenChecked(test::WriteCommercial(dir.File("spot.wav"), test::PassingSpan()));
+    ASSERT_EQ(last->judgement.verdict, check::Verdict::Pass);
+    const std::optional<std::uint64_t> head = last->facts.headFrames;
+
+    // Above the -24 dBFS tone the whole span is silence.
+    const std::string loudSilence = dir.File("threshold.json");
+    test::WriteFileBytes(loudSilence, ToBytes(R"({"silenceThreshold": -20})"));
+    Answer({loudSilence});
+    events.clear();
+    checked.ChooseRulesFile();
+    EXPECT_EQ(events, std::vector<std::string>{"cleared"});
+    ASSERT_TRUE(WaitFor([this] { return last.has_value(); }));
+    EXPECT_EQ(last->facts.headFrames, last->facts.spanTo - last->facts.spanFrom);
+    EXPECT_EQ(last->judgement.verdict, check::Verdict::Fail);
+
+    checked.UseBuiltInRules();
+    ASSERT_TRUE(WaitFor([this] { return last.has_value(); }));
+    EXPECT_EQ(last->facts.headFrames, head);
+    EXPECT_EQ(last->judgement.verdict, check::Verdict::Pass);
+    EXPECT_EQ(player.loads.size(), 1U);  // measured again, not loaded again
+}
+
 TEST_F(SessionCheck, shouldClearTheCheckWhenAnotherFileOpensAndDropTheResultOfTheFileBefore)
 {
     const std::string first = test::WriteCommercial(dir.File("first.wav"), test::PassingSpan());
