@@ -87,8 +87,9 @@ DeliveryReport CheckDeliveryFile(const std::string& path, const RuleSet& rules, 
     } else {
         facts = FileFacts(*file, source->Size(), nullptr);
         if (CanMeasure(facts.format)) {
-            const SpanMeasurement measured = MeasureSpan(*source, file->Summary.DataPosition, facts.format,
-                                                         facts.spanFrom, facts.spanTo, rules.silenceThreshold, threads, stop);
+            const SpanMeasurement measured =
+                MeasureSpan(*source, file->Summary.DataPosition, facts.format, facts.spanFrom, facts.spanTo,
+                            rules.silenceThreshold, threads, stop);
             facts = FileFacts(*file, source->Size(), &measured);
         }
     }
