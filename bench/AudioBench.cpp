@@ -8,7 +8,7 @@
 //   BM_FillStrips        baseline: filling both strip images of the panel
 //                        with the background colour, nothing drawn
 //   BM_RedrawPanel       a full redraw of the 731 x 155 waveform panel for the
-//                        file (TWavPanel::DrawWaveform at zoom 1)
+//                        file (WaveformPanel::DrawWaveform at zoom 1)
 //
 // After the benchmarks the program plays the file for a few seconds through
 // the default audio output and reports the intervals of the 30 ms position
@@ -37,9 +37,9 @@
 #include "BenchSample.h"
 #include "EnergyData.h"
 #include "FileSystem.h"
-#include "TBWFChunck.h"
-#include "TMOPlayer.h"
-#include "TWavPanel.h"
+#include "KeldFile.h"
+#include "PlaybackEngine.h"
+#include "WaveformPanel.h"
 #include "UserPrompt.h"
 
 namespace {
@@ -95,7 +95,7 @@ void BM_ReadFile(benchmark::State& state)
 
 /// A 731 x 155 panel holding the sample's energy data and cue marks.
 struct PanelFixture {
-    keld::audio::TWavPanel panel;
+    keld::audio::WaveformPanel panel;
     PanelFixture()
     {
         panel.resize(731, 155);
@@ -158,7 +158,7 @@ void RecordTick(const QString&, int, double)
 void ReportTimerJitter(int seconds)
 {
     keld::SilentPrompt prompt;
-    keld::audio::TMOPlayer player(prompt, nullptr);
+    keld::audio::PlaybackEngine player(prompt, nullptr);
     std::vector<qint64> ticks;
     QElapsedTimer clock;
     gTicks = &ticks;

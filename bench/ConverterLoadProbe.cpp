@@ -28,12 +28,12 @@
 
 #include "FileDialogs.h"
 #include "SkinPictures.h"
-#include "TKELDMainBR.h"
-#include "TMOPlayer.h"
-#include "TPROGForm.h"
-#include "TSysRegKELD.h"
-#include "TVersionConv.h"
-#include "TWavPanel.h"
+#include "ConverterWindow.h"
+#include "PlaybackEngine.h"
+#include "ProgressWindow.h"
+#include "SettingsStore.h"
+#include "VersionDialog.h"
+#include "WaveformPanel.h"
 #include "UserPrompt.h"
 
 namespace {
@@ -77,7 +77,7 @@ public:
 /// check's result has come as well.
 class LoadEndWatch final : public QObject {
 public:
-    LoadEndWatch(keld::converter::TKELDMainBR& window, const FailingPrompt& prompt, bool waitForCheck)
+    LoadEndWatch(keld::converter::ConverterWindow& window, const FailingPrompt& prompt, bool waitForCheck)
         : window_(window), prompt_(prompt), checked_(!waitForCheck)
     {
         connect(&window.Session(), &keld::converter::ConverterSession::CheckReady, this, [this] {
@@ -108,7 +108,7 @@ private:
         QCoreApplication::exit(energy && !prompt_.said ? 0 : kExitFailed);
     }
 
-    keld::converter::TKELDMainBR& window_;
+    keld::converter::ConverterWindow& window_;
     const FailingPrompt& prompt_;
     bool loaded_ = false;
     bool checked_;
@@ -140,11 +140,11 @@ int main(int argc, char** argv)
     CancellingDialogs dialogs;
     const ui::PictureList comDataRes = ui::MakeComDataRes();
     const ui::PictureList vornDataRes = ui::MakeVornDataRes();
-    ui::TVersionConv versionConv;
-    ui::TPROGForm progForm;
-    keld::audio::TMOPlayer player(prompt, &progForm);
-    keld::settings::TSysRegKELD settings;
-    keld::converter::TKELDMainBR mainWindow(
+    ui::VersionDialog versionConv;
+    ui::ProgressWindow progForm;
+    keld::audio::PlaybackEngine player(prompt, &progForm);
+    keld::settings::SettingsStore settings;
+    keld::converter::ConverterWindow mainWindow(
         path, {nullptr, &comDataRes, &vornDataRes, &versionConv, &progForm, &player, &settings});
     mainWindow.SetPrompt(&prompt);
     mainWindow.SetDialogs(&dialogs);

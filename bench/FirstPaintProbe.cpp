@@ -1,6 +1,6 @@
 // Linked into a program beside its own main(): ends the process with exit
 // code 0 as soon as the first window of the class KELD_PROBE_WINDOW (a
-// compile definition, e.g. "keld::ui::TKELDSplash") has been painted, so
+// compile definition, e.g. "keld::ui::SplashWindow") has been painted, so
 // that timing the whole process times its start up to that first paint.
 //
 // It changes nothing the program does before then, except that the process

@@ -48,7 +48,7 @@
 #include "EnergyData.h"
 #include "FileSystem.h"
 #include "SpanMeasure.h"
-#include "TBWFChunck.h"
+#include "KeldFile.h"
 #include "UserPrompt.h"
 
 namespace {

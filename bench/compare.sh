@@ -121,7 +121,7 @@ awk -v summaries="$summaries" '
     line("BM_MeasureSpan2Threads", "the same on two threads")
     print "Waveform panel of a 60 s file, 731 x 155 (in-process)"
     line("BM_FillStrips", "filling both strips, nothing drawn (baseline)")
-    line("BM_RedrawPanel", "TWavPanel::DrawWaveform at zoom 1")
+    line("BM_RedrawPanel", "WaveformPanel::DrawWaveform at zoom 1")
     redraw = median["BM_RedrawPanel"]
     printf "Target: waveform redraw  %.0f us (limit 2000 us; %.0f x the fill)  %s\n", redraw,
            redraw / median["BM_FillStrips"], verdict(redraw < 2000)

@@ -31,7 +31,7 @@
 #include "CommaText.h"
 #include "Cp932.h"
 #include "FileSystem.h"
-#include "TBWFChunck.h"
+#include "KeldFile.h"
 #include "UserPrompt.h"
 
 namespace {
@@ -164,7 +164,7 @@ void CheckDocumentBytes(Bytes bytes, const keld::DocumentRecord& document, bool 
 
 /// Checks the chunk map built over `bytes` against the layout it describes
 /// and adds it to the transcript.
-void NoteChunkMap(std::string& out, keld::TBWFChunck& file, Bytes bytes)
+void NoteChunkMap(std::string& out, keld::KeldFile& file, Bytes bytes)
 {
     const keld::ChunkMap& map = file.Map();
     Require(map.TopChunkCount >= 0 && static_cast<std::size_t>(map.TopChunkCount) <= keld::kChunkMapLimit
@@ -226,7 +226,7 @@ void NoteChunkMap(std::string& out, keld::TBWFChunck& file, Bytes bytes)
 std::string LoadTranscript(Bytes bytes, int mode)
 {
     keld::SilentPrompt prompt;
-    keld::TBWFChunck file(
+    keld::KeldFile file(
         "fuzz.wav",
         [bytes](std::string*) -> std::unique_ptr<keld::ByteSource> {
             return std::make_unique<keld::MemoryByteSource>(bytes.data(), bytes.size());
@@ -240,7 +240,7 @@ std::string LoadTranscript(Bytes bytes, int mode)
     const auto cues = summary.Cues();
     Require(summary.SummaryCueCount == file.CueCount() && cues.size() <= keld::kSummaryCueLimit,
             "cue count inside the cue table");
-    Require(file.State() == (mode == keld::TBWFChunck::kKeptOpen ? 1 : 2), "a memory file always opens");
+    Require(file.State() == (mode == keld::KeldFile::kKeptOpen ? 1 : 2), "a memory file always opens");
     Note(out, summary.Flags);
     Note(out, file.FileKind());
     Note(out, summary.Format.FormatTag);
@@ -392,7 +392,7 @@ bool SameFormat(const keld::WaveFormat& a, const keld::WaveFormat& b)
 }
 
 /// PDF and CSV documents that the file lists.
-std::size_t ListedDocuments(const keld::TBWFChunck& file)
+std::size_t ListedDocuments(const keld::KeldFile& file)
 {
     std::vector<std::string> pdf;
     std::vector<std::string> csv;
@@ -470,8 +470,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     ScratchFolder();  // before the first file object, which takes the temporary folder
     const Bytes bytes(data, size);
-    const std::string keptOpen = LoadTranscript(bytes, keld::TBWFChunck::kKeptOpen);
-    const std::string perOperation = LoadTranscript(bytes, keld::TBWFChunck::kOpenPerOperation);
+    const std::string keptOpen = LoadTranscript(bytes, keld::KeldFile::kKeptOpen);
+    const std::string perOperation = LoadTranscript(bytes, keld::KeldFile::kOpenPerOperation);
     Require(keptOpen == perOperation, "both open modes read the same");
     if (keptOpen.starts_with("0 ")) {  // the transcript starts with CheckFile's result: accepted
         CheckSave(bytes);

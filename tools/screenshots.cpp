@@ -17,19 +17,19 @@
 #include <memory>
 
 #include "SampleFile.h"
-#include "TMOPlayer.h"
+#include "PlaybackEngine.h"
 #include "UserPrompt.h"
 
 #include "Edition.h"
 #include "FileDialogs.h"
 #include "SkinPictures.h"
 #include "StandardTranslations.h"
-#include "TKELDMainBR.h"
-#include "TKELDSplash.h"
-#include "TPROGForm.h"
-#include "TSysRegKELD.h"
-#include "TVersionConv.h"
-#include "TWavPanel.h"
+#include "ConverterWindow.h"
+#include "SplashWindow.h"
+#include "ProgressWindow.h"
+#include "SettingsStore.h"
+#include "VersionDialog.h"
+#include "WaveformPanel.h"
 #include "WindowMessenger.h"
 
 namespace {
@@ -81,7 +81,7 @@ QString WriteSample(const QTemporaryDir& folder)
 }
 
 /// Waits until the session has the delivery check of the window's open file.
-bool WaitForCheckResult(keld::converter::TKELDMainBR& window)
+bool WaitForCheckResult(keld::converter::ConverterWindow& window)
 {
     const QDeadlineTimer deadline(20000);
     while (window.Session().Check() == nullptr && !deadline.hasExpired()) {
@@ -115,7 +115,7 @@ int main(int argc, char** argv)
         ok = ok && saved;
     };
 
-    ui::TKELDSplash splash;
+    ui::SplashWindow splash;
     splash.ShowPicture(3);
     splash.show();
     save(splash, "splash.png");
@@ -123,11 +123,11 @@ int main(int argc, char** argv)
 
     const ui::PictureList com = ui::MakeComDataRes();
     const ui::PictureList vorn = ui::MakeVornDataRes();
-    ui::TVersionConv version;
-    ui::TPROGForm progress;
+    ui::VersionDialog version;
+    ui::ProgressWindow progress;
     SilentPrompt quiet;
-    audio::TMOPlayer player(quiet, &progress);
-    settings::TSysRegKELD settings;
+    audio::PlaybackEngine player(quiet, &progress);
+    settings::SettingsStore settings;
     const QTemporaryDir folder;
     const QString sample = WriteSample(folder);
     if (sample.isEmpty()) {
@@ -135,7 +135,7 @@ int main(int argc, char** argv)
         return 1;
     }
     // The window opens the sample as it would one named on the command line.
-    converter::TKELDMainBR window(sample, {&splash, &com, &vorn, &version, &progress, &player, &settings});
+    converter::ConverterWindow window(sample, {&splash, &com, &vorn, &version, &progress, &player, &settings});
     CancelledDialogs dialogs;
     window.SetDialogs(&dialogs);
     window.show();

@@ -13,10 +13,10 @@
 
 #include "Drive.h"
 #include "SkinPictures.h"
-#include "TDriveState.h"
-#include "TKELDMainMO.h"
-#include "TSysRegKELD.h"
-#include "TVersionConv.h"
+#include "DriveWaitDialog.h"
+#include "ViewerWindow.h"
+#include "SettingsStore.h"
+#include "VersionDialog.h"
 
 int main(int argc, char** argv)
 {
@@ -31,14 +31,14 @@ int main(int argc, char** argv)
         folder += QLatin1Char('/');
     }
     QSettings(QSettings::NativeFormat, QSettings::UserScope, "NORVA", "KELDSPOT")
-        .setValue(settings::TSysRegKELD::WorkValueName(settings::WorkSlot::Folder), folder);
+        .setValue(settings::SettingsStore::WorkValueName(settings::WorkSlot::Folder), folder);
 
     const ui::PictureList moDataRes = ui::MakeMODataRes();
-    viewer::TDriveState driveState;
-    ui::TVersionConv version;
+    viewer::DriveWaitDialog driveState;
+    ui::VersionDialog version;
     ui::SystemDrive drive;
-    settings::TSysRegKELD settings;
-    viewer::TKELDMainMO window({nullptr, &moDataRes, &version, &driveState, &drive, &settings, {}});
+    settings::SettingsStore settings;
+    viewer::ViewerWindow window({nullptr, &moDataRes, &version, &driveState, &drive, &settings, {}});
     window.show();
     window.activateWindow();
     const QDeadlineTimer deadline(60000);

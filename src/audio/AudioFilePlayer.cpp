@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "TBWFChunck.h"
+#include "KeldFile.h"
 
 namespace keld::audio {
 
@@ -108,7 +108,7 @@ bool AudioFilePlayer::SetFileName(const QString& path)
         return false;
     }
     SilentPrompt silent;
-    TBWFChunck file(path.toStdString(), silent, TBWFChunck::kOpenPerOperation);
+    KeldFile file(path.toStdString(), silent, KeldFile::kOpenPerOperation);
     if (file.State() == 0 || file.ReadFormat() != 1 || file.ReadDataPosition() != 1) {
         return false;
     }

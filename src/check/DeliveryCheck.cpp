@@ -7,7 +7,7 @@
 #include "CmRecordLayout.h"
 #include "Cp932.h"
 #include "SpanMeasure.h"
-#include "TBWFChunck.h"
+#include "KeldFile.h"
 
 namespace keld::check {
 
@@ -28,14 +28,14 @@ public:
     std::string text;
 };
 
-std::string Field(const TBWFChunck& file, std::string_view name)
+std::string Field(const KeldFile& file, std::string_view name)
 {
     return cp932::ToUtf8(CmFieldText(file.Summary.CmRecord, name));
 }
 
 }  // namespace
 
-Facts FileFacts(const TBWFChunck& file, std::uint64_t sourceSize, const SpanMeasurement* measured)
+Facts FileFacts(const KeldFile& file, std::uint64_t sourceSize, const SpanMeasurement* measured)
 {
     Facts facts;
     const KeldSummary& summary = file.Summary;
@@ -79,7 +79,7 @@ DeliveryReport CheckDeliveryFile(const std::string& path, const RuleSet& rules, 
     report.fileName = std::filesystem::path(path).filename().string();
     FirstMessage prompt;
     std::string error;
-    const std::unique_ptr<TBWFChunck> file = LoadKeldFile(path, prompt, &error);
+    const std::unique_ptr<KeldFile> file = LoadKeldFile(path, prompt, &error);
     std::unique_ptr<ByteSource> source = file ? OpenFileSource(path, &error) : nullptr;
     Facts& facts = report.facts;
     if (!source) {

@@ -9,7 +9,7 @@
 #include "CheckRules.h"
 #include "Judge.h"
 #include "SpanMeasure.h"
-#include "TBWFChunck.h"
+#include "KeldFile.h"
 
 namespace keld::check {
 
@@ -25,7 +25,7 @@ struct DeliveryReport {
 /// the figures of `measured` (the span's measurement; null when the format
 /// is not measured). The span does not depend on `measured`, so a caller
 /// learns it from the facts without one before measuring.
-Facts FileFacts(const TBWFChunck& file, std::uint64_t sourceSize, const SpanMeasurement* measured);
+Facts FileFacts(const KeldFile& file, std::uint64_t sourceSize, const SpanMeasurement* measured);
 
 /// Checks the file at `path`. The measured span runs from the standby mark
 /// to the end mark when both exist, standby lies before end and end inside

@@ -11,7 +11,7 @@
 #include "CheckDate.h"
 #include "CheckRules.h"
 #include "KeldSummary.h"
-#include "TBWFChunck.h"
+#include "KeldFile.h"
 
 namespace keld::check {
 

@@ -26,7 +26,7 @@ UserPrompt::Answer CliPrompt::Show(Kind kind, std::string_view textUtf8, Buttons
     return buttons == Buttons::YesNo ? answer_ : Answer::Ok;
 }
 
-std::unique_ptr<TBWFChunck> LoadOrReport(const std::string& path, UserPrompt& prompt, std::ostream& err)
+std::unique_ptr<KeldFile> LoadOrReport(const std::string& path, UserPrompt& prompt, std::ostream& err)
 {
     std::string reason;
     auto file = LoadKeldFile(path, prompt, &reason);

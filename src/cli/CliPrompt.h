@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "TBWFChunck.h"
+#include "KeldFile.h"
 #include "UserPrompt.h"
 
 namespace keld::cli {
@@ -28,11 +28,11 @@ private:
 
 /// Loads `path` as the converter does. When it cannot be opened, says why on
 /// `err` (a file refused by the checks has had its warning already); null then.
-std::unique_ptr<TBWFChunck> LoadOrReport(const std::string& path, UserPrompt& prompt, std::ostream& err);
+std::unique_ptr<KeldFile> LoadOrReport(const std::string& path, UserPrompt& prompt, std::ostream& err);
 
 /// Builds the energy data of the loaded `file` (read from `path`); false, with
 /// the reason on `err`, when its audio is not 16-bit PCM or cannot be read.
-bool EnergyOrReport(const TBWFChunck& file, const std::string& path, std::vector<std::uint8_t>& energy,
+bool EnergyOrReport(const KeldFile& file, const std::string& path, std::vector<std::uint8_t>& energy,
                     std::ostream& err);
 
 }  // namespace keld::cli

@@ -10,11 +10,11 @@
 #include "Commands.h"
 #include "EnergyData.h"
 #include "OutputTarget.h"
-#include "TBWFChunck.h"
+#include "KeldFile.h"
 
 namespace keld::cli {
 
-bool EnergyOrReport(const TBWFChunck& file, const std::string& path, std::vector<std::uint8_t>& energy,
+bool EnergyOrReport(const KeldFile& file, const std::string& path, std::vector<std::uint8_t>& energy,
                     std::ostream& err)
 {
     const WaveFormat& format = file.Summary.Format;

@@ -14,7 +14,7 @@
 #include "CliText.h"
 #include "CmRecordLayout.h"
 #include "Commands.h"
-#include "TBWFChunck.h"
+#include "KeldFile.h"
 
 namespace keld::cli {
 
@@ -22,14 +22,14 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string FieldUtf8(const TBWFChunck& file, const CmField& field)
+std::string FieldUtf8(const KeldFile& file, const CmField& field)
 {
     return Utf8(CmFieldText(file.Summary.CmRecord, field.Name));
 }
 
-std::string Remarks(const TBWFChunck& file)
+std::string Remarks(const KeldFile& file)
 {
-    return Utf8(TBWFChunck::CopyField(kDescriptionSize, file.Summary.Bext));
+    return Utf8(KeldFile::CopyField(kDescriptionSize, file.Summary.Bext));
 }
 
 const char* KindName(int kind)
@@ -60,7 +60,7 @@ struct DocumentInfo {
 };
 
 /// The PDF documents, then the CSV documents, in table order.
-std::vector<DocumentInfo> Documents(TBWFChunck& file)
+std::vector<DocumentInfo> Documents(KeldFile& file)
 {
     std::vector<DocumentInfo> documents;
     for (const std::uint8_t kind : {kPdfDocument, kCsvDocument}) {
@@ -84,13 +84,13 @@ struct Mark {
 constexpr Mark kMarks[] = {
     {"start", kLabelStart}, {"standby", kLabelStandby}, {"end", kLabelEnd}, {"stop", kLabelStop}};
 
-std::int64_t MarkOffset(const TBWFChunck& file, std::string_view label)
+std::int64_t MarkOffset(const KeldFile& file, std::string_view label)
 {
     const auto offset = static_cast<std::int32_t>(file.LabelOffset(label));
     return offset < 0 ? -1 : offset;
 }
 
-Json SummaryJson(TBWFChunck& file, const std::string& path)
+Json SummaryJson(KeldFile& file, const std::string& path)
 {
     const KeldSummary& s = file.Summary;
     Json json;
@@ -135,7 +135,7 @@ Json SummaryJson(TBWFChunck& file, const std::string& path)
     return json;
 }
 
-void PrintSummary(TBWFChunck& file, const std::string& path, std::ostream& out)
+void PrintSummary(KeldFile& file, const std::string& path, std::ostream& out)
 {
     const KeldSummary& s = file.Summary;
     const WaveFormat& f = s.Format;

@@ -15,7 +15,7 @@
 #include "FileSystem.h"
 #include "OutputTarget.h"
 #include "StationFields.h"
-#include "TBWFChunck.h"
+#include "KeldFile.h"
 
 namespace keld::cli {
 
@@ -41,7 +41,7 @@ std::optional<std::string> FieldText(std::string_view option, std::string_view u
 
 /// Stores the fields given into the summary's record and bext data. False,
 /// with nothing stored, when a text cannot be stored whole.
-bool StoreStationFields(TBWFChunck& file, const StationFields& fields, std::ostream& err)
+bool StoreStationFields(KeldFile& file, const StationFields& fields, std::ostream& err)
 {
     const CmField code = *FindCmField("BroadCastCode");
     const CmField comment = *FindCmField("BroadCastComment");
@@ -60,7 +60,7 @@ bool StoreStationFields(TBWFChunck& file, const StationFields& fields, std::ostr
 
 /// Saves the open file with its current record to `target` (".wav" added when
 /// missing) as the converter's save does.
-int Save(TBWFChunck& file, const std::string& target)
+int Save(KeldFile& file, const std::string& target)
 {
     file.BuildChunkMap(file.FilePath());
     file.RefreshImages();
@@ -70,7 +70,7 @@ int Save(TBWFChunck& file, const std::string& target)
 
 /// Writes the stored document of `kind` named `nameCp932` (case ignored) to
 /// `destination` whatever its name holds.
-ExtractOutcome WriteStoredDocument(TBWFChunck& file, int kind, std::string_view nameCp932,
+ExtractOutcome WriteStoredDocument(KeldFile& file, int kind, std::string_view nameCp932,
                                    const std::string& destination)
 {
     for (const CueEntry& entry : file.Summary.Cues()) {

@@ -13,7 +13,7 @@
 #include "EnergyData.h"
 #include "OutputTarget.h"
 #include "PngEncoder.h"
-#include "TBWFChunck.h"
+#include "KeldFile.h"
 #include "WaveformRenderer.h"
 
 namespace keld::cli {

@@ -5,7 +5,7 @@
 
 #include <tuple>
 
-#include "TBWFChunck.h"
+#include "KeldFile.h"
 
 namespace keld::converter {
 

@@ -8,11 +8,11 @@
 #include "SingleInstanceGuard.h"
 #include "SkinPictures.h"
 #include "StandardTranslations.h"
-#include "TKELDSplash.h"
-#include "TMOPlayer.h"
-#include "TPROGForm.h"
-#include "TSysRegKELD.h"
-#include "TVersionConv.h"
+#include "SplashWindow.h"
+#include "PlaybackEngine.h"
+#include "ProgressWindow.h"
+#include "SettingsStore.h"
+#include "VersionDialog.h"
 #include "TerminationSignals.h"
 #include "UiLook.h"
 #include "WindowMessenger.h"
@@ -47,7 +47,7 @@ int RunConverter(int argc, char** argv, const ConverterStart& start)
     }
     RemoveStaleShownDocuments(kShownDocumentMaxAge);  // copies left by converters that did not end cleanly
 
-    ui::TKELDSplash splash;
+    ui::SplashWindow splash;
     splash.ShowPicture(3);
     splash.show();
     splash.repaint();
@@ -57,11 +57,11 @@ int RunConverter(int argc, char** argv, const ConverterStart& start)
 
     const ui::PictureList comDataRes = ui::MakeComDataRes();
     const ui::PictureList vornDataRes = ui::MakeVornDataRes();
-    ui::TVersionConv versionConv;
-    ui::TPROGForm progForm;
-    audio::TMOPlayer player(prompt, &progForm);
-    settings::TSysRegKELD settings;
-    TKELDMainBR mainWindow(startupPath, {&splash, &comDataRes, &vornDataRes, &versionConv, &progForm, &player,
+    ui::VersionDialog versionConv;
+    ui::ProgressWindow progForm;
+    audio::PlaybackEngine player(prompt, &progForm);
+    settings::SettingsStore settings;
+    ConverterWindow mainWindow(startupPath, {&splash, &comDataRes, &vornDataRes, &versionConv, &progForm, &player,
                                          &settings, start.splashMilliseconds});
     if (start.prompt != nullptr) {
         mainWindow.SetPrompt(start.prompt);

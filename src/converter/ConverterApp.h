@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "TKELDMainBR.h"
+#include "ConverterWindow.h"
 #include "UserPrompt.h"
 
 namespace keld::converter {

@@ -161,7 +161,7 @@ void ConverterSession::Open(const QString& path, Refusal refusal)
     if (refusal == Refusal::LeavesNoFile) {
         CloseOpenFile();
     }
-    std::unique_ptr<TBWFChunck> file = LoadChosenFile();
+    std::unique_ptr<KeldFile> file = LoadChosenFile();
     if (!file) {
         EndLoading();
         if (refusal == Refusal::LeavesNoFile) {
@@ -240,10 +240,10 @@ void ConverterSession::CloseOpenFile()
     ClearFileInfo();
 }
 
-std::unique_ptr<TBWFChunck> ConverterSession::LoadChosenFile()
+std::unique_ptr<KeldFile> ConverterSession::LoadChosenFile()
 {
     std::string error;
-    std::unique_ptr<TBWFChunck> file = LoadKeldFile(Native(filePath_), *prompt_, &error, progress_);
+    std::unique_ptr<KeldFile> file = LoadKeldFile(Native(filePath_), *prompt_, &error, progress_);
     if (!file && !error.empty()) {  // an empty reason: refused by the checks, which have said why
         prompt_->Error(std::string(kCannotOpen) + "\n" + filePath_.toStdString());
     }
@@ -253,7 +253,7 @@ std::unique_ptr<TBWFChunck> ConverterSession::LoadChosenFile()
     return file;
 }
 
-void ConverterSession::TakeFile(std::unique_ptr<TBWFChunck> file)
+void ConverterSession::TakeFile(std::unique_ptr<KeldFile> file)
 {
     file_ = std::move(file);
     readOnly_ = IsReadOnlyFile(filePath_);
@@ -321,7 +321,7 @@ void ConverterSession::ClearFileInfo()
     SetModified(false);
 }
 
-void ConverterSession::ShowFileInfo(const TBWFChunck& file)
+void ConverterSession::ShowFileInfo(const KeldFile& file)
 {
     ShowView(ViewOf(file));
 }
@@ -355,7 +355,7 @@ void ConverterSession::StoreStationFields()
     texts.Code = StoredText(station_.Code, LineBreaks::Kept, CmFieldText(summary.CmRecord, "BroadCastCode"));
     texts.Comment = StoredText(station_.Comment, LineBreaks::CrLf, CmFieldText(summary.CmRecord, "BroadCastComment"));
     texts.Remarks =
-        StoredText(station_.Remarks, LineBreaks::CrLf, TBWFChunck::CopyField(kDescriptionSize, summary.Bext));
+        StoredText(station_.Remarks, LineBreaks::CrLf, KeldFile::CopyField(kDescriptionSize, summary.Bext));
     StoreStationTexts(summary, texts);
     file_->RefreshImages();
 }
@@ -375,7 +375,7 @@ bool ConverterSession::CheckFields()
 
 void ConverterSession::SaveFile()
 {
-    TBWFChunck* file = CurrentFile();
+    KeldFile* file = CurrentFile();
     if (file == nullptr || loading_ || busy_) {
         return;
     }
@@ -400,7 +400,7 @@ void ConverterSession::SaveFile()
     busy_ = false;
 }
 
-std::optional<ConverterSession::SaveTarget> ConverterSession::ChooseSaveTarget(const TBWFChunck& file)
+std::optional<ConverterSession::SaveTarget> ConverterSession::ChooseSaveTarget(const KeldFile& file)
 {
     ui::FileDialogRequest request;
     request.folder = DialogFolder(*settings_, WorkSlot::Folder);
@@ -429,7 +429,7 @@ std::optional<ConverterSession::SaveTarget> ConverterSession::ChooseSaveTarget(c
     }
 }
 
-std::optional<std::string_view> ConverterSession::SaveRefusal(const SaveTarget& target, const TBWFChunck& file) const
+std::optional<std::string_view> ConverterSession::SaveRefusal(const SaveTarget& target, const KeldFile& file) const
 {
     const bool exists = QFileInfo::exists(target.written);
     if (CheckWritable(Native(QFileInfo(target.chosen).absolutePath())) != 0) {
@@ -447,7 +447,7 @@ std::optional<std::string_view> ConverterSession::SaveRefusal(const SaveTarget& 
     return std::nullopt;
 }
 
-void ConverterSession::WriteTo(TBWFChunck& file, const SaveTarget& target)
+void ConverterSession::WriteTo(KeldFile& file, const SaveTarget& target)
 {
     StoreStationFields();
     file.SetProgressSink(progress_);

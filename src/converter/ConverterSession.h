@@ -23,7 +23,7 @@
 #include "ProgressSink.h"
 #include "SessionPlayer.h"
 #include "SpanMeasure.h"
-#include "TBWFChunck.h"
+#include "KeldFile.h"
 #include "UserPrompt.h"
 
 namespace keld {
@@ -82,7 +82,7 @@ public:
 
     // ---- State ------------------------------------------------------------
     /// The open file, or null.
-    TBWFChunck* CurrentFile() const { return file_.get(); }
+    KeldFile* CurrentFile() const { return file_.get(); }
     /// The path last taken by an open (also one that was then refused or cancelled).
     const QString& FilePath() const { return filePath_; }
     /// A save runs.
@@ -124,7 +124,7 @@ public:
     /// Empties the display; the edits are gone.
     void ClearFileInfo();
     /// Shows `file` with the programs from the settings.
-    void ShowFileInfo(const TBWFChunck& file);
+    void ShowFileInfo(const KeldFile& file);
 
     // ---- The station's fields and saving ------------------------------------
     /// The station edited its fields: these are their texts now.
@@ -251,9 +251,9 @@ private:
     /// Empties the display and closes the open file (its playback stopped).
     void CloseOpenFile();
     /// Loads FilePath; null (after its message) when refused.
-    std::unique_ptr<TBWFChunck> LoadChosenFile();
+    std::unique_ptr<KeldFile> LoadChosenFile();
     /// Makes `file` the open file: shown, without edits, its chunk map built.
-    void TakeFile(std::unique_ptr<TBWFChunck> file);
+    void TakeFile(std::unique_ptr<KeldFile> file);
     /// Hands the open file to the player and starts loading its audio (the watchdog ends the open).
     void StartAudioLoad();
     /// Ends an open whose audio has loaded: progress hidden, waveform drawn, Loading off.
@@ -268,11 +268,11 @@ private:
         QString written;
     };
     /// The target chosen in the save dialog, asked until one can be written; nothing on cancel.
-    std::optional<SaveTarget> ChooseSaveTarget(const TBWFChunck& file);
+    std::optional<SaveTarget> ChooseSaveTarget(const KeldFile& file);
     /// The warning that refuses `target` for a save of `file`, or nothing when it can be written.
-    std::optional<std::string_view> SaveRefusal(const SaveTarget& target, const TBWFChunck& file) const;
+    std::optional<std::string_view> SaveRefusal(const SaveTarget& target, const KeldFile& file) const;
     /// Writes `file` with the station's fields to `target` (the edits then count as saved, whatever the outcome).
-    void WriteTo(TBWFChunck& file, const SaveTarget& target);
+    void WriteTo(KeldFile& file, const SaveTarget& target);
 
     /// Shows `view` with the programs from the settings; the station's fields take its texts.
     void ShowView(FileView view);
@@ -306,7 +306,7 @@ private:
     ViewerNotifier* viewer_;
     SessionPlayer* player_;
 
-    std::unique_ptr<TBWFChunck> file_;
+    std::unique_ptr<KeldFile> file_;
     QString filePath_;
     FileView view_;
     StationFieldTexts station_;

@@ -9,7 +9,7 @@
 
 #include "CmRecordLayout.h"
 #include "Cp932.h"
-#include "TBWFChunck.h"
+#include "KeldFile.h"
 
 namespace keld::converter {
 
@@ -34,7 +34,7 @@ QString FourCharacters(FourCC id)
     return QString::fromLatin1(FourCCText(id));
 }
 
-QStringList DocumentNames(const TBWFChunck& file, int kind)
+QStringList DocumentNames(const KeldFile& file, int kind)
 {
     std::vector<std::string> names;
     file.ListDocuments(kind, names);
@@ -47,7 +47,7 @@ QStringList DocumentNames(const TBWFChunck& file, int kind)
 
 }  // namespace
 
-FileView ViewOf(const TBWFChunck& file)
+FileView ViewOf(const KeldFile& file)
 {
     const KeldSummary& summary = file.Summary;
     const WaveFormat& format = summary.Format;
@@ -90,7 +90,7 @@ FileView ViewOf(const TBWFChunck& file)
     view.BroadCastComment = ShownLines(CmFieldText(file.Summary.CmRecord, "BroadCastComment"));
     view.CreationDate = Shown(CmFieldText(file.Summary.CmRecord, "CreationDate"));
     view.Limitation = Shown(CmFieldText(file.Summary.CmRecord, "Limitation"));
-    view.Remarks = ShownLines(TBWFChunck::CopyField(kDescriptionSize, summary.Bext));
+    view.Remarks = ShownLines(KeldFile::CopyField(kDescriptionSize, summary.Bext));
 
     view.PdfDocuments = DocumentNames(file, kPdfDocument);
     view.CsvDocuments = DocumentNames(file, kCsvDocument);
@@ -99,7 +99,7 @@ FileView ViewOf(const TBWFChunck& file)
     return view;
 }
 
-QString WaveformMarkers(const TBWFChunck& file)
+QString WaveformMarkers(const KeldFile& file)
 {
     return QString::fromStdString(file.StartTime() + "\n" + file.StandbyTime() + "\n" + file.EndTime() + "\n"
                                   + file.StopTime());

@@ -9,7 +9,7 @@
 #include <optional>
 
 namespace keld {
-class TBWFChunck;
+class KeldFile;
 }
 
 namespace keld::converter {
@@ -61,9 +61,9 @@ struct FileView {
 };
 
 /// The view of `file`; the application names stay empty (they are settings, not the file's).
-FileView ViewOf(const TBWFChunck& file);
+FileView ViewOf(const KeldFile& file);
 
 /// The cue marks of the waveform: the four cue times of `file`, one a line.
-QString WaveformMarkers(const TBWFChunck& file);
+QString WaveformMarkers(const KeldFile& file);
 
 }  // namespace keld::converter

@@ -20,7 +20,7 @@
 #include "FileSystem.h"
 #include "FourCC.h"
 #include "RiffWriter.h"
-#include "TBWFChunck.h"
+#include "KeldFile.h"
 
 namespace keld::sample {
 

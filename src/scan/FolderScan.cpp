@@ -96,15 +96,15 @@ std::vector<std::string> NamesOf(const std::vector<Candidate>& candidates)
 /// reads of one file touch no other file and no prompt, and most of their
 /// time is the system's, which two cores do side by side. Files opened by
 /// `openers` (tests) are read on this thread.
-std::vector<std::unique_ptr<TBWFChunck>> LoadSummaries(const std::string& folder, const std::vector<std::string>& names,
+std::vector<std::unique_ptr<KeldFile>> LoadSummaries(const std::string& folder, const std::vector<std::string>& names,
                                                        UserPrompt& owner, const OpenerFactory& openers)
 {
-    std::vector<std::unique_ptr<TBWFChunck>> files(names.size());
+    std::vector<std::unique_ptr<KeldFile>> files(names.size());
     const auto load = [&](std::size_t first, std::size_t last) {
         for (std::size_t i = first; i < last; ++i) {
             std::string path = folder + names[i];
-            TBWFChunck::SourceOpener opener = openers ? openers(path) : TBWFChunck::SourceOpener();
-            files[i] = TBWFChunck::LoadSummary(std::move(path), owner, std::move(opener));
+            KeldFile::SourceOpener opener = openers ? openers(path) : KeldFile::SourceOpener();
+            files[i] = KeldFile::LoadSummary(std::move(path), owner, std::move(opener));
         }
     };
     constexpr std::size_t kFilesForTwoThreads = 32;  // below that a thread costs more than it saves
@@ -166,7 +166,7 @@ ScanOutcome ScanFiles(const std::string& folder, UserPrompt& owner, const Opener
     std::vector<std::string> names = NamesOf(candidates);
     SortLikeNames(names);
 
-    for (std::unique_ptr<TBWFChunck>& file : LoadSummaries(folder, names, owner, openers)) {
+    for (std::unique_ptr<KeldFile>& file : LoadSummaries(folder, names, owner, openers)) {
         if (file->State() == 0) {
             continue;
         }

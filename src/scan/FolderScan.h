@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "TBWFChunck.h"
+#include "KeldFile.h"
 #include "UserPrompt.h"
 
 namespace keld::scan {
@@ -44,7 +44,7 @@ void SortLikeNames(std::vector<std::string>& texts);
 struct ScanOutcome {
     /// Every listed file in list order, however many: objects in the
     /// open-per-operation mode with their summaries read, each 48 kHz linear PCM.
-    std::vector<std::unique_ptr<TBWFChunck>> files;
+    std::vector<std::unique_ptr<KeldFile>> files;
     /// `FileSignature` of every candidate file, listed or not, sorted.
     std::vector<std::string> signatures;
     /// `ClientName` (CP932, 64 bytes up to the first NUL) of the first listed
@@ -57,7 +57,7 @@ struct ScanOutcome {
 
 /// Gives the byte-source opener of the file at `path`; the default opens the
 /// file on disk. Tests use it to make a file fail to open.
-using OpenerFactory = std::function<TBWFChunck::SourceOpener(const std::string& path)>;
+using OpenerFactory = std::function<KeldFile::SourceOpener(const std::string& path)>;
 
 /// Scans the folder `folder` (with its trailing "/"): every entry, hidden ones
 /// included, that is an existing regular file with `FileKindOf` != 0 is a

@@ -19,7 +19,7 @@ constexpr std::array<std::string_view, 8> kCommentFields = {"Item29",    "Item30
 /// Names of the code fields in the order of the code selection items.
 constexpr std::array<std::string_view, 4> kCodeFields = {"ItemNumber", "CommonCode", "ProductionCode", "BroadCastCode"};
 
-std::string Field(const TBWFChunck& file, std::string_view name)
+std::string Field(const KeldFile& file, std::string_view name)
 {
     return CmFieldText(file.Summary.CmRecord, name);
 }
@@ -71,7 +71,7 @@ std::optional<std::string> ListRow::CodeCp932(int selection) const
     return codesCp932[static_cast<std::size_t>(selection)];
 }
 
-ListRow RowOf(const TBWFChunck& file, int index)
+ListRow RowOf(const KeldFile& file, int index)
 {
     ListRow row;
     char number[16];
@@ -94,7 +94,7 @@ ListRow RowOf(const TBWFChunck& file, int index)
     return row;
 }
 
-std::vector<ListRow> RowsOf(std::span<const std::unique_ptr<TBWFChunck>> files)
+std::vector<ListRow> RowsOf(std::span<const std::unique_ptr<KeldFile>> files)
 {
     std::vector<ListRow> rows;
     rows.reserve(files.size());
@@ -148,7 +148,7 @@ std::string ExportTarget(const std::string& chosen)
 }
 
 ReplaceResult WriteListFile(const std::string& chosen, std::string_view volumeNameUtf8, std::string_view advertiserUtf8,
-                            std::span<const std::unique_ptr<TBWFChunck>> files)
+                            std::span<const std::unique_ptr<KeldFile>> files)
 {
     const std::vector<ListRow> rows = RowsOf(files);
     const std::string text = ExportText(volumeNameUtf8, advertiserUtf8, rows);

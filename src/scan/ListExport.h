@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "FileSystem.h"
-#include "TBWFChunck.h"
+#include "KeldFile.h"
 
 namespace keld::scan {
 
@@ -54,7 +54,7 @@ struct ListRow {
 };
 
 /// The texts of `file` listed at `index` (0-based).
-ListRow RowOf(const TBWFChunck& file, int index);
+ListRow RowOf(const KeldFile& file, int index);
 
 /// The lines of the export, CP932, without line ends: the header line of the
 /// volume label and advertiser (UTF-8, as the window's fields show them;
@@ -66,7 +66,7 @@ std::vector<std::string> ExportLines(std::string_view volumeNameUtf8, std::strin
 std::string ExportText(std::string_view volumeNameUtf8, std::string_view advertiserUtf8, std::span<const ListRow> rows);
 
 /// The rows of every file of `files`, numbered from 01.
-std::vector<ListRow> RowsOf(std::span<const std::unique_ptr<TBWFChunck>> files);
+std::vector<ListRow> RowsOf(std::span<const std::unique_ptr<KeldFile>> files);
 
 /// The file an export of the chosen name `chosen` writes: `EnsureExtension(chosen, ".csv")`.
 std::string ExportTarget(const std::string& chosen);
@@ -75,6 +75,6 @@ std::string ExportTarget(const std::string& chosen);
 /// once the new content is complete on disk (on failure it stays as it was).
 /// The overwrite question, the result messages and the stored name are the caller's.
 ReplaceResult WriteListFile(const std::string& chosen, std::string_view volumeNameUtf8, std::string_view advertiserUtf8,
-                            std::span<const std::unique_ptr<TBWFChunck>> files);
+                            std::span<const std::unique_ptr<KeldFile>> files);
 
 }  // namespace keld::scan

@@ -139,7 +139,7 @@ RowCheck RowCheckOf(const check::Facts& facts, const check::RuleSet& rules, chec
 }
 
 /// The validity column's tone: the expiry rule's view of the record's date.
-CheckTone ExpiryToneOf(const TBWFChunck& file, const check::RuleSet& rules, check::CheckDate today)
+CheckTone ExpiryToneOf(const KeldFile& file, const check::RuleSet& rules, check::CheckDate today)
 {
     check::Facts facts;
     facts.hasRecord = (file.Summary.Flags & kHasCmRecord) != 0;
@@ -171,7 +171,7 @@ check::RuleSet RulesOf(const QString& path)
 
 /// The key of each of `files`: its change signature out of `signatures`
 /// (its path when it has none).
-std::vector<std::string> CheckKeys(std::span<const std::unique_ptr<TBWFChunck>> files,
+std::vector<std::string> CheckKeys(std::span<const std::unique_ptr<KeldFile>> files,
                                    const std::vector<std::string>& signatures)
 {
     std::unordered_map<std::string, const std::string*> byPath;
@@ -228,7 +228,7 @@ void ViewerSession::Tell(UserPrompt::Kind kind, std::string_view text)
 
 // ---- The list and its pages ---------------------------------------------------------
 
-const TBWFChunck* ViewerSession::FileAt(int index) const
+const KeldFile* ViewerSession::FileAt(int index) const
 {
     return index >= 0 && index < FileCount() ? files_[static_cast<std::size_t>(index)].get() : nullptr;
 }
@@ -609,7 +609,7 @@ bool ViewerSession::WriteExport(const QString& chosen, const QString& volumeName
     const std::string chosenNative = Native(chosen);
     const ReplaceResult result =
         scan::WriteListFile(chosenNative, volumeName.toStdString(), advertiserName.toStdString(),
-                            std::span<const std::unique_ptr<TBWFChunck>>(files_));
+                            std::span<const std::unique_ptr<KeldFile>>(files_));
     const QString target = FromNative(scan::ExportTarget(chosenNative));
     if (result != ReplaceResult::Replaced) {
         prompt_->Error(QStringLiteral("ファイル %1 を作成できません。").arg(target).toStdString());
@@ -639,7 +639,7 @@ void ViewerSession::ExportList(const QString& volumeName, const QString& adverti
 
 void ViewerSession::OpenInConverter(int index)
 {
-    const TBWFChunck* file = FileAt(index);
+    const KeldFile* file = FileAt(index);
     if (file == nullptr) {
         return;
     }

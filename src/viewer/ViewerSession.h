@@ -22,7 +22,7 @@
 #include "CheckRules.h"
 #include "Drive.h"
 #include "Judge.h"
-#include "TBWFChunck.h"
+#include "KeldFile.h"
 #include "UserPrompt.h"
 #include "WorkSettings.h"
 
@@ -145,7 +145,7 @@ public:
     /// or none (null) below the end of the list.
     struct PageRow {
         int fileIndex = 0;
-        const TBWFChunck* file = nullptr;
+        const KeldFile* file = nullptr;
         bool selected = false;  ///< the file last handed to the converter
         /// The validity column's tone: Fail when the record's expiry date has
         /// passed, Warn when it is near (today's date in local time).
@@ -168,7 +168,7 @@ public:
     const QString& AdvertiserName() const { return advertiserName_; }
     int FileCount() const { return static_cast<int>(files_.size()); }
     /// The listed file at `index`, or null outside the list.
-    const TBWFChunck* FileAt(int index) const;
+    const KeldFile* FileAt(int index) const;
     /// The signatures of the last full scan, and of the last light scan.
     const std::vector<std::string>& SignatureList() const { return signatureList_; }
     const std::vector<std::string>& WatchList() const { return watchList_; }
@@ -302,7 +302,7 @@ private:
     QString driveRoot_;
     QString volumeName_;
     QString advertiserName_;
-    std::vector<std::unique_ptr<TBWFChunck>> files_;
+    std::vector<std::unique_ptr<KeldFile>> files_;
     std::vector<std::string> signatureList_;
     std::vector<std::string> watchList_;
     bool notifyPending_ = false;

@@ -8,11 +8,11 @@
 #include "SingleInstanceGuard.h"
 #include "SkinPictures.h"
 #include "StandardTranslations.h"
-#include "TDriveState.h"
-#include "TKELDMainMO.h"
-#include "TKELDSplash.h"
-#include "TSysRegKELD.h"
-#include "TVersionConv.h"
+#include "DriveWaitDialog.h"
+#include "ViewerWindow.h"
+#include "SplashWindow.h"
+#include "SettingsStore.h"
+#include "VersionDialog.h"
 #include "TerminationSignals.h"
 #include "WindowMessenger.h"
 
@@ -38,7 +38,7 @@ int main(int argc, char** argv)
         break;
     }
 
-    ui::TKELDSplash splash;
+    ui::SplashWindow splash;
     splash.SetEdition(kStationEdition);
     splash.ShowPicture(0);
     splash.show();
@@ -49,11 +49,11 @@ int main(int argc, char** argv)
     // The viewer takes no command-line arguments.
 
     const ui::PictureList moDataRes = ui::MakeMODataRes();
-    viewer::TDriveState driveState;
-    ui::TVersionConv versionConv;
+    viewer::DriveWaitDialog driveState;
+    ui::VersionDialog versionConv;
     ui::SystemDrive drive;
-    settings::TSysRegKELD settings;
-    viewer::TKELDMainMO mainWindow({&splash, &moDataRes, &versionConv, &driveState, &drive, &settings, {}});
+    settings::SettingsStore settings;
+    viewer::ViewerWindow mainWindow({&splash, &moDataRes, &versionConv, &driveState, &drive, &settings, {}});
     prompt.SetParent(&mainWindow);
     mainWindow.ShowAfterSplash();
     return QApplication::exec();

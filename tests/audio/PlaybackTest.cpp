@@ -28,8 +28,8 @@
 #include "AudioFilePlayer.h"
 #include "KeldFileBuilder.h"
 #include "NullSink.h"
-#include "TLevelMeter.h"
-#include "TMOPlayer.h"
+#include "LevelMeter.h"
+#include "PlaybackEngine.h"
 #include "TestSupport.h"
 
 namespace keld::audio {
@@ -385,7 +385,7 @@ TEST_P(PlaybackCuePreview, shouldPlayExactlyTheThreeSecondsBeforeTheCue)
     const int cue = GetParam();
     const Samples file = Noise(kRate * 5, 4);
     test::RecordingPrompt prompt;
-    TMOPlayer player(prompt, nullptr);
+    PlaybackEngine player(prompt, nullptr);
     AudioFilePlayer& output = player.MMAudioPlayer;
     ASSERT_TRUE(output.SetFileName(WriteWave(dir, file)));
     QLabel status;
@@ -427,8 +427,8 @@ TEST_F(Playback, shouldShowTheLoudPassageOnTheMetersAndFallOnTheSilenceAfterIt)
     file.resize(file.size() + static_cast<std::size_t>(kRate) * 2 * 5 / 2, 0);
     AudioFilePlayer player;
     ASSERT_TRUE(player.SetFileName(WriteWave(dir, file)));
-    TLevelMeter left;
-    TLevelMeter right;
+    LevelMeter left;
+    LevelMeter right;
     QObject::connect(&player, &AudioFilePlayer::Levels, [&](double slot1, double slot2) {
         right.Feed(slot1);
         left.Feed(slot2);

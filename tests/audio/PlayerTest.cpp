@@ -18,8 +18,8 @@
 #include "EnergyData.h"
 #include "KeldFileBuilder.h"
 #include "LevelBallistics.h"
-#include "TLevelMeter.h"
-#include "TMOPlayer.h"
+#include "LevelMeter.h"
+#include "PlaybackEngine.h"
 #include "TestSupport.h"
 #include "WaitFor.h"
 
@@ -34,7 +34,7 @@ TEST(PlayTimeText, shouldShowHoursMinutesSecondsAndHundredths)
     const std::pair<int, const char*> cases[] = {
         {0, "00:00:00.00"}, {61234, "00:01:01.23"}, {3723456, "01:02:03.45"}, {65536 * 1000 + 120, "00:00:00.12"}};
     for (const auto& [milliseconds, text] : cases) {
-        EXPECT_EQ(TMOPlayer::PlayTimeText(milliseconds), QString::fromLatin1(text)) << milliseconds;
+        EXPECT_EQ(PlaybackEngine::PlayTimeText(milliseconds), QString::fromLatin1(text)) << milliseconds;
     }
 }
 
@@ -107,16 +107,16 @@ TEST(LevelMeter, shouldStandAtEvenStepsInDecibelsFromTheFloorToFullScale)
     const std::pair<double, double> cases[] = {{1.0, 1.0},   {2.0, 1.0},    {0.1, 2.0 / 3}, {0.01, 1.0 / 3},
                                                {0.001, 0.0}, {0.0001, 0.0}, {0.0, 0.0},     {-0.5, 0.0}};
     for (const auto& [level, fraction] : cases) {
-        EXPECT_NEAR(TLevelMeter::Fraction(level), fraction, 1e-9) << level;
+        EXPECT_NEAR(LevelMeter::Fraction(level), fraction, 1e-9) << level;
     }
 }
 
 TEST(LevelMeter, shouldLightTheBarToItsLevelInDecibelsWhereTheScaleMarksIt)
 {
-    TLevelMeter meter(nullptr, [] { return std::int64_t{1000}; });  // time stands still: the bar does not fall
+    LevelMeter meter(nullptr, [] { return std::int64_t{1000}; });  // time stands still: the bar does not fall
     meter.resize(5, 30);
-    TLevelScale scale;
-    scale.resize(28, 30 + 2 * TLevelScale::kMargin);
+    LevelMeterScale scale;
+    scale.resize(28, 30 + 2 * LevelMeterScale::kMargin);
     const QColor background(24, 30, 36);
     for (const int db : {0, -20, -40}) {
         meter.Reset();
@@ -127,7 +127,7 @@ TEST(LevelMeter, shouldLightTheBarToItsLevelInDecibelsWhereTheScaleMarksIt)
             top = y;
         }
         EXPECT_EQ(top, static_cast<int>(30 - (db + 60) / 60.0 * 30)) << db << " dBFS";
-        EXPECT_EQ(scale.MarkY(db), top + TLevelScale::kMargin) << db << " dBFS";
+        EXPECT_EQ(scale.MarkY(db), top + LevelMeterScale::kMargin) << db << " dBFS";
     }
 }
 
@@ -213,7 +213,7 @@ protected:
     test::TempDir dir;
     test::RecordingPrompt prompt;
     RecordingProgress progress;
-    TMOPlayer player;
+    PlaybackEngine player;
     LoadRecord record;
     LoadTarget target;
 };

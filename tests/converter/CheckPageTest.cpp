@@ -13,11 +13,11 @@
 #include <limits>
 
 #include "CheckPageText.h"
-#include "ConverterWindow.h"
+#include "ShownConverter.h"
 #include "SkinPictures.h"
-#include "TCheckPage.h"
-#include "TCurvePanel.h"
-#include "TWavPanel.h"
+#include "CheckPage.h"
+#include "LoudnessCurvePanel.h"
+#include "WaveformPanel.h"
 #include "WaveformRenderer.h"
 
 namespace keld::converter::test {
@@ -225,12 +225,12 @@ protected:
     /// Clicks at x on the plot's middle line; the frames asked for.
     QList<QList<QVariant>> ClickAt(int x)
     {
-        QSignalSpy asked(&panel, &TCurvePanel::PlayFromFrame);
+        QSignalSpy asked(&panel, &LoudnessCurvePanel::PlayFromFrame);
         QTest::mouseClick(&panel, Qt::LeftButton, Qt::NoModifier, QPoint(x, plot.center().y()));
         return asked;
     }
 
-    TCurvePanel panel;
+    LoudnessCurvePanel panel;
     ConverterCheck check;
     QRect plot;
 };
@@ -303,17 +303,17 @@ ConverterCheck Failing()
 
 TEST(CheckPageWindow, shouldBeMadeOnlyWhenFirstShownAndThenShowWhatCameMeanwhile)
 {
-    ConverterWindow w;
-    TKELDMainBR& window = *w.window;
-    EXPECT_EQ(window.CheckPage(), nullptr);
+    ShownConverter w;
+    ConverterWindow& window = *w.window;
+    EXPECT_EQ(window.MadeCheckPage(), nullptr);
     emit window.Session().CheckReady(Failing());
     emit window.Session().LiveLoudnessChanged({-22.96, std::nullopt});
     window.SubTabClick();
     window.MainTabClick();
-    EXPECT_EQ(window.CheckPage(), nullptr) << "made before it was shown";
+    EXPECT_EQ(window.MadeCheckPage(), nullptr) << "made before it was shown";
 
     window.CheckTabClick();
-    TCheckPage* page = window.CheckPage();
+    CheckPage* page = window.MadeCheckPage();
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->RuleList->topLevelItemCount(), static_cast<int>(check::kRuleCount));
     EXPECT_EQ(page->Integrated->text(), QStringLiteral("-20.0 LKFS"));
@@ -324,10 +324,10 @@ TEST(CheckPageWindow, shouldBeMadeOnlyWhenFirstShownAndThenShowWhatCameMeanwhile
 
 TEST(CheckPageWindow, shouldShowTheRowsValuesAndLampsOfAResultAndClearThemAll)
 {
-    ConverterWindow w;
-    TKELDMainBR& window = *w.window;
+    ShownConverter w;
+    ConverterWindow& window = *w.window;
     window.CheckTabClick();
-    TCheckPage& page = *window.CheckPage();
+    CheckPage& page = *window.MadeCheckPage();
     EXPECT_EQ(page.RulesName->text(), QStringLiteral("標準"));  // the built-in rules before any result
 
     emit window.Session().CheckReady(Failing());
@@ -359,7 +359,7 @@ TEST(CheckPageWindow, shouldShowTheRowsValuesAndLampsOfAResultAndClearThemAll)
     EXPECT_EQ(page.Momentary->text(), QStringLiteral("-23.4 LKFS"));
     EXPECT_EQ(page.ShortTerm->text(), QStringLiteral("-24.1 LKFS"));
 
-    TKELDMainBR::HandlePositionCallback(QString(), 2500, 0.1);
+    ConverterWindow::HandlePositionCallback(QString(), 2500, 0.1);
     EXPECT_EQ(page.Curve->PlayFrame(), std::optional<std::uint64_t>(2500 * 48));
 
     emit window.Session().CheckCleared();
@@ -374,21 +374,21 @@ TEST(CheckPageWindow, shouldShowTheRowsValuesAndLampsOfAResultAndClearThemAll)
     EXPECT_EQ(page.ShortTerm->text(), QStringLiteral("—"));
     EXPECT_FALSE(page.Curve->PlayFrame().has_value());
     EXPECT_FALSE(page.Curve->FrameAt(page.Curve->PlotRect().center().x()).has_value());
-    TKELDMainBR::HandlePositionCallback(QString(), 2500, 0.1);
+    ConverterWindow::HandlePositionCallback(QString(), 2500, 0.1);
     EXPECT_FALSE(page.Curve->PlayFrame().has_value()) << "a play position without a span";
 }
 
 TEST(CheckPageWindow, shouldSwitchPagesAndBackgroundsWithTheThreeTabs)
 {
-    ConverterWindow w;
-    TKELDMainBR& window = *w.window;
+    ShownConverter w;
+    ConverterWindow& window = *w.window;
     const auto press = [](QWidget* tab) {
         QTest::mousePress(tab, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
     };
     press(window.CheckTab);
-    ASSERT_NE(window.CheckPage(), nullptr);
+    ASSERT_NE(window.MadeCheckPage(), nullptr);
     EXPECT_TRUE(window.CheckPageShown());
-    EXPECT_TRUE(window.CheckPage()->isVisible());
+    EXPECT_TRUE(window.MadeCheckPage()->isVisible());
     EXPECT_FALSE(window.MainPageShown());
     EXPECT_TRUE(window.SubPage->isHidden());
     EXPECT_EQ(window.BackgroundIndex(), 30);
@@ -416,10 +416,10 @@ TEST(CheckPageWindow, shouldTakeTheRulesChosenByItsKeysButNotWhileBusy)
     keld::test::TempDir dir;
     const std::string rules = dir.File("局のルール.json");
     keld::test::WriteFileBytes(rules, keld::test::Bytes{'{', '}'});
-    ConverterWindow w;
-    TKELDMainBR& window = *w.window;
+    ShownConverter w;
+    ConverterWindow& window = *w.window;
     window.CheckTabClick();
-    TCheckPage& page = *window.CheckPage();
+    CheckPage& page = *window.MadeCheckPage();
     auto click = [](ui::ImageButton* key) {
         QTest::mouseClick(key, Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
     };

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "KeldFileBuilder.h"
-#include "TBWFChunck.h"
+#include "KeldFile.h"
 #include "TestSupport.h"
 
 namespace keld::converter::fixture {
@@ -36,7 +36,7 @@ inline std::string WriteKeld(const std::string& path, std::map<std::string, std:
 }
 
 /// The file at `path` as the converter reads it (its messages go nowhere).
-inline std::unique_ptr<TBWFChunck> Load(const std::string& path)
+inline std::unique_ptr<KeldFile> Load(const std::string& path)
 {
     static keld::test::RecordingPrompt silent;  // the file keeps its prompt as long as it lives
     return LoadKeldFile(path, silent);

@@ -226,7 +226,7 @@ TEST_F(Session, shouldRememberTheFolderOfACancelledDialogAndStartThereNextTime)
 {
     const std::string path = WriteKeld(dir.File("a.wav"));
     ASSERT_NO_FATAL_FAILURE(ExpectOpened(path));
-    const TBWFChunck* opened = session.CurrentFile();
+    const KeldFile* opened = session.CurrentFile();
 
     // Slot 101 names the open file: the dialog starts in its folder with it preselected.
     dialogs.nameAtCancel = Q(path);
@@ -261,7 +261,7 @@ TEST_F(Session, shouldAskBeforeDroppingUnsavedEditsAndKeepEverythingOnNo)
     const std::string first = WriteKeld(dir.File("first.wav"));
     const std::string second = WriteKeld(dir.File("second.wav"));
     ASSERT_NO_FATAL_FAILURE(ExpectOpened(first));
-    const TBWFChunck* opened = session.CurrentFile();
+    const KeldFile* opened = session.CurrentFile();
     session.SetModified(true);
 
     for (const QString& path : {Q(second), QString()}) {
@@ -372,11 +372,11 @@ TEST_F(SessionWithFile, shouldCutTextsSetBeyondTheirFieldAtTheFieldsWidth)
     session.SetStationFields(
         {QStringLiteral("ABCDEFGHIJKLMNOPQRST"), display.shown->BroadCastComment, QStringLiteral("line 1\nline 2")});
     session.StoreStationFields();
-    TBWFChunck& file = *session.CurrentFile();
+    KeldFile& file = *session.CurrentFile();
     const auto code = CmFieldBytes(file.Summary.CmRecord, *FindCmField("BroadCastCode"));
     EXPECT_EQ(std::string(code.begin(), code.end()), "ABCDEFGHIJKLMNOP");
-    EXPECT_EQ(TBWFChunck::CopyField(256, std::span(file.BextImage()).first(kDescriptionSize)), "line 1\r\nline 2");
-    EXPECT_EQ(TBWFChunck::CopyField(16, std::span(file.CmImage()).subspan(58, 16)), "ABCDEFGHIJKLMNOP");
+    EXPECT_EQ(KeldFile::CopyField(256, std::span(file.BextImage()).first(kDescriptionSize)), "line 1\r\nline 2");
+    EXPECT_EQ(KeldFile::CopyField(16, std::span(file.CmImage()).subspan(58, 16)), "ABCDEFGHIJKLMNOP");
 }
 
 TEST_F(SessionWithFile, shouldKeepFieldBytesThatDoNotDecodeWhileTheirTextIsUnchanged)
@@ -388,15 +388,15 @@ TEST_F(SessionWithFile, shouldKeepFieldBytesThatDoNotDecodeWhileTheirTextIsUncha
         "R\xff"
         "emarks";
     ASSERT_TRUE(Open(WriteKeld(dir.File("junk.wav"), {{"BroadCastCode", junk}}, remarks)));
-    TBWFChunck& file = *session.CurrentFile();
+    KeldFile& file = *session.CurrentFile();
     session.StoreStationFields();
-    EXPECT_EQ(TBWFChunck::CopyField(16, std::span(file.CmImage()).subspan(58, 16)), junk);
-    EXPECT_EQ(TBWFChunck::CopyField(256, std::span(file.BextImage()).first(kDescriptionSize)), remarks);
+    EXPECT_EQ(KeldFile::CopyField(16, std::span(file.CmImage()).subspan(58, 16)), junk);
+    EXPECT_EQ(KeldFile::CopyField(256, std::span(file.BextImage()).first(kDescriptionSize)), remarks);
 
     // Edited: stored as shown, less what has no CP932 form.
     TypeCode(display.shown->BroadCastCode + QStringLiteral("C"));
     session.StoreStationFields();
-    EXPECT_EQ(TBWFChunck::CopyField(16, std::span(file.CmImage()).subspan(58, 16)),
+    EXPECT_EQ(KeldFile::CopyField(16, std::span(file.CmImage()).subspan(58, 16)),
               "A\x7f"
               "BC");
 }
@@ -585,7 +585,7 @@ TEST_F(SessionWithFile, shouldSaveWhileTheTemporaryFolderCannotBeWritten)
         const auto saved = Load(target);
         ASSERT_NE(saved, nullptr);
         const auto code = CmFieldBytes(saved->Summary.CmRecord, *FindCmField("BroadCastCode"));
-        EXPECT_EQ(TBWFChunck::CopyField(code.size(), code), "TEMP");
+        EXPECT_EQ(KeldFile::CopyField(code.size(), code), "TEMP");
         EXPECT_EQ(session.FilePath(), Q(target));
     }
 }

@@ -4,14 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include "ConverterWindow.h"
+#include "ShownConverter.h"
 #include "KeldFileBuilder.h"
 #include "WindowMessenger.h"
 
 namespace keld::converter {
 namespace {
 
-using test::ConverterWindow;
+using test::ShownConverter;
 using test::WaitFor;
 
 class CopyData : public ::testing::Test {
@@ -44,7 +44,7 @@ protected:
     std::string Open() const { return w.window->CurrentFile() ? w.window->CurrentFile()->FilePath() : std::string(); }
 
     keld::test::TempDir dir;
-    ConverterWindow w;
+    ShownConverter w;
     std::string first;
     std::string second;
 };

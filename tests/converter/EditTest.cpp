@@ -17,14 +17,14 @@
 
 #include "CmRecordLayout.h"
 #include "ConverterFixtures.h"
-#include "ConverterWindow.h"
+#include "ShownConverter.h"
 #include "Cp932.h"
 #include "Edition.h"
 #include "FieldChecks.h"
 #include "FolderScan.h"
 #include "KeldFileBuilder.h"
 #include "ListExport.h"
-#include "TBWFChunck.h"
+#include "KeldFile.h"
 #include "WindowMessenger.h"
 
 namespace keld::converter::test {
@@ -50,7 +50,7 @@ std::string Cp932(const char* utf8)
     return *cp932::FromUtf8(utf8);
 }
 
-std::string FieldOf(const TBWFChunck& file, const char* name)
+std::string FieldOf(const KeldFile& file, const char* name)
 {
     const auto bytes = CmFieldBytes(file.Summary.CmRecord, *FindCmField(name));
     return std::string(bytes.begin(), bytes.end());
@@ -178,8 +178,8 @@ TEST(FieldChecks, shouldCountCp932BytesWithLineBreaksAsCrLfAndCutAtWholeCharacte
 
 TEST(StationFields, shouldStopTypingAtTheFieldsBytesAndRefuseCharactersCp932CannotHold)
 {
-    ConverterWindow w;
-    TKELDMainBR& window = *w.window;
+    ShownConverter w;
+    ConverterWindow& window = *w.window;
     const struct {
         const char* name;
         QWidget* field;
@@ -216,7 +216,7 @@ TEST(StationFields, shouldStopTypingAtTheFieldsBytesAndRefuseCharactersCp932Cann
 
 TEST(StationFields, shouldPasteIntoTheCommentOnlyWhatFits)
 {
-    ConverterWindow w;
+    ShownConverter w;
     QApplication::clipboard()->setText(QStringLiteral("ab\r\n") + Repeat("あ", 70));
     w.window->BroadCastComment->setPlainText(Repeat("z", 100));
     w.window->BroadCastComment->moveCursor(QTextCursor::Start);
@@ -227,8 +227,8 @@ TEST(StationFields, shouldPasteIntoTheCommentOnlyWhatFits)
 
 TEST(StationFields, shouldMoveOnWithTabAndKeepControlCharactersOutOfBothFields)
 {
-    ConverterWindow w;
-    TKELDMainBR& window = *w.window;
+    ShownConverter w;
+    ConverterWindow& window = *w.window;
     for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
         window.BroadCastComment->setFocus();
         ASSERT_TRUE(WaitFor([&] { return window.BroadCastComment->hasFocus(); }));
@@ -271,8 +271,8 @@ TEST(StationFields, shouldMoveOnWithTabAndKeepControlCharactersOutOfBothFields)
 TEST(StationFields, shouldMarkTheFieldsThatFailTheirCheckRed)
 {
     TempDir dir;
-    ConverterWindow w;
-    TKELDMainBR& window = *w.window;
+    ShownConverter w;
+    ConverterWindow& window = *w.window;
     ASSERT_TRUE(w.Open(KeldFileBuilder()
                            .Fmt()
                            .Data(48)
@@ -293,7 +293,7 @@ TEST(StationFields, shouldMarkTheFieldsThatFailTheirCheckRed)
 
 TEST(FileCommands, shouldDoNothingWithoutAnOpenFile)
 {
-    ConverterWindow w;
+    ShownConverter w;
     for (const ButtonTag tag :
          {ButtonTag::SavePdf, ButtonTag::ShowPdf, ButtonTag::Save, ButtonTag::Export, ButtonTag::ShowCsv,
           ButtonTag::Import, ButtonTag::SelectCsvProgram, ButtonTag::SelectPdfProgram, ButtonTag::SaveCsv}) {
@@ -332,14 +332,14 @@ protected:
 
     keld::test::TempDir dir;
     std::string source;
-    ConverterWindow w{[this] {
+    ShownConverter w{[this] {
         Store(settings::WorkSlot::Folder, QString::fromStdString(dir.Path()));
     }};
 };
 
 TEST_F(Editing, shouldSaveAFullWidthStationCodeWithoutNulAndShowItWholeAfterReopening)
 {
-    TKELDMainBR& window = *w.window;
+    ConverterWindow& window = *w.window;
     Type(window.BroadCastCode, QStringLiteral("ABCDEFGHIJKLMNOP"));
     Type(window.BroadCastComment, QStringLiteral("一行目\n二行目"));
     ASSERT_TRUE(window.Modified());
@@ -357,9 +357,9 @@ TEST_F(Editing, shouldSaveAFullWidthStationCodeWithoutNulAndShowItWholeAfterReop
     const auto saved = Load(dir.File("saved.wav"));
     ASSERT_NE(saved, nullptr);
     EXPECT_EQ(FieldOf(*saved, "BroadCastCode"), "ABCDEFGHIJKLMNOP");  // all 16 bytes, no NUL
-    EXPECT_EQ(TBWFChunck::CopyField(128, CmFieldBytes(saved->Summary.CmRecord, *FindCmField("BroadCastComment"))),
+    EXPECT_EQ(KeldFile::CopyField(128, CmFieldBytes(saved->Summary.CmRecord, *FindCmField("BroadCastComment"))),
               Cp932("一行目\r\n二行目"));
-    EXPECT_EQ(TBWFChunck::CopyField(256, std::span(saved->Summary.Bext).first(kDescriptionSize)), "remarks");
+    EXPECT_EQ(KeldFile::CopyField(256, std::span(saved->Summary.Bext).first(kDescriptionSize)), "remarks");
 
     EXPECT_EQ(w.prompt.messages, (std::vector<Message>{{Kind::Information, kSaved}}));
     EXPECT_EQ(window.FilePath(), QString::fromStdString(dir.File("saved.wav")));  // the saved file is open
@@ -375,7 +375,7 @@ TEST_F(Editing, shouldSaveAFullWidthStationCodeWithoutNulAndShowItWholeAfterReop
 
 TEST_F(Editing, shouldOpenWithCtrlOAndSaveWithCtrlSAsTheButtonsDo)
 {
-    TKELDMainBR& window = *w.window;
+    ConverterWindow& window = *w.window;
     window.activateWindow();  // the progress window of the open had the focus last
     ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == &window; }));
     auto press = [&](Qt::Key key) {
@@ -400,7 +400,7 @@ TEST_F(Editing, shouldOpenWithCtrlOAndSaveWithCtrlSAsTheButtonsDo)
 
 TEST_F(Editing, shouldShowTheFileItsEditsAndAReadOnlyMarkInTheTitle)
 {
-    TKELDMainBR& window = *w.window;
+    ConverterWindow& window = *w.window;
     const QString title = ui::ConverterTitle(kStationEdition);
     auto shown = [&] {
         return window.windowHandle()->title();
@@ -434,8 +434,8 @@ TEST_F(Editing, shouldShowTheFileItsEditsAndAReadOnlyMarkInTheTitle)
 
 TEST(CloseQuery, shouldAskOnceAboutUnsavedEditsAndKeepTheVolumeUnwrittenOnNo)
 {
-    ConverterWindow w([] { Store(settings::WorkSlot::Volume, 1000); });
-    TKELDMainBR& window = *w.window;
+    ShownConverter w([] { Store(settings::WorkSlot::Volume, 1000); });
+    ConverterWindow& window = *w.window;
     w.player.MMAudioPlayer.SetVolume(2000);
 
     window.Session().SetBusy(true);

@@ -8,15 +8,15 @@
 #include <gtest/gtest.h>
 
 #include "ConverterFixtures.h"
-#include "ConverterWindow.h"
+#include "ShownConverter.h"
 #include "ImageButton.h"
-#include "TWavPanel.h"
+#include "WaveformPanel.h"
 #include "TransportFixtures.h"
 
 namespace keld::converter {
 namespace {
 
-using test::ConverterWindow;
+using test::ShownConverter;
 using test::TempDir;
 using test::WaitFor;
 using Message = keld::test::RecordingPrompt::Message;
@@ -32,10 +32,10 @@ protected:
         w.player.MMAudioPlayer.SetOutputMaker([](const audio::PcmFormat&) { return nullptr; });
         path = fixture::WritePlayable(dir.File("cm.wav"));
     }
-    TKELDMainBR& Window() { return *w.window; }
+    ConverterWindow& Window() { return *w.window; }
     audio::AudioFilePlayer& Output() { return w.player.MMAudioPlayer; }
 
-    ConverterWindow w;
+    ShownConverter w;
     TempDir dir;
     std::string path;
 };
@@ -92,7 +92,7 @@ TEST_F(NoOutput, shouldLeaveThePlayerAsItWasWhenACueIsRefusedDuringALoad)
 
 class PictureButtons : public ::testing::Test {
 protected:
-    TKELDMainBR& Window() { return *w.window; }
+    ConverterWindow& Window() { return *w.window; }
     std::vector<ui::ImageButton*> FileButtons() { return {Window().BTSave, Window().BTExport}; }
     std::vector<ui::ImageButton*> DocumentButtons()
     {
@@ -109,7 +109,7 @@ protected:
         return static_cast<int>(std::count_if(buttons.begin(), buttons.end(), [](auto* b) { return b->isEnabled(); }));
     }
 
-    ConverterWindow w;
+    ShownConverter w;
     TempDir dir;
 };
 
@@ -184,7 +184,7 @@ TEST_F(PictureButtons, shouldEnableADocumentListsCommandsWhileOneOfItsEntriesIsS
 TEST_F(PictureButtons, shouldZoomTheWaveformWithCtrlPlusAndMinusOnTheSubPage)
 {
     ASSERT_TRUE(w.Open(fixture::WritePlayable(dir.File("cm.wav"))));
-    audio::TWavPanel* wave = Window().WaveIndicator;
+    audio::WaveformPanel* wave = Window().WaveIndicator;
     const int whole = wave->PBL->width();
     const struct {
         bool subPage;
@@ -209,7 +209,7 @@ TEST_F(PictureButtons, shouldZoomTheWaveformWithCtrlPlusAndMinusOnTheSubPage)
 /// The volume handle held and moved: (x, y) on the track, window pixels.
 class VolumeHandle : public ::testing::Test {
 protected:
-    TKELDMainBR& Window() { return *w.window; }
+    ConverterWindow& Window() { return *w.window; }
     int Volume() const { return w.player.MMAudioPlayer.Volume(); }
     static int VolumeAt(int x) { return ((x - 20) * 32768) / 77; }
 
@@ -223,7 +223,7 @@ protected:
         QApplication::sendEvent(target, &event);
     }
 
-    ConverterWindow w;
+    ShownConverter w;
 };
 
 TEST_F(VolumeHandle, shouldFollowThePointerWhileHeldAndStayPutOnHover)

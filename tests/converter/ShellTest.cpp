@@ -18,18 +18,18 @@
 
 #include <optional>
 
-#include "ConverterWindow.h"
+#include "ShownConverter.h"
 #include "Edition.h"
 #include "ImageButton.h"
 #include "KeldFileBuilder.h"
 #include "SkinPictures.h"
-#include "TKELDMainBR.h"
-#include "TKELDSplash.h"
-#include "TMOPlayer.h"
-#include "TPROGForm.h"
-#include "TSysRegKELD.h"
-#include "TVersionConv.h"
-#include "TWavPanel.h"
+#include "ConverterWindow.h"
+#include "SplashWindow.h"
+#include "PlaybackEngine.h"
+#include "ProgressWindow.h"
+#include "SettingsStore.h"
+#include "VersionDialog.h"
+#include "WaveformPanel.h"
 #include "TestSupport.h"
 #include "TransportFixtures.h"
 #include "WaitFor.h"
@@ -45,13 +45,13 @@ using keld::test::WaitFor;
 struct Parts {
     ui::PictureList com = ui::MakeComDataRes();
     ui::PictureList vorn = ui::MakeVornDataRes();
-    ui::TKELDSplash splash;
-    ui::TVersionConv version;
-    ui::TPROGForm progress;
+    ui::SplashWindow splash;
+    ui::VersionDialog version;
+    ui::ProgressWindow progress;
     test::RecordingPrompt prompt;
-    audio::TMOPlayer player{prompt, &progress};
+    audio::PlaybackEngine player{prompt, &progress};
     test::ScriptedDialogs dialogs;  ///< cancels the open dialog of the first showing
-    settings::TSysRegKELD settings;
+    settings::SettingsStore settings;
     ConverterParts Wiring() { return {&splash, &com, &vorn, &version, &progress, &player, &settings}; }
 };
 
@@ -61,9 +61,9 @@ protected:
     {
         QSettings(QSettings::NativeFormat, QSettings::UserScope, "NORVA", "KELDSPOT").clear();
         Store();
-        window = std::make_unique<TKELDMainBR>(QString(), parts.Wiring());
+        window = std::make_unique<ConverterWindow>(QString(), parts.Wiring());
         window->SetDialogs(&parts.dialogs);
-        QSignalSpy activated(window.get(), &TKELDMainBR::FirstActivationDone);
+        QSignalSpy activated(window.get(), &ConverterWindow::FirstActivationDone);
         window->show();
         window->activateWindow();
         ASSERT_TRUE(activated.count() > 0 || activated.wait(10000));
@@ -95,17 +95,17 @@ protected:
     static int Stored(settings::WorkSlot slot)
     {
         return QSettings(QSettings::NativeFormat, QSettings::UserScope, "NORVA", "KELDSPOT")
-            .value(settings::TSysRegKELD::WorkValueName(slot))
+            .value(settings::SettingsStore::WorkValueName(slot))
             .toInt();
     }
     static void Store(settings::WorkSlot slot, int value)
     {
         QSettings(QSettings::NativeFormat, QSettings::UserScope, "NORVA", "KELDSPOT")
-            .setValue(settings::TSysRegKELD::WorkValueName(slot), value);
+            .setValue(settings::SettingsStore::WorkValueName(slot), value);
     }
 
     Parts parts;
-    std::unique_ptr<TKELDMainBR> window;
+    std::unique_ptr<ConverterWindow> window;
 };
 
 TEST_F(Shell, shouldGiveEveryButtonItsTagAndNormalPictureAtTheFirstActivation)
@@ -229,7 +229,7 @@ public:
 
 TEST(ProgressWindow, shouldHideAtOneHundredAndAfterItsDelay)
 {
-    ui::TPROGForm progress;
+    ui::ProgressWindow progress;
     ProgressHiddenRecorder main;
     progress.SetMainWindow(&main);
     progress.Begin("書き込み中　");
@@ -311,7 +311,7 @@ TEST_F(Shell, shouldMoveThePositionHandleAndTheWaveformGauge)
     PressAt(window->BTPosition, QPoint(40, 10));
     EXPECT_EQ(window->BTPosHandle->x(), left + 219);
 
-    TKELDMainBR::HandlePositionCallback(QString(), 0, 0.5);
+    ConverterWindow::HandlePositionCallback(QString(), 0, 0.5);
     EXPECT_EQ(window->BTPosHandle->x(), left + (233 - 23) / 2);
 }
 
@@ -343,7 +343,7 @@ TEST(StartingWindow, shouldAppearCompleteAfterTheSplashAndOpenAPathHandedOverMea
     parts.splash.show();  // up, as the start shows it before the main window is made
     ConverterParts wiring = parts.Wiring();
     wiring.splashMilliseconds = 500;
-    TKELDMainBR window(QString(), wiring);
+    ConverterWindow window(QString(), wiring);
     window.SetDialogs(&parts.dialogs);
     window.SetPrompt(&parts.prompt);
 
@@ -381,20 +381,20 @@ struct ShownConverter {
     ShownConverter()
     {
         window.SetDialogs(&parts.dialogs);
-        QSignalSpy activated(&window, &TKELDMainBR::FirstActivationDone);
+        QSignalSpy activated(&window, &ConverterWindow::FirstActivationDone);
         window.show();
         window.activateWindow();
         EXPECT_TRUE(activated.count() > 0 || activated.wait(10000));
     }
 
     Parts parts;
-    TKELDMainBR window{QString(), parts.Wiring()};
+    ConverterWindow window{QString(), parts.Wiring()};
 };
 
 TEST(ConverterPosition, shouldOpenWhereItWasLastClosedWhenThatPlaceIsOnAScreen)
 {
     QSettings store(QSettings::NativeFormat, QSettings::UserScope, "NORVA", "KELDSPOT");
-    const QString slot = settings::TSysRegKELD::WorkValueName(settings::WorkSlot::ConverterPosition);
+    const QString slot = settings::SettingsStore::WorkValueName(settings::WorkSlot::ConverterPosition);
     store.clear();
     store.sync();
     QPoint firstRun;

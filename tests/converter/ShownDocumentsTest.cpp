@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <optional>
 
-#include "ConverterWindow.h"
+#include "ShownConverter.h"
 #include "KeldFileBuilder.h"
 #include "ShownDocuments.h"
-#include "TBWFChunck.h"
+#include "KeldFile.h"
 
 namespace keld::converter::test {
 namespace {
@@ -40,7 +40,7 @@ TEST(ShownDocumentCopies, shouldBeRemovedWhenTheWindowGoes)
     TempDir temp;
     const TemporaryFolderAt temporaryFolder(temp.Path());
     {
-        ConverterWindow w;
+        ShownConverter w;
         const std::string spot = KeldFileBuilder()
                                      .Fmt()
                                      .Data(9600)

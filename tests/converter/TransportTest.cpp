@@ -9,20 +9,20 @@
 
 #include <functional>
 
-#include "ConverterWindow.h"
+#include "ShownConverter.h"
 #include "NullSink.h"
 #include "Signals.h"
 #include "SpanMeasure.h"
-#include "TCheckPage.h"
-#include "TCurvePanel.h"
-#include "TLevelMeter.h"
-#include "TWavPanel.h"
+#include "CheckPage.h"
+#include "LoudnessCurvePanel.h"
+#include "LevelMeter.h"
+#include "WaveformPanel.h"
 #include "TransportFixtures.h"
 
 namespace keld::converter {
 namespace {
 
-using test::ConverterWindow;
+using test::ShownConverter;
 using test::TempDir;
 using test::WaitFor;
 using State = audio::AudioFilePlayer::StateFlag;
@@ -53,7 +53,7 @@ protected:
         }
     }
 
-    TKELDMainBR& Window() { return *w.window; }
+    ConverterWindow& Window() { return *w.window; }
     audio::AudioFilePlayer& Output() { return w.player.MMAudioPlayer; }
     qint64 Position() { return Output().Position(); }
     void Command(ButtonTag tag) { Window().TransportCommand(tag); }
@@ -69,7 +69,7 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return Output().State() == 0; }, 15000)) << "playback never ended";
     }
 
-    ConverterWindow w;
+    ShownConverter w;
     TempDir dir;
 };
 
@@ -243,7 +243,7 @@ TEST_F(Transport, shouldShowThePlayTimeOnTheMainPageToo)
     Command(Pause);
     const QString shown = Window().PlayTime->text();
     EXPECT_TRUE(WaitFor([&] {
-        return Window().PlayTime->text() == audio::TMOPlayer::PlayTimeText(static_cast<int>(Position()));
+        return Window().PlayTime->text() == audio::PlaybackEngine::PlayTimeText(static_cast<int>(Position()));
     })) << Window().PlayTime->text().toStdString()
         << " at " << Position();
     EXPECT_TRUE(shown.startsWith(QStringLiteral("00:00:01."))) << shown.toStdString();
@@ -261,7 +261,7 @@ TEST_F(Transport, shouldPlayFromTheFrameClickedOnTheCheckGraphAndShowThePlayPosi
         check.facts.spanTo = fixture::Frames(fixture::kEndMs);
         emit Window().Session().CheckReady(check);
         Window().CheckTabClick();
-        TCurvePanel* curve = Window().CheckPage()->Curve;
+        LoudnessCurvePanel* curve = Window().MadeCheckPage()->Curve;
         const QRect plot = curve->PlotRect();
         for (const int x : {plot.left(), plot.left() + plot.width() / 2}) {
             SCOPED_TRACE(testing::Message() << "span from " << from << ", x " << x);

@@ -2,7 +2,7 @@
 
 #include "ChunkMap.h"
 #include "DebugTrace.h"
-#include "TBWFChunck.h"
+#include "KeldFile.h"
 #include "TestSupport.h"
 
 namespace keld {
@@ -21,14 +21,14 @@ protected:
     const ChunkMap& Build(const KeldFileBuilder& builder)
     {
         const std::string path = builder.WriteTo(dir.File("m.wav"));
-        file = std::make_unique<TBWFChunck>(path, prompt, TBWFChunck::kKeptOpen);
+        file = std::make_unique<KeldFile>(path, prompt, KeldFile::kKeptOpen);
         file->BuildChunkMap(path);
         return file->Map();
     }
 
     test::TempDir dir;
     test::RecordingPrompt prompt;
-    std::unique_ptr<TBWFChunck> file;
+    std::unique_ptr<KeldFile> file;
 };
 
 TEST(ChunkKind, shouldKnowBothLetterCases)

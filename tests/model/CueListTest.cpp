@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CmRecordLayout.h"
-#include "TBWFChunck.h"
+#include "KeldFile.h"
 #include "TestSupport.h"
 
 namespace keld {
@@ -17,7 +17,7 @@ using test::Point;
 
 class CueList : public ::testing::Test {
 protected:
-    std::unique_ptr<TBWFChunck> Load(const KeldFileBuilder& builder)
+    std::unique_ptr<KeldFile> Load(const KeldFileBuilder& builder)
     {
         auto file = LoadKeldFile(builder.WriteTo(dir.File("c.wav")), prompt);
         EXPECT_NE(file, nullptr);

@@ -11,7 +11,7 @@
 
 #include "FileSystem.h"
 #include "ShownDocuments.h"
-#include "TBWFChunck.h"
+#include "KeldFile.h"
 #include "TestSupport.h"
 
 namespace keld {
@@ -42,7 +42,7 @@ protected:
 
     test::TempDir dir;
     test::RecordingPrompt prompt;
-    std::unique_ptr<TBWFChunck> file;
+    std::unique_ptr<KeldFile> file;
 };
 
 TEST_F(Documents, shouldWriteTheDocumentBytesFoundByNameWithoutRegardToCase)

@@ -7,7 +7,7 @@
 #include "CommaText.h"
 #include "Cp932.h"
 #include "FileSystem.h"
-#include "TBWFChunck.h"
+#include "KeldFile.h"
 #include "TestSupport.h"
 
 namespace keld {
@@ -17,10 +17,10 @@ using test::KeldFileBuilder;
 using Kind = UserPrompt::Kind;
 using Messages = std::vector<test::RecordingPrompt::Message>;
 
-std::string FieldOf(const TBWFChunck& file, std::string_view name)
+std::string FieldOf(const KeldFile& file, std::string_view name)
 {
     const CmField field = *FindCmField(name);
-    return TBWFChunck::CopyField(field.Width, CmFieldBytes(file.Summary.CmRecord, field));
+    return KeldFile::CopyField(field.Width, CmFieldBytes(file.Summary.CmRecord, field));
 }
 
 class ExchangeText : public ::testing::Test {
@@ -60,7 +60,7 @@ protected:
 
     test::TempDir dir;
     test::RecordingPrompt prompt;
-    std::unique_ptr<TBWFChunck> file;
+    std::unique_ptr<KeldFile> file;
 };
 
 TEST_F(ExchangeText, shouldExportEveryFieldAsOneLineOfCommaText)
@@ -103,7 +103,7 @@ TEST_F(ExchangeText, shouldTakeExactlyTheItemsOfTheScope)
         ASSERT_TRUE(file->ImportExchangeText(ImportFile(Items("n")), scope));
         for (const CmField& field : kCmFields) {
             const bool expected = std::find(taken.begin(), taken.end(), field.Item) != taken.end();
-            const std::string original = TBWFChunck::CopyField(field.Width, CmFieldBytes(before, field));
+            const std::string original = KeldFile::CopyField(field.Width, CmFieldBytes(before, field));
             EXPECT_EQ(FieldOf(*file, field.Name),
                       expected ? std::string(1, 'n').append(std::to_string(field.Item)) : original)
                 << "scope " << scope << " item " << field.Item;
@@ -203,9 +203,9 @@ TEST_F(ExchangeText, shouldRefuseATextLongerThanTheLongestValidOneWithoutChangin
     }
     items.emplace_back("// End of Data");
     const std::string longest = JoinCommaText(items) + "\r\n";
-    ASSERT_LE(longest.size(), TBWFChunck::kMaxExchangeTextSize);
+    ASSERT_LE(longest.size(), KeldFile::kMaxExchangeTextSize);
     // Blank lines before the line fill it up to the limit exactly.
-    const std::string atLimit = std::string(TBWFChunck::kMaxExchangeTextSize - longest.size(), '\n') + longest;
+    const std::string atLimit = std::string(KeldFile::kMaxExchangeTextSize - longest.size(), '\n') + longest;
     test::WriteFileBytes(dir.File("limit.csv"), test::ToBytes(atLimit));
     test::WriteFileBytes(dir.File("over.csv"), test::ToBytes("\n" + atLimit));
     {

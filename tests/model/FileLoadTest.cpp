@@ -4,7 +4,7 @@
 
 #include "CmRecordLayout.h"
 #include "FileSystem.h"
-#include "TBWFChunck.h"
+#include "KeldFile.h"
 #include "TestSupport.h"
 
 namespace keld {
@@ -19,15 +19,15 @@ constexpr const char* kRiffMessage = "RIFF情報に異常があるか、処理�
 constexpr const char* kFormatMessage = "規定外のフォーマットです。処理を中止します。";
 constexpr const char* kRateMessage = "規定外のサンプリング周波数です。処理を続けます。";
 
-std::string Field(const TBWFChunck& file, std::string_view name)
+std::string Field(const KeldFile& file, std::string_view name)
 {
     const CmField field = *FindCmField(name);
-    return TBWFChunck::CopyField(field.Width, CmFieldBytes(file.Summary.CmRecord, field));
+    return KeldFile::CopyField(field.Width, CmFieldBytes(file.Summary.CmRecord, field));
 }
 
 class FileLoad : public ::testing::Test {
 protected:
-    std::unique_ptr<TBWFChunck> Load(const KeldFileBuilder& builder)
+    std::unique_ptr<KeldFile> Load(const KeldFileBuilder& builder)
     {
         return LoadKeldFile(builder.WriteTo(dir.File("f.wav")), prompt);
     }
@@ -47,7 +47,7 @@ class FileChecks : public FileLoad, public ::testing::WithParamInterface<CheckCa
 
 TEST_P(FileChecks, shouldAcceptOrRefuseWithTheRightWarning)
 {
-    TBWFChunck file(GetParam().file.WriteTo(dir.File("f.wav")), prompt, TBWFChunck::kKeptOpen);
+    KeldFile file(GetParam().file.WriteTo(dir.File("f.wav")), prompt, KeldFile::kKeptOpen);
     ASSERT_EQ(file.State(), 1);
     EXPECT_EQ(file.CheckFile(), GetParam().result);
     EXPECT_EQ(prompt.messages, GetParam().messages);
@@ -81,7 +81,7 @@ TEST_F(FileLoad, shouldReportAFileThatCannotBeOpenedWithoutAMessage)
     EXPECT_EQ(LoadKeldFile(dir.File("missing.wav"), prompt, &error), nullptr);
     EXPECT_FALSE(error.empty());
     EXPECT_TRUE(prompt.messages.empty());
-    TBWFChunck file(dir.File("missing.wav"), prompt, TBWFChunck::kOpenPerOperation);
+    KeldFile file(dir.File("missing.wav"), prompt, KeldFile::kOpenPerOperation);
     EXPECT_EQ(file.State(), 0);
 }
 
@@ -108,7 +108,7 @@ TEST_F(FileLoad, shouldReadEveryPartOfACmFile)
     EXPECT_EQ(s.LeadWord, 'R' | 'I' << 8);
     EXPECT_EQ(s.DataPosition, 12U + 8 + 858 + 8 + 16 + 8);
     EXPECT_EQ(s.DataSize, 960U * 4);
-    EXPECT_EQ(TBWFChunck::CopyField(256, s.Bext), "備考あり");
+    EXPECT_EQ(KeldFile::CopyField(256, s.Bext), "備考あり");
     EXPECT_EQ(CmVersion(s.CmRecord), 7);
     EXPECT_EQ(Field(*file, "ClientName"), "広告主");
     EXPECT_EQ(Field(*file, "ItemNumber"), "ABCDEFGHIJKLMNOP");  // a full-width field has no NUL
@@ -166,11 +166,11 @@ TEST_F(FileLoad, shouldKeepOnlyTheFirst858BytesOfALongBextAndReadAShortOneWhole)
     auto file = Load(KeldFileBuilder().Chunk({"bext", longBext, {}, true}).Fmt());
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->Summary.Bext[857], 'Z');
-    EXPECT_EQ(TBWFChunck::CopyField(256, file->Summary.Bext), "A");
+    EXPECT_EQ(KeldFile::CopyField(256, file->Summary.Bext), "A");
 
     file = Load(KeldFileBuilder().Chunk({"bext", test::ToBytes("short"), {}, true}).Fmt());
     ASSERT_NE(file, nullptr);
-    EXPECT_EQ(TBWFChunck::CopyField(256, file->Summary.Bext), "short");
+    EXPECT_EQ(KeldFile::CopyField(256, file->Summary.Bext), "short");
     EXPECT_EQ(file->Summary.Bext[5], 0);  // the rest stays zero, the next chunk is not read
 }
 
@@ -184,13 +184,13 @@ TEST_F(FileLoad, shouldLoadWhatCanBeReadFromATruncatedFile)
     EXPECT_EQ(file->FileKind(), 1);
     EXPECT_EQ(Field(*file, "CMTitle"), "");
     EXPECT_EQ(CmVersion(file->Summary.CmRecord), 100);
-    EXPECT_EQ(TBWFChunck::CopyField(256, file->Summary.Bext), "remarks");
+    EXPECT_EQ(KeldFile::CopyField(256, file->Summary.Bext), "remarks");
 }
 
 TEST_F(FileLoad, shouldOpenThePerOperationFileOnlyInsideEachRead)
 {
     const std::string path = KeldFileBuilder().BextChunk("x").Fmt().WriteTo(dir.File("v.wav"));
-    TBWFChunck file(path, prompt, TBWFChunck::kOpenPerOperation);
+    KeldFile file(path, prompt, KeldFile::kOpenPerOperation);
     EXPECT_EQ(file.State(), 2);
     EXPECT_EQ(file.ReadFormat(), 1);
     EXPECT_EQ(file.State(), 2);
@@ -200,7 +200,7 @@ TEST_F(FileLoad, shouldOpenThePerOperationFileOnlyInsideEachRead)
     EXPECT_EQ(file.State(), 0);
     EXPECT_EQ(file.Summary.Format.SamplesPerSec, 48000U);  // what was read stays
 
-    TBWFChunck kept(KeldFileBuilder().Fmt().WriteTo(dir.File("k.wav")), prompt, TBWFChunck::kKeptOpen);
+    KeldFile kept(KeldFileBuilder().Fmt().WriteTo(dir.File("k.wav")), prompt, KeldFile::kKeptOpen);
     EXPECT_EQ(kept.State(), 1);
     std::filesystem::remove(dir.File("k.wav"));
     EXPECT_EQ(kept.ReadFormat(), 1);  // the kept-open file is still readable
@@ -236,12 +236,12 @@ TEST_F(FileLoad, shouldGiveTheLoadedFileItsProgressSink)
 TEST(CopyField, shouldStopAtTheFirstNulOrTheWidth)
 {
     const std::uint8_t full[16] = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O', 'P'};
-    EXPECT_EQ(TBWFChunck::CopyField(16, full), "ABCDEFGHIJKLMNOP");
-    EXPECT_EQ(TBWFChunck::CopyField(4, full), "ABCD");
+    EXPECT_EQ(KeldFile::CopyField(16, full), "ABCDEFGHIJKLMNOP");
+    EXPECT_EQ(KeldFile::CopyField(4, full), "ABCD");
     const std::uint8_t shortText[16] = {'A', 'B'};
-    EXPECT_EQ(TBWFChunck::CopyField(16, shortText), "AB");
+    EXPECT_EQ(KeldFile::CopyField(16, shortText), "AB");
     const std::vector<std::uint8_t> wide(600, 'w');
-    EXPECT_EQ(TBWFChunck::CopyField(600, wide).size(), 511U);
+    EXPECT_EQ(KeldFile::CopyField(600, wide).size(), 511U);
 }
 
 TEST(CmFieldText, shouldGiveTheNamedFieldUpToItsFirstNulOrItsWidth)

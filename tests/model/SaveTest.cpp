@@ -14,7 +14,7 @@
 #include "DebugTrace.h"
 #include "FileSystem.h"
 #include "Messages.h"
-#include "TBWFChunck.h"
+#include "KeldFile.h"
 #include "TestSupport.h"
 
 namespace keld {
@@ -76,7 +76,7 @@ const ParsedChunk& Find(std::vector<ParsedChunk>&& chunks, const std::string& id
 class Save : public ::testing::Test {
 protected:
     /// Loads `path` as the converter does and builds its chunk map.
-    std::unique_ptr<TBWFChunck> Open(const std::string& path)
+    std::unique_ptr<KeldFile> Open(const std::string& path)
     {
         auto file = LoadKeldFile(path, prompt);
         EXPECT_NE(file, nullptr) << path;
@@ -136,10 +136,10 @@ TEST_F(Save, shouldWriteTheStationFieldsAndRemarksIntoTheImages)
     const auto saved = LoadKeldFile(dir.File("saved.wav"), prompt);
     ASSERT_NE(saved, nullptr);
     const CmField code = *FindCmField("BroadCastCode");
-    EXPECT_EQ(TBWFChunck::CopyField(code.Width, CmFieldBytes(saved->Summary.CmRecord, code)), "ABCDEFGHIJKLMNOP");
-    EXPECT_EQ(TBWFChunck::CopyField(256, saved->Summary.Bext), "new remarks");
+    EXPECT_EQ(KeldFile::CopyField(code.Width, CmFieldBytes(saved->Summary.CmRecord, code)), "ABCDEFGHIJKLMNOP");
+    EXPECT_EQ(KeldFile::CopyField(256, saved->Summary.Bext), "new remarks");
     const CmField client = *FindCmField("ClientName");
-    EXPECT_EQ(TBWFChunck::CopyField(client.Width, CmFieldBytes(saved->Summary.CmRecord, client)), "client");
+    EXPECT_EQ(KeldFile::CopyField(client.Width, CmFieldBytes(saved->Summary.CmRecord, client)), "client");
 }
 
 TEST_F(Save, shouldKeepEverythingBeforeTheCueChunkAndRewriteTheLists)

@@ -59,7 +59,7 @@ std::vector<std::string> SignedNames(const std::vector<std::string>& signatures)
 /// The opener of a file on disk, failing for the names in `failing`.
 scan::OpenerFactory FailingFor(std::vector<std::string> failing)
 {
-    return [failing = std::move(failing)](const std::string& path) -> TBWFChunck::SourceOpener {
+    return [failing = std::move(failing)](const std::string& path) -> KeldFile::SourceOpener {
         const bool fails = std::find(failing.begin(), failing.end(), NameOf(path)) != failing.end();
         return [path, fails](std::string* error) -> std::unique_ptr<ByteSource> {
             if (fails) {
@@ -101,7 +101,7 @@ private:
 /// The opener of a file on disk that counts its use in `uses` by file name.
 scan::OpenerFactory CountingFor(std::map<std::string, SourceUse>& uses)
 {
-    return [&uses](const std::string& path) -> TBWFChunck::SourceOpener {
+    return [&uses](const std::string& path) -> KeldFile::SourceOpener {
         return [path, &use = uses[NameOf(path)]](std::string* error) -> std::unique_ptr<ByteSource> {
             ++use.opens;
             std::unique_ptr<ByteSource> file = OpenFileSource(path, error);
@@ -142,7 +142,7 @@ TEST_F(FolderScan, shouldListWaveAndBwfFilesInNameOrderIgnoringCaseAndHiddenOnes
 
     EXPECT_EQ(ListedNames(outcome), (std::vector<std::string>{".hidden.wav", "a.WAV", "B.bwf"}));
     EXPECT_EQ(SignedNames(outcome.signatures), (std::vector<std::string>{".hidden.wav", "a.WAV", "B.bwf"}));
-    EXPECT_EQ(outcome.files.at(0)->OpenMode(), TBWFChunck::kOpenPerOperation);
+    EXPECT_EQ(outcome.files.at(0)->OpenMode(), KeldFile::kOpenPerOperation);
     EXPECT_EQ(outcome.files.at(0)->State(), 2) << "no listed file stays open";
     EXPECT_TRUE(prompt_.messages.empty());
 }

@@ -23,9 +23,9 @@ std::string Cp(std::string_view utf8)
 }
 
 /// Loads `path` as the viewer's scan does.
-std::unique_ptr<TBWFChunck> Load(const std::string& path, UserPrompt& prompt)
+std::unique_ptr<KeldFile> Load(const std::string& path, UserPrompt& prompt)
 {
-    auto file = std::make_unique<TBWFChunck>(path, prompt, TBWFChunck::kOpenPerOperation);
+    auto file = std::make_unique<KeldFile>(path, prompt, KeldFile::kOpenPerOperation);
     file->ReadSummary();
     return file;
 }
@@ -55,7 +55,7 @@ protected:
 
     TempDir dir_;
     RecordingPrompt prompt_;
-    std::vector<std::unique_ptr<TBWFChunck>> files_;
+    std::vector<std::unique_ptr<KeldFile>> files_;
 };
 
 TEST_F(ListExport, shouldTakeTheRowTextsFromTheRecordAndTheMarksFromDocumentsAndComments)

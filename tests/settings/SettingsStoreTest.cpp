@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TSysRegKELD.h"
+#include "SettingsStore.h"
 
 namespace keld::settings {
 namespace {
@@ -24,16 +24,16 @@ protected:
 
 TEST_F(Settings, shouldNameWorkValuesWithAtLeastThreeDigits)
 {
-    EXPECT_EQ(TSysRegKELD::WorkValueName(static_cast<WorkSlot>(7)), "WorkValue007");
-    EXPECT_EQ(TSysRegKELD::WorkValueName(WorkSlot::Folder), "WorkValue100");
-    EXPECT_EQ(TSysRegKELD::WorkValueName(WorkSlot::WaveformZoom), "WorkValue112");
-    EXPECT_EQ(TSysRegKELD::WorkValueName(WorkSlot::ConverterPosition), "WorkValue113");
-    EXPECT_EQ(TSysRegKELD::WorkValueName(static_cast<WorkSlot>(1000)), "WorkValue1000");
+    EXPECT_EQ(SettingsStore::WorkValueName(static_cast<WorkSlot>(7)), "WorkValue007");
+    EXPECT_EQ(SettingsStore::WorkValueName(WorkSlot::Folder), "WorkValue100");
+    EXPECT_EQ(SettingsStore::WorkValueName(WorkSlot::WaveformZoom), "WorkValue112");
+    EXPECT_EQ(SettingsStore::WorkValueName(WorkSlot::ConverterPosition), "WorkValue113");
+    EXPECT_EQ(SettingsStore::WorkValueName(static_cast<WorkSlot>(1000)), "WorkValue1000");
 }
 
 TEST_F(Settings, shouldReadAbsentValuesAsZeroOrEmptyAndKeepWhatIsWritten)
 {
-    TSysRegKELD store;
+    SettingsStore store;
     EXPECT_EQ(store.ReadWorkInteger(WorkSlot::Volume), 0);
     EXPECT_EQ(store.ReadWorkString(WorkSlot::LastOpened), "");
     DialogValues values;
@@ -46,7 +46,7 @@ TEST_F(Settings, shouldReadAbsentValuesAsZeroOrEmptyAndKeepWhatIsWritten)
     EXPECT_EQ(store.ReadWorkInteger(WorkSlot::Volume), 32767);
     EXPECT_EQ(Stored("WorkValue106").toInt(), 32767);
     EXPECT_EQ(Stored("WorkValue100").toString(), QStringLiteral("/mo/スポット"));
-    TSysRegKELD other;  // a second program sees the same values
+    SettingsStore other;  // a second program sees the same values
     EXPECT_EQ(other.ReadWorkString(WorkSlot::Folder), QStringLiteral("/mo/スポット"));
 }
 
@@ -58,7 +58,7 @@ TEST_F(Settings, shouldRewriteTheFileOnlyForAChangedWorkValue)
         struct stat info {};
         return ::stat(path.toLocal8Bit().constData(), &info) == 0 ? info.st_ino : ino_t{0};
     };
-    TSysRegKELD store;
+    SettingsStore store;
     store.WriteWorkInteger(WorkSlot::WaveformZoom, 0);  // a value read as 0 but not stored is written
     store.WriteWorkString(WorkSlot::LastOpened, QString());
     EXPECT_EQ(Stored("WorkValue112").toString(), "0");
@@ -70,7 +70,7 @@ TEST_F(Settings, shouldRewriteTheFileOnlyForAChangedWorkValue)
     ASSERT_NE(written, ino_t{0});
     store.WriteWorkInteger(WorkSlot::WaveformZoom, 4);
     store.WriteWorkString(WorkSlot::Folder, QStringLiteral("/mo/スポット"));
-    TSysRegKELD().WriteWorkInteger(WorkSlot::WaveformZoom, 4);
+    SettingsStore().WriteWorkInteger(WorkSlot::WaveformZoom, 4);
     EXPECT_EQ(fileId(), written);
 
     // Another program changed both values: writing what this store read before is a change.
@@ -93,12 +93,12 @@ TEST_F(Settings, shouldDropOneTrailingSeparatorFromTheDialogPaths)
     const std::pair<QString, QString> cases[] = {
         {"/data/", "/data"}, {"/data//", "/data/"}, {"/", ""}, {"", ""}, {"/data", "/data"}};
     for (const auto& [typed, written] : cases) {
-        TSysRegKELD store;
+        SettingsStore store;
         store.SaveSettings({typed, typed, 1});
         EXPECT_EQ(Stored("DefaultPath").toString(), written) << typed.toStdString();
         EXPECT_EQ(Stored("BaseAppName").toString(), written) << typed.toStdString();
         DialogValues read{"kept", "kept", 5};
-        TSysRegKELD().LoadSettings(read);
+        SettingsStore().LoadSettings(read);
         EXPECT_EQ(read.DefaultPath, written);
         EXPECT_EQ(read.DeviceType, 1);
     }

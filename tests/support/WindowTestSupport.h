@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "FileDialogs.h"
-#include "TSysRegKELD.h"
+#include "SettingsStore.h"
 
 namespace keld::test {
 
@@ -71,11 +71,11 @@ inline QSettings Settings()
 }
 inline QVariant Stored(settings::WorkSlot slot)
 {
-    return Settings().value(settings::TSysRegKELD::WorkValueName(slot));
+    return Settings().value(settings::SettingsStore::WorkValueName(slot));
 }
 inline void Store(settings::WorkSlot slot, const QVariant& value)
 {
-    Settings().setValue(settings::TSysRegKELD::WorkValueName(slot), value);
+    Settings().setValue(settings::SettingsStore::WorkValueName(slot), value);
 }
 
 }  // namespace keld::test

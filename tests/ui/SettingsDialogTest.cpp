@@ -5,14 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include "TSysRegDialog.h"
+#include "SettingsDialog.h"
 
 namespace keld::ui {
 namespace {
 
-using settings::TSysRegKELD;
+using settings::SettingsStore;
 
-class SettingsDialog : public ::testing::Test {
+class SettingsDialogTest : public ::testing::Test {
 protected:
     void SetUp() override { QSettings(QSettings::NativeFormat, QSettings::UserScope, "NORVA", "KELDSPOT").clear(); }
 
@@ -23,13 +23,13 @@ protected:
     }
 };
 
-TEST_F(SettingsDialog, shouldDropOneTrailingSeparatorWhenSavingTheDialog)
+TEST_F(SettingsDialogTest, shouldDropOneTrailingSeparatorWhenSavingTheDialog)
 {
     const std::pair<QString, QString> cases[] = {
         {"/data/", "/data"}, {"/data//", "/data/"}, {"/", ""}, {"", ""}, {"/data", "/data"}};
     for (const auto& [typed, written] : cases) {
-        TSysRegKELD store;
-        TSysRegDialog dialog(store);
+        SettingsStore store;
+        SettingsDialog dialog(store);
         dialog.DefaultPath->setText(typed);
         dialog.BaseAppName->setText(typed);
         dialog.SaveSettings();
@@ -38,24 +38,24 @@ TEST_F(SettingsDialog, shouldDropOneTrailingSeparatorWhenSavingTheDialog)
     }
 }
 
-TEST_F(SettingsDialog, shouldKeepNoDeviceSelectedAsMinusOne)
+TEST_F(SettingsDialogTest, shouldKeepNoDeviceSelectedAsMinusOne)
 {
     {
-        TSysRegKELD store;
-        TSysRegDialog(store).SaveSettings();
+        SettingsStore store;
+        SettingsDialog(store).SaveSettings();
         EXPECT_EQ(Stored("DeviceType").toInt(), -1);
     }
-    TSysRegKELD store;
-    TSysRegDialog reread(store);
+    SettingsStore store;
+    SettingsDialog reread(store);
     EXPECT_EQ(reread.DeviceType->currentIndex(), -1);
     reread.DeviceType->setCurrentIndex(1);
     reread.DefaultPath->setText("/x/");
     reread.SaveSettings();
-    TSysRegDialog loaded(store);
+    SettingsDialog loaded(store);
     EXPECT_EQ(loaded.DeviceType->currentIndex(), 1);
     EXPECT_EQ(loaded.DefaultPath->text(), "/x");
     QSettings(QSettings::NativeFormat, QSettings::UserScope, "NORVA", "KELDSPOT").setValue("DeviceType", 2);
-    EXPECT_EQ(TSysRegDialog(store).DeviceType->currentIndex(), -1);  // no third entry
+    EXPECT_EQ(SettingsDialog(store).DeviceType->currentIndex(), -1);  // no third entry
 }
 
 }  // namespace

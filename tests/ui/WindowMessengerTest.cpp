@@ -25,7 +25,7 @@
 
 #include "FileSystem.h"
 #include "KeldFileBuilder.h"
-#include "TBWFChunck.h"
+#include "KeldFile.h"
 #include "TestSupport.h"
 #include "WaitFor.h"
 #include "WindowMessenger.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "FolderScan.h"
-#include "ViewerWindow.h"
+#include "ShownViewer.h"
 #include "WindowMessenger.h"
 
 namespace keld::viewer {
@@ -17,7 +17,7 @@ namespace {
 using test::Q;
 using test::Slashed;
 using test::Stored;
-using test::ViewerWindow;
+using test::ShownViewer;
 using test::WaitFor;
 using test::WriteKeld;
 using Message = keld::test::RecordingPrompt::Message;
@@ -44,7 +44,7 @@ TEST(ViewerFolder, shouldKeepTheListWhenTheFolderIsMissingOrTheDriveNotReady)
     std::filesystem::create_directory(folder);
     WriteKeld(folder + "/a.wav");
     WriteKeld(folder + "/b.wav");
-    ViewerWindow w(Slashed(folder));
+    ShownViewer w(Slashed(folder));
     ASSERT_TRUE(w.activated);
     ASSERT_EQ(w.window->FileCount(), 2);
     std::filesystem::remove_all(folder);
@@ -69,7 +69,7 @@ TEST(ViewerFolder, shouldWaitInTheDriveDialogUntilTheDriveIsReadyAtStart)
     keld::test::TempDir dir;
     WriteKeld(dir.File("a.wav"));
     bool seen = false;
-    ViewerWindow w(Slashed(dir.Path()), [&seen](ViewerWindow& v) {
+    ShownViewer w(Slashed(dir.Path()), [&seen](ShownViewer& v) {
         v.drive.ready = false;
         WhenShown(v.driveState, seen, [&v] { v.drive.ready = true; });  // a disk is inserted
     });
@@ -88,7 +88,7 @@ TEST(ViewerFolder, shouldLetThePickerChooseWhenTheDriveDialogIsLeftByItsButton)
     std::filesystem::create_directory(other);
     WriteKeld(other + "/x.wav");
     bool seen = false;
-    ViewerWindow w(Slashed(dir.Path()), [&](ViewerWindow& v) {
+    ShownViewer w(Slashed(dir.Path()), [&](ShownViewer& v) {
         v.drive.ready = false;
         WhenShown(v.driveState, seen, [&v, other] {
             v.drive.ready = true;  // the picker's choice lies on a ready drive
@@ -111,13 +111,13 @@ protected:
     void SetUp() override
     {
         WriteKeld(dir.File("a.wav"));
-        w = std::make_unique<ViewerWindow>(Slashed(dir.Path()));
+        w = std::make_unique<ShownViewer>(Slashed(dir.Path()));
         ASSERT_TRUE(w->activated);
         ASSERT_EQ(w->window->FileCount(), 1);
     }
 
     keld::test::TempDir dir;
-    std::unique_ptr<ViewerWindow> w;
+    std::unique_ptr<ShownViewer> w;
 };
 
 TEST_F(ViewerWatch, shouldMarkTheConverterReportOnlyForTheListedFolder)

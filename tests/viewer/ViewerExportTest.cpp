@@ -6,14 +6,14 @@
 #include <gtest/gtest.h>
 
 #include "ListExport.h"
-#include "ViewerWindow.h"
+#include "ShownViewer.h"
 
 namespace keld::viewer {
 namespace {
 
 using test::Q;
 using test::Stored;
-using test::ViewerWindow;
+using test::ShownViewer;
 using test::WriteKeld;
 using Message = keld::test::RecordingPrompt::Message;
 using Kind = UserPrompt::Kind;
@@ -30,14 +30,14 @@ protected:
     void SetUp() override
     {
         WriteKeld(dir.File("a.wav"), {{"ClientName", "ACME"}});
-        w = std::make_unique<ViewerWindow>(Q(dir.Path()) + "/");
+        w = std::make_unique<ShownViewer>(Q(dir.Path()) + "/");
         ASSERT_TRUE(w->activated);
         test::Store(settings::WorkSlot::ListExport, Q(dir.File("last.csv")));
     }
 
     keld::test::TempDir dir;
     keld::test::TempDir out;
-    std::unique_ptr<ViewerWindow> w;
+    std::unique_ptr<ShownViewer> w;
 };
 
 TEST_F(ViewerExport, shouldWriteTheTypedHeaderAndRememberTheChosenName)

@@ -15,14 +15,14 @@
 
 #include "Cp932.h"
 #include "ListExport.h"
-#include "ViewerWindow.h"
+#include "ShownViewer.h"
 #include "WindowMessenger.h"
 
 namespace keld::viewer {
 namespace {
 
 using test::Q;
-using test::ViewerWindow;
+using test::ShownViewer;
 using test::WaitFor;
 using test::WriteKeld;
 
@@ -63,7 +63,7 @@ TEST(ViewerList, shouldShowRowsAndScrollRangeForTheFileCount)
     for (const auto& c : cases) {
         keld::test::TempDir dir;
         WriteFiles(dir, c.files);
-        ViewerWindow w(Q(dir.Path()));
+        ShownViewer w(Q(dir.Path()));
         ASSERT_TRUE(w.activated);
         EXPECT_EQ(w.window->FileCount(), c.files);
         EXPECT_EQ(w.Numbers(), NumbersFrom(1, std::min(c.files, 10))) << c.files;
@@ -85,7 +85,7 @@ TEST(ViewerList, shouldShowANewScanFromTheFirstRow)
 {
     keld::test::TempDir dir;
     WriteFiles(dir, 14);
-    ViewerWindow w(Q(dir.Path()));
+    ShownViewer w(Q(dir.Path()));
     ASSERT_TRUE(w.activated);
     w.window->GaugeBar1->setValue(4);
     ASSERT_EQ(w.Numbers(), NumbersFrom(5, 10));
@@ -112,7 +112,7 @@ TEST(ViewerList, shouldRefillCodesAndHeaderWhenTheCodeChoiceChanges)
                                                     {"BroadCastCode", "BC" + s},
                                                     {"ClientName", Cp("広告主") + s}});
     }
-    ViewerWindow w(Q(dir.Path()));
+    ShownViewer w(Q(dir.Path()));
     ASSERT_TRUE(w.activated);
     EXPECT_EQ(w.window->BWFClientName->toPlainText(), QStringLiteral("広告主1"));
     EXPECT_EQ(w.window->BWFVolumName->text(), w.drive.label);
@@ -140,9 +140,9 @@ TEST(ViewerList, shouldMoveTheListByKeysAndWheelWhateverHasTheFocus)
 {
     keld::test::TempDir dir;
     WriteFiles(dir, 25);  // positions 0..15
-    ViewerWindow w(Q(dir.Path()));
+    ShownViewer w(Q(dir.Path()));
     ASSERT_TRUE(w.activated);
-    TKELDMainMO& window = *w.window;
+    ViewerWindow& window = *w.window;
     const int notch = QApplication::wheelScrollLines();
     const auto wheel = [](QWidget* target, int angle) {
         QWheelEvent event(QPointF(5, 5), target->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, angle), Qt::NoButton,
@@ -182,7 +182,7 @@ TEST(ViewerList, shouldMoveTheListByKeysAndWheelWhateverHasTheFocus)
 TEST(ViewerList, shouldShowFourDigitNumbersWholeOnTheSelectButton)
 {
     const ui::PictureList pictures = ui::MakeMODataRes();
-    TMOInfo row(1, &pictures);
+    FileRow row(1, &pictures);
     row.InitRow(1);
     for (const char* number : {"01", "999", "1200", "9999"}) {
         scan::ListRow shown;
@@ -213,7 +213,7 @@ TEST(ViewerList, shouldFitLongFileNamesInTwoLinesBrokenBetweenWordsWithTheWholeN
         WriteKeld(dir.File(c.name.toStdString()));
     }
     WriteKeld(dir.File("z.wav"));
-    ViewerWindow w(Q(dir.Path()));
+    ShownViewer w(Q(dir.Path()));
     ASSERT_TRUE(w.activated);
     for (int row = 0; row < 3; ++row) {
         const auto& c = cases[row];
@@ -261,7 +261,7 @@ TEST(ViewerList, shouldColourTheLengthRedFromFiveMillisecondsApart)
             .Marks(0, standby, standby + c.samples, standby + c.samples)
             .WriteTo(dir.File(c.name));
     }
-    ViewerWindow w(Q(dir.Path()));
+    ShownViewer w(Q(dir.Path()));
     ASSERT_TRUE(w.activated);
     ASSERT_EQ(w.window->FileCount(), 4);
     for (int k = 0; k < 4; ++k) {
@@ -302,7 +302,7 @@ protected:
 
 TEST_F(ViewerOpen, shouldStartTheConverterWithThePathAsOneArgumentOnAPressOnTheNumber)
 {
-    ViewerWindow w(Q(dir.Path()));
+    ShownViewer w(Q(dir.Path()));
     ASSERT_TRUE(w.activated);
     ASSERT_EQ(w.window->FileCount(), 1);
     EXPECT_EQ(w.window->ConverterProgram(), QCoreApplication::applicationDirPath() + QStringLiteral("/keldconv"));
@@ -319,7 +319,7 @@ TEST_F(ViewerOpen, shouldStartTheConverterWithThePathAsOneArgumentOnAPressOnTheN
 
 TEST_F(ViewerOpen, shouldSendThePathToARunningConverterWindow)
 {
-    ViewerWindow w(Q(dir.Path()));
+    ShownViewer w(Q(dir.Path()));
     ASSERT_TRUE(w.activated);
     w.window->SetConverterProgram(Q(script));
     ui::WindowServer converter;
@@ -345,7 +345,7 @@ TEST_F(ViewerOpen, shouldKeepThePressedLookOnTheSelectedFileWhilePagingAndRescan
     for (int n = 1; n <= 13; ++n) {
         write(n);
     }
-    ViewerWindow w(Q(folder));
+    ShownViewer w(Q(folder));
     ASSERT_TRUE(w.activated);
     w.window->SetConverterProgram(Q(script));
     /// The row whose select button shows the pressed picture, -1 when none does.

@@ -13,7 +13,7 @@
 
 #include "FolderScan.h"
 #include "SkinLayout.h"
-#include "ViewerWindow.h"
+#include "ShownViewer.h"
 
 namespace keld::viewer {
 namespace {
@@ -23,13 +23,13 @@ using test::Q;
 using test::Slashed;
 using test::Store;
 using test::Stored;
-using test::ViewerWindow;
+using test::ShownViewer;
 using test::WaitFor;
 using test::WriteKeld;
 
 /// Whether the window shows its skin, its rows' pictures and numbers and its
 /// buttons' pictures.
-void ExpectDressed(const ViewerWindow& w)
+void ExpectDressed(const ShownViewer& w)
 {
     EXPECT_FALSE(w.window->BaseImage->pixmap().isNull());
     EXPECT_EQ(w.window->BTOpen->PictureIndex(), 2);
@@ -44,10 +44,10 @@ TEST(ViewerStart, shouldAppearOnlyDressedAndOnlyOnceTheSplashHasClosed)
 {
     keld::test::TempDir dir;
     WriteKeld(dir.File("a.wav"));
-    ViewerWindow w(
-        Q(dir.Path()), [](ViewerWindow& v) { v.splash.show(); }, false);
+    ShownViewer w(
+        Q(dir.Path()), [](ShownViewer& v) { v.splash.show(); }, false);
     w.window->Timer1->setInterval(200);  // the splash's time, shortened
-    QSignalSpy activated(w.window.get(), &TKELDMainMO::FirstActivationDone);
+    QSignalSpy activated(w.window.get(), &ViewerWindow::FirstActivationDone);
     w.window->ShowAfterSplash();
     EXPECT_FALSE(w.window->isVisible()) << "not behind the splash";
     ASSERT_TRUE(WaitFor([&w] { return w.window->isVisible(); }, 5000));
@@ -61,7 +61,7 @@ TEST(ViewerStart, shouldAppearOnlyDressedAndOnlyOnceTheSplashHasClosed)
 TEST(ViewerStart, shouldBeDressedWhenFirstShownWithoutASplash)
 {
     keld::test::TempDir dir;
-    ViewerWindow w(Q(dir.Path()), {}, false);
+    ShownViewer w(Q(dir.Path()), {}, false);
     w.window->ShowAfterSplash();
     EXPECT_TRUE(w.window->isVisible());
     ExpectDressed(w);
@@ -74,8 +74,8 @@ TEST(ViewerStart, shouldTakeNoInputBeforeItsFirstActivationHasRun)
          {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav", "f.wav", "g.wav", "h.wav", "i.wav", "j.wav", "k.wav", "l.wav"}) {
         WriteKeld(dir.File(name));
     }
-    ViewerWindow w(Q(dir.Path()), {}, false);
-    QSignalSpy activated(w.window.get(), &TKELDMainMO::FirstActivationDone);
+    ShownViewer w(Q(dir.Path()), {}, false);
+    QSignalSpy activated(w.window.get(), &ViewerWindow::FirstActivationDone);
     w.window->show();
     // The first activation runs from the event loop; these come before it.
     QTest::mouseClick(w.window->BTOpen, Qt::LeftButton, {}, QPoint(10, 10));
@@ -96,7 +96,7 @@ TEST(ViewerPlace, shouldOpenWhereItWasLastClosedWhenThatIsOnAScreen)
 {
     keld::test::TempDir dir;
     const QPoint centred = [&dir] {
-        ViewerWindow first(Q(dir.Path()));
+        ShownViewer first(Q(dir.Path()));
         return first.window->pos();
     }();
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -112,7 +112,7 @@ TEST(ViewerPlace, shouldOpenWhereItWasLastClosedWhenThatIsOnAScreen)
         {"not a position", QStringLiteral("left"), centred},
     };
     for (const auto& c : cases) {
-        ViewerWindow w(Q(dir.Path()), [&c](ViewerWindow&) {
+        ShownViewer w(Q(dir.Path()), [&c](ShownViewer&) {
             if (c.stored.isValid()) {
                 Store(WorkSlot::ViewerPosition, c.stored);
             }
@@ -121,7 +121,7 @@ TEST(ViewerPlace, shouldOpenWhereItWasLastClosedWhenThatIsOnAScreen)
         EXPECT_EQ(w.window->pos(), c.expected) << c.what;
     }
 
-    ViewerWindow w(Q(dir.Path()));
+    ShownViewer w(Q(dir.Path()));
     ASSERT_TRUE(w.activated);
     const QPoint moved = onScreen + QPoint(7, 9);
     w.window->move(moved);
@@ -134,7 +134,7 @@ TEST(ViewerFolderLine, shouldShowTheListedFolderAndSayWhyTheListIsEmpty)
     keld::test::TempDir dir;
     const std::string folder = dir.File("spots");
     std::filesystem::create_directory(folder);
-    ViewerWindow w(Slashed(folder));
+    ShownViewer w(Slashed(folder));
     ASSERT_TRUE(w.activated);
     EXPECT_EQ(w.window->FolderLabel->toolTip(), Slashed(folder));
     EXPECT_TRUE(w.window->FolderLabel->text().endsWith(Slashed(folder))) << w.window->FolderLabel->text().toStdString();
@@ -158,7 +158,7 @@ TEST(ViewerFolderLine, shouldShowTheListedFolderAndSayWhyTheListIsEmpty)
 TEST(ViewerHeader, shouldShowTheAdvertiserFieldWholeAboveTheColumnHeadings)
 {
     keld::test::TempDir dir;
-    ViewerWindow w(Q(dir.Path()));
+    ShownViewer w(Q(dir.Path()));
     ASSERT_TRUE(w.activated);
     QPlainTextEdit* field = w.window->BWFClientName;
     field->setPlainText(QStringLiteral("広告主gjpqy"));
@@ -179,7 +179,7 @@ TEST(ViewerButtons, shouldNameEveryButtonAndDisableWhatCannotRun)
         keld::test::TempDir dir;
         WriteKeld(dir.File("a.wav"));
         WriteKeld(dir.File("b.wav"));
-        ViewerWindow w(Q(dir.Path()), [&d](ViewerWindow& v) { v.drive.type = d.type; });
+        ShownViewer w(Q(dir.Path()), [&d](ShownViewer& v) { v.drive.type = d.type; });
         ASSERT_TRUE(w.activated);
         const ui::ImageButton* buttons[] = {w.window->BTOpen, w.window->BTMOEject, w.window->BTList, w.window->BTExit,
                                             w.window->MInf[0]->BTSelect};
@@ -204,7 +204,7 @@ TEST(ViewerCheckColumns, shouldShowTheCheckInColourWithTheFindingsAsTooltipWhate
 {
     keld::test::TempDir dir;
     const std::string folder = test::WriteCheckFolder(dir);
-    ViewerWindow w(Slashed(folder));
+    ShownViewer w(Slashed(folder));
     ASSERT_TRUE(w.activated);
     ASSERT_TRUE(WaitFor([&w] { return w.window->MInf[3]->Verdict->text() != QString(); }, 60000));
     ASSERT_TRUE(WaitFor([&w] { return !w.window->CheckBusy->isVisible(); }, 60000));
@@ -231,7 +231,7 @@ TEST(ViewerCheckColumns, shouldShowTheCheckInColourWithTheFindingsAsTooltipWhate
     for (int code = 0; code < w.window->CodeSelection->count(); ++code) {
         w.window->CodeSelection->setCurrentIndex(code);
         for (std::size_t k = 0; k < rows.size(); ++k) {
-            const TMOInfo* row = w.window->MInf[k];
+            const FileRow* row = w.window->MInf[k];
             EXPECT_EQ(row->Loudness->text(), QString::fromUtf8(rows[k].loudness)) << k;
             EXPECT_EQ(ink(row->Loudness, QPalette::WindowText), rows[k].loudnessInk) << k;
             EXPECT_EQ(row->Verdict->text(), rows[k].verdict) << k;

@@ -1,0 +1,136 @@
+// The main window's picture buttons as commands a user can find: their
+// tooltips and accessible names, which of them can run now (the others look
+// disabled), and the playback keys of the window.
+#include <QKeyEvent>
+#include <QTreeWidget>
+
+#include "ConverterWindow.h"
+#include "PlaybackEngine.h"
+#include "WaveformPanel.h"
+
+namespace keld::converter {
+
+void ConverterWindow::LabelButtons()
+{
+    const std::pair<ui::ImageButton*, const char*> names[] = {
+        {BTPlay, "再生"},
+        {BTPause, "一時停止"},
+        {BTStop, "停止"},
+        {BTValume, "音量"},
+        {BTHandle, "音量つまみ"},
+        {BTPosition, "再生位置"},
+        {BTPosHandle, "再生位置つまみ"},
+        {BTBCStartCue, "BC$STARTから再生"},
+        {BTBCStandbyCue, "BC$STANDBYから再生"},
+        {BTBCEndCue, "BC$ENDの手前3秒を再生"},
+        {BTBCStopCue, "BC$STOPの手前3秒を再生"},
+        {BTOpen, "ファイルを開く"},
+        {BTSave, "ファイルを保存"},
+        {BTImport, "CM情報の読み込み"},
+        {BTExport, "CM情報の書き出し"},
+        {BTExit, "終了"},
+        {BTDispPDF, "ナレーション原稿を表示"},
+        {BTSavePDF, "ナレーション原稿を保存"},
+        {BTDispCSV, "連絡表を表示"},
+        {BTSaveCSV, "連絡表を保存"},
+        {BTCsvSel, "csvファイルの表示アプリケーションを選択"},
+        {BTPdfSel, "pdfファイルの表示アプリケーションを選択"},
+    };
+    for (const auto& [button, name] : names) {
+        button->setToolTip(QString::fromUtf8(name));
+        button->setAccessibleName(QString::fromUtf8(name));
+    }
+}
+
+void ConverterWindow::ConnectButtonStates()
+{
+    // A file being replaced takes its commands with it until the next one is shown.
+    connect(session_.get(), &ConverterSession::FileCleared, this, [this] { EnableCommandButtons(false, false); });
+    connect(session_.get(), &ConverterSession::WaveformReady, this, &ConverterWindow::UpdateCommandButtons);
+    connect(session_.get(), &ConverterSession::WaveformDisabled, this, &ConverterWindow::UpdateCommandButtons);
+    // 表示 and 保存 of a document list act on its selected entry.
+    connect(PDFList, &QTreeWidget::itemSelectionChanged, this, &ConverterWindow::UpdateCommandButtons);
+    connect(CSVList, &QTreeWidget::itemSelectionChanged, this, &ConverterWindow::UpdateCommandButtons);
+    UpdateCommandButtons();
+}
+
+bool ConverterWindow::HasAudio() const
+{
+    return CurrentFile() != nullptr && parts_.player != nullptr && !parts_.player->MMAudioPlayer.FileName().isEmpty();
+}
+
+void ConverterWindow::UpdateCommandButtons()
+{
+    EnableCommandButtons(CurrentFile() != nullptr, HasAudio());
+}
+
+void ConverterWindow::EnableCommandButtons(bool file, bool audio)
+{
+    for (ui::ImageButton* button : {BTSave, BTExport}) {
+        button->setEnabled(file);
+    }
+    const bool pdfChosen = file && SelectedDocument(kPdfDocument).has_value();
+    const bool csvChosen = file && SelectedDocument(kCsvDocument).has_value();
+    for (ui::ImageButton* button : {BTDispPDF, BTSavePDF}) {
+        button->setEnabled(pdfChosen);
+    }
+    for (ui::ImageButton* button : {BTDispCSV, BTSaveCSV}) {
+        button->setEnabled(csvChosen);
+    }
+    for (ui::ImageButton* button : {BTPlay, BTPause, BTStop, BTBCStartCue, BTBCStandbyCue, BTBCEndCue, BTBCStopCue}) {
+        button->setEnabled(audio);
+    }
+}
+
+void ConverterWindow::keyPressEvent(QKeyEvent* event)
+{
+    // Keys that the focused field did not take: Space plays or pauses, Home
+    // goes to the start, and on the SUB page Ctrl with + or - zooms the waveform.
+    if ((event->modifiers() & Qt::ControlModifier) != 0 && !SubPage->isHidden()) {
+        const int key = event->key();
+        if (key == Qt::Key_Plus || key == Qt::Key_Equal || key == Qt::Key_Minus) {
+            WaveIndicator->ZoomBy(key == Qt::Key_Minus ? -1 : 1);
+            return;
+        }
+    }
+    if (event->modifiers() == Qt::NoModifier && !event->isAutoRepeat() && !Busy()) {
+        if (event->key() == Qt::Key_Space) {
+            const int state = parts_.player != nullptr ? parts_.player->MMAudioPlayer.State() : 0;
+            TransportCommand(state == audio::AudioFilePlayer::Playing ? ButtonTag::Pause : ButtonTag::Play);
+            return;
+        }
+        if (event->key() == Qt::Key_Home) {
+            GoToStart();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ConverterWindow::GoToStart()
+{
+    audio::PlaybackEngine* player = parts_.player;
+    if (player == nullptr || CurrentFile() == nullptr) {
+        return;
+    }
+    if (player->Loading()) {
+        player->StopPlayback();  // only says that the audio is still loading
+        return;
+    }
+    audio::AudioFilePlayer& output = player->MMAudioPlayer;
+    const bool rolling = output.State() == audio::AudioFilePlayer::Playing;
+    player->StopText.clear();
+    output.Stop();
+    player->ResetPlayLength();
+    output.SetPosition(0);
+    if (rolling) {
+        player->PlayFrom(0);  // playback goes on from the start
+        return;
+    }
+    player->MMHiTimer1.stop();
+    HandlePositionCallback(QString(), 0, 0.0);
+    WaveIndicator->ScrollBar2->setValue(0);
+    player->MMSliderChange(0);
+}
+
+}  // namespace keld::converter

@@ -1,0 +1,260 @@
+// The main window's playback controls: transport and cue buttons, the volume
+// track with its handle, the position bar with its handle, and the settings
+// they keep (volume in slot 106, the waveform's vertical gauge in slot 112).
+#include <QMouseEvent>
+
+#include <algorithm>
+
+#include "CheckPage.h"
+#include "ConverterWindow.h"
+#include "PlaybackEngine.h"
+#include "WaveformPanel.h"
+#include "WorkSettings.h"
+
+namespace keld::converter {
+
+namespace {
+
+using settings::WorkSlot;
+
+constexpr int kDragThreshold = 2;  // pixels the pointer moves before a handle drag starts
+constexpr int kPreviewMs = 3000;   // the end and stop cues play this much before the cue
+
+}  // namespace
+
+// ---- Transport ------------------------------------------------------------------
+
+void ConverterWindow::TransportCommand(ButtonTag tag)
+{
+    if (tag == ButtonTag::Exit) {
+        close();
+        return;
+    }
+    audio::PlaybackEngine* player = parts_.player;
+    KeldFile* file = CurrentFile();
+    if (player == nullptr || file == nullptr) {
+        return;
+    }
+    audio::AudioFilePlayer& output = player->MMAudioPlayer;
+    const bool playing = (output.State() & audio::AudioFilePlayer::Playing) != 0;
+    const bool paused = (output.State() & audio::AudioFilePlayer::Paused) != 0;
+    switch (tag) {
+    case ButtonTag::Play:
+        if (playing && paused) {
+            player->ResetPlayLength();
+            output.Restart();
+        } else if (!playing) {
+            player->ResetPlayLength();
+            if (!player->Loading() && output.Position() >= output.FileLength()) {
+                output.SetPosition(0);  // played to the end: Play starts again from the beginning
+            }
+            player->PlayFrom(0);
+        }
+        break;
+    case ButtonTag::Pause:
+        if (playing && !paused) {
+            player->ResetPlayLength();
+            output.Pause();
+        }
+        break;
+    case ButtonTag::Stop:
+        player->StopText.clear();
+        output.SetPlayLength(output.FileLength());
+        output.Stop();
+        break;
+    case ButtonTag::BCStartCue:
+    case ButtonTag::BCStandbyCue:
+    case ButtonTag::BCEndCue:
+    case ButtonTag::BCStopCue: {
+        const std::uint32_t offset = tag == ButtonTag::BCStartCue     ? file->StartOffset()
+                                     : tag == ButtonTag::BCStandbyCue ? file->StandbyOffset()
+                                     : tag == ButtonTag::BCEndCue     ? file->EndOffset()
+                                                                      : file->StopOffset();
+        if (static_cast<std::int32_t>(offset) < 0) {
+            return;  // the file has no such cue
+        }
+        const int cue = file->OffsetMilliseconds(offset);
+        if (tag == ButtonTag::BCEndCue || tag == ButtonTag::BCStopCue) {
+            // The last seconds before the cue; the cue's time shows when playback ends there.
+            player->PlayRange(cue - kPreviewMs, cue,
+                              QString::fromStdString(tag == ButtonTag::BCEndCue ? file->EndTime() : file->StopTime()));
+        } else {
+            player->PlayRange(cue, static_cast<int>(output.FileLength()), QString());
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    // Of play, pause and stop only the one just used may look pressed.
+    for (ui::ImageButton* button : {BTPlay, BTPause, BTStop}) {
+        if (button->Tag() != TagNumber(tag) && button->PictureIndex() != button->Tag() % 100) {
+            button->ShowNormal();
+        }
+    }
+}
+
+void ConverterWindow::HandlePositionCallback(const QString& /*text*/, int milliseconds, double ratio)
+{
+    if (KELDMainBR == nullptr) {
+        return;
+    }
+    ui::ImageButton* bar = KELDMainBR->BTPosition;
+    ui::ImageButton* handle = KELDMainBR->BTPosHandle;
+    handle->move(bar->x() + static_cast<int>((bar->width() - handle->width()) * ratio), handle->y());
+    if (KELDMainBR->checkPage_ != nullptr) {
+        KELDMainBR->checkPage_->ShowPlayTime(milliseconds);
+    }
+}
+
+void ConverterWindow::WaveIndicatorYGageMagChange(int position)
+{
+    parts_.settings->WriteWorkInteger(WorkSlot::WaveformZoom, position);
+}
+
+// ---- Volume -------------------------------------------------------------------------
+
+int ConverterWindow::VolumeAt(int x) const
+{
+    return ((x - 20) * 32768) / (BTValume->width() - 24);
+}
+
+int ConverterWindow::HandleLeftFor(int volume) const
+{
+    return BTValume->x() + volume * (BTValume->width() - 24) / 32768 + 20;
+}
+
+void ConverterWindow::RestoreVolume()
+{
+    int volume = parts_.settings->ReadWorkInteger(WorkSlot::Volume);
+    if (volume < 0 || volume > 32767) {
+        volume = 0;
+        parts_.settings->WriteWorkInteger(WorkSlot::Volume, 0);
+    }
+    BTHandle->move(HandleLeftFor(volume), BTHandle->y());
+    if (parts_.player != nullptr) {
+        parts_.player->MMAudioPlayer.SetVolume(volume);
+    }
+}
+
+bool ConverterWindow::SetVolumeAt(int x, int y)
+{
+    if (!(0 < y && y < 25 && 20 <= x && x < BTValume->width() - 4)) {
+        return false;
+    }
+    BTHandle->move(BTValume->x() + x, BTHandle->y());
+    if (parts_.player != nullptr) {
+        parts_.player->MMAudioPlayer.SetVolume(VolumeAt(x));
+    }
+    return true;
+}
+
+void ConverterWindow::DragVolumeTo(int x)
+{
+    // The pointer's height does not matter while the handle is held; beyond
+    // the track's ends the volume stays at the nearest end.
+    SetVolumeAt(std::clamp(x, 20, BTValume->width() - 5), 1);
+}
+
+// ---- Position bar -----------------------------------------------------------------
+
+bool ConverterWindow::PositionBarUsable() const
+{
+    return !Busy() && WaveIndicator->isEnabled();
+}
+
+int ConverterWindow::PositionSpan() const
+{
+    return BTPosition->width() - BTPosHandle->width() / 2;
+}
+
+void ConverterWindow::MovePositionHandle(int x, int y, bool seek)
+{
+    const int span = PositionSpan();
+    if (0 < y && y <= 20 && 2 <= x && x < span - 2) {
+        BTPosHandle->move(BTPosition->x() + x, BTPosHandle->y());
+        WaveIndicator->SetScrollFraction(x, span);
+        if (seek) {
+            WaveIndicator->SeekAndPlay(WaveIndicator->ScrollBar2->value());
+        }
+    }
+}
+
+bool ConverterWindow::PlaybackControlEvent(QObject* watched, QEvent* event)
+{
+    const bool onVolume = watched == BTValume || watched == BTHandle;
+    const bool onPosition = watched == BTPosition || watched == BTPosHandle;
+    if (!onVolume && !onPosition) {
+        return false;
+    }
+    const auto type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease) {
+        return false;
+    }
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    const QPoint inWindow = static_cast<QWidget*>(watched)->mapTo(this, mouse->position().toPoint());
+    const QPoint onTrack = inWindow - BTValume->pos();
+    const QPoint onBar = inWindow - BTPosition->pos();
+    audio::AudioFilePlayer* output = parts_.player != nullptr ? &parts_.player->MMAudioPlayer : nullptr;
+
+    if (onVolume) {  // the volume works also while a save runs
+        if (type == QEvent::MouseButtonPress) {
+            const bool onHandle = watched == BTHandle;
+            const bool taken = !onHandle && SetVolumeAt(onTrack.x(), onTrack.y());
+            // A press on the handle, or one the track takes, holds the volume until the release.
+            dragStart_ = inWindow;
+            volumeHeld_ = mouse->button() == Qt::LeftButton && (onHandle || taken);
+            volumeDragging_ = taken;
+        } else if (type == QEvent::MouseMove && volumeHeld_ && (mouse->buttons() & Qt::LeftButton) != 0) {
+            volumeDragging_ = volumeDragging_ || (inWindow - dragStart_).manhattanLength() >= kDragThreshold;
+            if (volumeDragging_) {
+                DragVolumeTo(onTrack.x());
+            }
+        } else if (type == QEvent::MouseButtonRelease) {
+            volumeHeld_ = false;
+            volumeDragging_ = false;
+        }
+        return true;
+    }
+
+    if (!PositionBarUsable()) {
+        return true;
+    }
+    if (type == QEvent::MouseButtonPress && watched == BTPosition) {
+        const int span = PositionSpan();
+        if (0 < onBar.y() && onBar.y() <= 20 && 2 <= onBar.x() && onBar.x() < span - 2) {
+            BTPosHandle->move(BTPosition->x() + onBar.x(), BTPosHandle->y());
+            if (output != nullptr) {
+                output->Stop();
+            }
+            WaveIndicator->SetScrollFraction(onBar.x(), span);
+            WaveIndicator->SeekAndPlay(WaveIndicator->ScrollBar2->value());
+        }
+    } else if (type == QEvent::MouseButtonPress) {
+        dragStart_ = inWindow;
+        positionDragging_ = false;
+        if (output != nullptr) {
+            output->Stop();
+        }
+    } else if (type == QEvent::MouseMove && watched == BTPosHandle && (mouse->buttons() & Qt::LeftButton) != 0) {
+        positionDragging_ = positionDragging_ || (inWindow - dragStart_).manhattanLength() >= kDragThreshold;
+        if (positionDragging_) {
+            setCursor(Qt::SizeHorCursor);
+            if (BTPosition->geometry().contains(inWindow)) {
+                MovePositionHandle(onBar.x(), onBar.y(), false);
+            }
+        }
+    } else if (type == QEvent::MouseButtonRelease && watched == BTPosHandle && positionDragging_) {
+        positionDragging_ = false;
+        unsetCursor();
+        if (BTPosHandle->geometry().contains(inWindow)) {  // dropped on the handle itself
+            WaveIndicator->SetScrollFraction(BTPosHandle->x() - BTPosition->x(), PositionSpan());
+            WaveIndicator->SeekAndPlay(WaveIndicator->ScrollBar2->value());
+        } else if (BTPosition->geometry().contains(inWindow)) {
+            MovePositionHandle(onBar.x(), onBar.y(), true);
+        }
+    }
+    return true;
+}
+
+}  // namespace keld::converter

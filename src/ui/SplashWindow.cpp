@@ -1,0 +1,29 @@
+#include "SplashWindow.h"
+
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+
+#include "SkinPictures.h"
+
+namespace keld::ui {
+
+SplashWindow::SplashWindow(QWidget* parent)
+    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      Bitmap32List(MakeSplashPictures())
+{
+    TitleImage = new QLabel(this);
+}
+
+void SplashWindow::ShowPicture(int index)
+{
+    const QImage& picture = Bitmap32List.Picture(index);
+    TitleImage->setPixmap(QPixmap::fromImage(picture));
+    TitleImage->setGeometry(0, 0, picture.width(), picture.height());
+    setFixedSize(picture.size());
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        move(screen->availableGeometry().center() - rect().center());
+    }
+}
+
+}  // namespace keld::ui

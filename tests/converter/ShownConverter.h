@@ -1,0 +1,85 @@
+// A converter main window with the parts it makes at start-up, its message
+// boxes recorded and its file dialogs answered from a script, for tests.
+#pragma once
+
+#include <QDeadlineTimer>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "FileDialogs.h"
+#include "SkinPictures.h"
+#include "ConverterWindow.h"
+#include "SplashWindow.h"
+#include "PlaybackEngine.h"
+#include "ProgressWindow.h"
+#include "SettingsStore.h"
+#include "VersionDialog.h"
+#include "TestSupport.h"
+#include "WaitFor.h"
+#include "WindowTestSupport.h"
+
+namespace keld::converter::test {
+
+using keld::test::RecordingPrompt;
+using keld::test::TempDir;
+
+using keld::test::ScriptedDialogs;
+using keld::test::Settings;
+using keld::test::Store;
+using keld::test::Stored;
+using keld::test::WaitFor;
+
+/// A shown main window after its first activation, with empty settings (plus
+/// what `before` stores), no command-line path, and the splash gone. The open
+/// dialog of its first showing has been cancelled; what it asked is in
+/// `startupAsked`, and `dialogs.asked` starts empty.
+class ShownConverter {
+public:
+    explicit ShownConverter(const std::function<void()>& before = {})
+    {
+        Settings().clear();
+        if (before) {
+            before();
+        }
+        window = std::make_unique<ConverterWindow>(
+            QString(), ConverterParts{&splash, &com, &vorn, &version, &progress, &player, &settings});
+        window->SetPrompt(&prompt);
+        window->SetDialogs(&dialogs);
+        QSignalSpy activated(window.get(), &ConverterWindow::FirstActivationDone);
+        window->show();
+        window->activateWindow();
+        EXPECT_TRUE(activated.count() > 0 || activated.wait(10000)) << "the window was never activated";
+        // The first showing's open dialog, cancelled, ends the open.
+        EXPECT_TRUE(WaitFor([this] { return !dialogs.asked.empty() && !window->Loading(); }));
+        startupAsked = std::exchange(dialogs.asked, {});
+    }
+
+    /// Opens `path` through OpenFile and waits until its audio has loaded.
+    bool Open(const std::string& path)
+    {
+        window->OpenFile(QString::fromStdString(path));
+        return WaitFor([this] { return !window->Loading(); });
+    }
+
+    ui::PictureList com = ui::MakeComDataRes();
+    ui::PictureList vorn = ui::MakeVornDataRes();
+    ui::SplashWindow splash;
+    ui::VersionDialog version;
+    ui::ProgressWindow progress;
+    RecordingPrompt prompt;
+    audio::PlaybackEngine player{prompt, &progress};
+    settings::SettingsStore settings;
+    ScriptedDialogs dialogs;
+    std::vector<ScriptedDialogs::Asked> startupAsked;
+    std::unique_ptr<ConverterWindow> window;
+};
+
+}  // namespace keld::converter::test
