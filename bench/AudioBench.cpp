@@ -35,12 +35,12 @@
 #include <vector>
 
 #include "BenchSample.h"
-#include "EnergyData.h"
-#include "FileSystem.h"
-#include "KeldFile.h"
-#include "PlaybackEngine.h"
-#include "WaveformPanel.h"
-#include "UserPrompt.h"
+#include "audio/EnergyData.h"
+#include "audio/PlaybackEngine.h"
+#include "audio/WaveformPanel.h"
+#include "model/FileSystem.h"
+#include "model/KeldFile.h"
+#include "model/UserPrompt.h"
 
 namespace {
 

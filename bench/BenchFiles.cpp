@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "SampleFile.h"
+#include "sample/SampleFile.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "SampleFile.h"
+#include "sample/SampleFile.h"
 
 namespace keld::bench {
 

@@ -26,15 +26,15 @@
 #include <string>
 #include <string_view>
 
-#include "FileDialogs.h"
-#include "SkinPictures.h"
-#include "ConverterWindow.h"
-#include "PlaybackEngine.h"
-#include "ProgressWindow.h"
-#include "SettingsStore.h"
-#include "VersionDialog.h"
-#include "WaveformPanel.h"
-#include "UserPrompt.h"
+#include "audio/PlaybackEngine.h"
+#include "audio/WaveformPanel.h"
+#include "converter/ConverterWindow.h"
+#include "model/UserPrompt.h"
+#include "settings/SettingsStore.h"
+#include "ui/FileDialogs.h"
+#include "ui/ProgressWindow.h"
+#include "ui/SkinPictures.h"
+#include "ui/VersionDialog.h"
 
 namespace {
 

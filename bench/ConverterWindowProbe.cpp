@@ -1,7 +1,7 @@
 // keld_probe_converter_window: the converter's own start with the splash's
 // stay cut to nothing, so that its main window's first paint
 // (FirstPaintProbe.cpp) times the start-up's work and not the splash's wait.
-#include "ConverterApp.h"
+#include "converter/ConverterApp.h"
 
 int main(int argc, char** argv)
 {

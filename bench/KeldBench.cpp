@@ -45,11 +45,11 @@
 #include <unistd.h>
 
 #include "BenchSample.h"
-#include "EnergyData.h"
-#include "FileSystem.h"
-#include "SpanMeasure.h"
-#include "KeldFile.h"
-#include "UserPrompt.h"
+#include "audio/EnergyData.h"
+#include "check/SpanMeasure.h"
+#include "model/FileSystem.h"
+#include "model/KeldFile.h"
+#include "model/UserPrompt.h"
 
 namespace {
 

@@ -29,13 +29,13 @@
 #include <thread>
 #include <vector>
 
-#include "CheckCache.h"
-#include "Drive.h"
-#include "FileDialogs.h"
-#include "FolderScan.h"
-#include "UserPrompt.h"
-#include "ViewerSession.h"
-#include "WorkSettings.h"
+#include "check/CheckCache.h"
+#include "model/UserPrompt.h"
+#include "scan/FolderScan.h"
+#include "settings/WorkSettings.h"
+#include "ui/Drive.h"
+#include "ui/FileDialogs.h"
+#include "viewer/ViewerSession.h"
 
 namespace {
 

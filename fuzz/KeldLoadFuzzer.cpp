@@ -25,14 +25,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ByteSource.h"
-#include "ChunkMap.h"
-#include "CmRecordLayout.h"
-#include "CommaText.h"
-#include "Cp932.h"
-#include "FileSystem.h"
-#include "KeldFile.h"
-#include "UserPrompt.h"
+#include "model/ByteSource.h"
+#include "model/ChunkMap.h"
+#include "model/CmRecordLayout.h"
+#include "model/CommaText.h"
+#include "model/Cp932.h"
+#include "model/FileSystem.h"
+#include "model/KeldFile.h"
+#include "model/UserPrompt.h"
 
 namespace {
 

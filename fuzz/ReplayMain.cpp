@@ -15,7 +15,7 @@
 #include <system_error>
 #include <vector>
 
-#include "FileSystem.h"
+#include "model/FileSystem.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 

@@ -16,21 +16,21 @@
 #include <iostream>
 #include <memory>
 
-#include "SampleFile.h"
-#include "PlaybackEngine.h"
-#include "UserPrompt.h"
+#include "audio/PlaybackEngine.h"
+#include "model/UserPrompt.h"
+#include "sample/SampleFile.h"
 
-#include "Edition.h"
-#include "FileDialogs.h"
-#include "SkinPictures.h"
-#include "StandardTranslations.h"
-#include "ConverterWindow.h"
-#include "SplashWindow.h"
-#include "ProgressWindow.h"
-#include "SettingsStore.h"
-#include "VersionDialog.h"
-#include "WaveformPanel.h"
-#include "WindowMessenger.h"
+#include "audio/WaveformPanel.h"
+#include "converter/ConverterWindow.h"
+#include "model/Edition.h"
+#include "settings/SettingsStore.h"
+#include "ui/FileDialogs.h"
+#include "ui/ProgressWindow.h"
+#include "ui/SkinPictures.h"
+#include "ui/SplashWindow.h"
+#include "ui/StandardTranslations.h"
+#include "ui/VersionDialog.h"
+#include "ui/WindowMessenger.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <iterator>
 #include <vector>
 
-#include "PictureList.h"
-#include "SkinLayout.h"
-#include "SkinPictures.h"
+#include "ui/PictureList.h"
+#include "ui/SkinLayout.h"
+#include "ui/SkinPictures.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 
 #include <iostream>
 
-#include "Drive.h"
-#include "SkinPictures.h"
-#include "DriveWaitDialog.h"
-#include "ViewerWindow.h"
-#include "SettingsStore.h"
-#include "VersionDialog.h"
+#include "settings/SettingsStore.h"
+#include "ui/Drive.h"
+#include "ui/SkinPictures.h"
+#include "ui/VersionDialog.h"
+#include "viewer/DriveWaitDialog.h"
+#include "viewer/ViewerWindow.h"
 
 int main(int argc, char** argv)
 {

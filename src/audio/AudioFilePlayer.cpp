@@ -1,4 +1,4 @@
-#include "AudioFilePlayer.h"
+#include "audio/AudioFilePlayer.h"
 
 #include <QFileInfo>
 #include <QtEndian>
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "KeldFile.h"
+#include "model/KeldFile.h"
 
 namespace keld::audio {
 

@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "AudioOutput.h"
+#include "audio/AudioOutput.h"
 
 namespace keld::audio {
 

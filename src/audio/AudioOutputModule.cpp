@@ -5,7 +5,7 @@
 #include <QAudioSink>
 #include <QMediaDevices>
 
-#include "AudioOutput.h"
+#include "audio/AudioOutput.h"
 
 namespace keld::audio {
 

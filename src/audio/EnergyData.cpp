@@ -1,4 +1,4 @@
-#include "EnergyData.h"
+#include "audio/EnergyData.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "FileSystem.h"
+#include "model/FileSystem.h"
 
 // The summing loop is plain C++ that the compiler vectorises. Where the
 // platform can pick a function version at load time (x86-64 ELF), it is also

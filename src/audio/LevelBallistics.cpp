@@ -1,4 +1,4 @@
-#include "LevelBallistics.h"
+#include "audio/LevelBallistics.h"
 
 #include <algorithm>
 

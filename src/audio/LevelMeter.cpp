@@ -1,4 +1,4 @@
-#include "LevelMeter.h"
+#include "audio/LevelMeter.h"
 
 #include <QPainter>
 
@@ -16,7 +16,9 @@ LevelMeter::LevelMeter(QWidget* parent, Clock clock) : QWidget(parent), clock_(s
 {
     elapsed_.start();
     if (!clock_) {
-        clock_ = [this] { return elapsed_.elapsed(); };
+        clock_ = [this] {
+            return elapsed_.elapsed();
+        };
     }
     repaint_.setInterval(kRepaintMs);
     connect(&repaint_, &QTimer::timeout, this, [this] {

@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "LevelBallistics.h"
+#include "audio/LevelBallistics.h"
 
 namespace keld::audio {
 

@@ -1,4 +1,4 @@
-#include "PixelImage.h"
+#include "audio/PixelImage.h"
 
 #include <algorithm>
 #include <cstdlib>

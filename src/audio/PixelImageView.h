@@ -3,7 +3,7 @@
 
 #include <QImage>
 
-#include "PixelImage.h"
+#include "audio/PixelImage.h"
 
 namespace keld::audio {
 

@@ -1,4 +1,4 @@
-#include "PlaybackEngine.h"
+#include "audio/PlaybackEngine.h"
 
 #include <QCoreApplication>
 
@@ -10,12 +10,12 @@
 
 #include <fcntl.h>
 
-#include "ByteSource.h"
-#include "ChunkIds.h"
-#include "EnergyData.h"
-#include "FileSystem.h"
-#include "KeldSummary.h"
-#include "RiffFile.h"
+#include "audio/EnergyData.h"
+#include "model/ByteSource.h"
+#include "model/ChunkIds.h"
+#include "model/FileSystem.h"
+#include "model/KeldSummary.h"
+#include "model/RiffFile.h"
 
 namespace keld::audio {
 

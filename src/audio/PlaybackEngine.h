@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "AudioFilePlayer.h"
-#include "PanelPlayer.h"
-#include "ProgressSink.h"
-#include "UserPrompt.h"
+#include "audio/AudioFilePlayer.h"
+#include "audio/PanelPlayer.h"
+#include "model/ProgressSink.h"
+#include "model/UserPrompt.h"
 
 namespace keld::audio {
 

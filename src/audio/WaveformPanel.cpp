@@ -1,4 +1,4 @@
-#include "WaveformPanel.h"
+#include "audio/WaveformPanel.h"
 
 #include <QEvent>
 #include <QKeyEvent>
@@ -12,7 +12,7 @@
 #include <climits>
 #include <cmath>
 
-#include "PixelImageView.h"
+#include "audio/PixelImageView.h"
 
 namespace keld::audio {
 

@@ -21,8 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include "PanelPlayer.h"
-#include "WaveformRenderer.h"
+#include "audio/PanelPlayer.h"
+#include "audio/WaveformRenderer.h"
 
 namespace keld::audio {
 

@@ -1,4 +1,4 @@
-#include "WaveformRenderer.h"
+#include "audio/WaveformRenderer.h"
 
 #include <algorithm>
 #include <cctype>

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "EnergyData.h"
-#include "PixelImage.h"
+#include "audio/EnergyData.h"
+#include "audio/PixelImage.h"
 
 namespace keld::audio {
 

@@ -1,4 +1,4 @@
-#include "CheckCache.h"
+#include "check/CheckCache.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>

@@ -13,10 +13,10 @@
 #include <string>
 #include <string_view>
 
-#include "CheckDate.h"
-#include "CheckRules.h"
-#include "DeliveryCheck.h"
-#include "Judge.h"
+#include "check/CheckDate.h"
+#include "check/CheckRules.h"
+#include "check/DeliveryCheck.h"
+#include "check/Judge.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -1,4 +1,4 @@
-#include "CheckDate.h"
+#include "check/CheckDate.h"
 
 #include <cstdio>
 #include <ctime>

@@ -1,4 +1,4 @@
-#include "CheckRules.h"
+#include "check/CheckRules.h"
 
 #include <cmath>
 #include <filesystem>

@@ -1,13 +1,13 @@
-#include "DeliveryCheck.h"
+#include "check/DeliveryCheck.h"
 
 #include <algorithm>
 #include <filesystem>
 
-#include "ByteSource.h"
-#include "CmRecordLayout.h"
-#include "Cp932.h"
-#include "SpanMeasure.h"
-#include "KeldFile.h"
+#include "check/SpanMeasure.h"
+#include "model/ByteSource.h"
+#include "model/CmRecordLayout.h"
+#include "model/Cp932.h"
+#include "model/KeldFile.h"
 
 namespace keld::check {
 

@@ -5,11 +5,11 @@
 #include <stop_token>
 #include <string>
 
-#include "CheckDate.h"
-#include "CheckRules.h"
-#include "Judge.h"
-#include "SpanMeasure.h"
-#include "KeldFile.h"
+#include "check/CheckDate.h"
+#include "check/CheckRules.h"
+#include "check/Judge.h"
+#include "check/SpanMeasure.h"
+#include "model/KeldFile.h"
 
 namespace keld::check {
 

@@ -1,4 +1,4 @@
-#include "Judge.h"
+#include "check/Judge.h"
 
 #include <algorithm>
 #include <cstdio>

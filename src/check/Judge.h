@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "CheckDate.h"
-#include "CheckRules.h"
-#include "KeldSummary.h"
-#include "KeldFile.h"
+#include "check/CheckDate.h"
+#include "check/CheckRules.h"
+#include "model/KeldFile.h"
+#include "model/KeldSummary.h"
 
 namespace keld::check {
 

@@ -1,4 +1,4 @@
-#include "LiveLoudness.h"
+#include "check/LiveLoudness.h"
 
 #include <ebur128.h>
 

@@ -1,4 +1,4 @@
-#include "SpanMeasure.h"
+#include "check/SpanMeasure.h"
 
 #include <ebur128.h>
 
@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "LiveLoudness.h"
+#include "check/LiveLoudness.h"
 
 namespace keld::check {
 
@@ -106,8 +106,7 @@ public:
     Meters(unsigned channels, std::uint32_t rate, bool split)
         : channels_(channels), rate_(rate), stepFrames_(rate * kStepMs / 1000)
     {
-        constexpr int kLoudness =
-            EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_HISTOGRAM;
+        constexpr int kLoudness = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_HISTOGRAM;
         loudness_.reset(ebur128_init(channels, rate, split ? kLoudness : kLoudness | EBUR128_MODE_TRUE_PEAK));
         for (unsigned channel = 0; split && channel < channels; ++channel) {
             peaks_.emplace_back(ebur128_init(1, rate, EBUR128_MODE_TRUE_PEAK));

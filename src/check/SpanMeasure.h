@@ -12,10 +12,10 @@
 #include <span>
 #include <stop_token>
 
-#include "ByteSource.h"
-#include "Judge.h"
-#include "KeldSummary.h"
-#include "LoudnessCurve.h"
+#include "check/Judge.h"
+#include "check/LoudnessCurve.h"
+#include "model/ByteSource.h"
+#include "model/KeldSummary.h"
 
 namespace keld::check {
 

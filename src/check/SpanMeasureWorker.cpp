@@ -1,11 +1,11 @@
-#include "SpanMeasureWorker.h"
+#include "check/SpanMeasureWorker.h"
 
 #include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
 
-#include "ByteSource.h"
+#include "model/ByteSource.h"
 
 namespace keld::check {
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <thread>
 
-#include "KeldSummary.h"
-#include "LoudnessCurve.h"
-#include "SpanMeasure.h"
+#include "check/LoudnessCurve.h"
+#include "check/SpanMeasure.h"
+#include "model/KeldSummary.h"
 
 namespace keld::check {
 

@@ -18,12 +18,12 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
-#include "CheckCache.h"
-#include "CliText.h"
-#include "CommaText.h"
-#include "Commands.h"
-#include "DeliveryCheck.h"
-#include "FolderScan.h"
+#include "check/CheckCache.h"
+#include "check/DeliveryCheck.h"
+#include "cli/CliText.h"
+#include "cli/Commands.h"
+#include "model/CommaText.h"
+#include "scan/FolderScan.h"
 
 namespace keld::cli {
 

@@ -1,6 +1,6 @@
-#include "CliPrompt.h"
+#include "cli/CliPrompt.h"
 
-#include "CliText.h"
+#include "cli/CliText.h"
 
 namespace keld::cli {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "KeldFile.h"
-#include "UserPrompt.h"
+#include "model/KeldFile.h"
+#include "model/UserPrompt.h"
 
 namespace keld::cli {
 

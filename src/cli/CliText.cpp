@@ -1,8 +1,8 @@
-#include "CliText.h"
+#include "cli/CliText.h"
 
 #include <cstdio>
 
-#include "Cp932.h"
+#include "model/Cp932.h"
 
 namespace keld::cli {
 

@@ -1,8 +1,8 @@
-#include "Commands.h"
+#include "cli/Commands.h"
 
 #include <CLI/CLI.hpp>
 
-#include "CliText.h"
+#include "cli/CliText.h"
 
 namespace keld::cli {
 

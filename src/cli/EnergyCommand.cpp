@@ -5,17 +5,16 @@
 
 #include <CLI/CLI.hpp>
 
-#include "CliPrompt.h"
-#include "CliText.h"
-#include "Commands.h"
-#include "EnergyData.h"
-#include "OutputTarget.h"
-#include "KeldFile.h"
+#include "audio/EnergyData.h"
+#include "cli/CliPrompt.h"
+#include "cli/CliText.h"
+#include "cli/Commands.h"
+#include "cli/OutputTarget.h"
+#include "model/KeldFile.h"
 
 namespace keld::cli {
 
-bool EnergyOrReport(const KeldFile& file, const std::string& path, std::vector<std::uint8_t>& energy,
-                    std::ostream& err)
+bool EnergyOrReport(const KeldFile& file, const std::string& path, std::vector<std::uint8_t>& energy, std::ostream& err)
 {
     const WaveFormat& format = file.Summary.Format;
     if (format.FormatTag != 1 || format.BitsPerSample != 16 || format.Channels == 0

@@ -10,11 +10,11 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
-#include "CliPrompt.h"
-#include "CliText.h"
-#include "CmRecordLayout.h"
-#include "Commands.h"
-#include "KeldFile.h"
+#include "cli/CliPrompt.h"
+#include "cli/CliText.h"
+#include "cli/Commands.h"
+#include "model/CmRecordLayout.h"
+#include "model/KeldFile.h"
 
 namespace keld::cli {
 

@@ -6,13 +6,13 @@
 
 #include <CLI/CLI.hpp>
 
-#include "CliPrompt.h"
-#include "CliText.h"
-#include "CommaText.h"
-#include "Commands.h"
-#include "FolderScan.h"
-#include "ListExport.h"
-#include "OutputTarget.h"
+#include "cli/CliPrompt.h"
+#include "cli/CliText.h"
+#include "cli/Commands.h"
+#include "cli/OutputTarget.h"
+#include "model/CommaText.h"
+#include "scan/FolderScan.h"
+#include "scan/ListExport.h"
 
 namespace keld::cli {
 

@@ -1,9 +1,9 @@
-#include "OutputTarget.h"
+#include "cli/OutputTarget.h"
 
 #include <sys/stat.h>
 
-#include "CliText.h"
-#include "FileSystem.h"
+#include "cli/CliText.h"
+#include "model/FileSystem.h"
 
 namespace keld::cli {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "PixelImage.h"
+#include "audio/PixelImage.h"
 
 namespace keld::cli {
 

@@ -4,10 +4,10 @@
 
 #include <CLI/CLI.hpp>
 
-#include "CliText.h"
-#include "Commands.h"
-#include "OutputTarget.h"
-#include "SampleFile.h"
+#include "cli/CliText.h"
+#include "cli/Commands.h"
+#include "cli/OutputTarget.h"
+#include "sample/SampleFile.h"
 
 namespace keld::cli {
 

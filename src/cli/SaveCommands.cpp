@@ -6,16 +6,16 @@
 
 #include <CLI/CLI.hpp>
 
-#include "CliPrompt.h"
-#include "CliText.h"
-#include "CmRecordLayout.h"
-#include "Commands.h"
-#include "Cp932.h"
-#include "Edition.h"
-#include "FileSystem.h"
-#include "OutputTarget.h"
-#include "StationFields.h"
-#include "KeldFile.h"
+#include "cli/CliPrompt.h"
+#include "cli/CliText.h"
+#include "cli/Commands.h"
+#include "cli/OutputTarget.h"
+#include "model/CmRecordLayout.h"
+#include "model/Cp932.h"
+#include "model/Edition.h"
+#include "model/FileSystem.h"
+#include "model/KeldFile.h"
+#include "model/StationFields.h"
 
 namespace keld::cli {
 
@@ -70,8 +70,7 @@ int Save(KeldFile& file, const std::string& target)
 
 /// Writes the stored document of `kind` named `nameCp932` (case ignored) to
 /// `destination` whatever its name holds.
-ExtractOutcome WriteStoredDocument(KeldFile& file, int kind, std::string_view nameCp932,
-                                   const std::string& destination)
+ExtractOutcome WriteStoredDocument(KeldFile& file, int kind, std::string_view nameCp932, const std::string& destination)
 {
     for (const CueEntry& entry : file.Summary.Cues()) {
         if (entry.Document.DocumentKind == kind && cp932::EqualsNoCase(entry.Document.Name(), nameCp932)) {

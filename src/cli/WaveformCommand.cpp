@@ -8,13 +8,13 @@
 
 #include <CLI/CLI.hpp>
 
-#include "CliPrompt.h"
-#include "Commands.h"
-#include "EnergyData.h"
-#include "OutputTarget.h"
-#include "PngEncoder.h"
-#include "KeldFile.h"
-#include "WaveformRenderer.h"
+#include "audio/EnergyData.h"
+#include "audio/WaveformRenderer.h"
+#include "cli/CliPrompt.h"
+#include "cli/Commands.h"
+#include "cli/OutputTarget.h"
+#include "cli/PngEncoder.h"
+#include "model/KeldFile.h"
 
 namespace keld::cli {
 

@@ -5,11 +5,11 @@
 
 #include <CLI/CLI.hpp>
 
-#include "CliText.h"
-#include "Commands.h"
-#include "DebugTrace.h"
-#include "ProgramVersion.h"
-#include "WorkFile.h"
+#include "cli/CliText.h"
+#include "cli/Commands.h"
+#include "model/DebugTrace.h"
+#include "model/ProgramVersion.h"
+#include "model/WorkFile.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "CheckPage.h"
+#include "converter/CheckPage.h"
 
 #include <QHeaderView>
 
 #include <utility>
 
-#include "CheckPageText.h"
-#include "SkinLayout.h"
-#include "LoudnessCurvePanel.h"
-#include "UiLook.h"
+#include "converter/CheckPageText.h"
+#include "converter/LoudnessCurvePanel.h"
+#include "ui/SkinLayout.h"
+#include "ui/UiLook.h"
 
 namespace keld::converter {
 

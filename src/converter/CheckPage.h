@@ -12,9 +12,9 @@
 
 #include <functional>
 
-#include "ConverterCheck.h"
-#include "ImageButton.h"
-#include "UiLook.h"
+#include "converter/ConverterCheck.h"
+#include "ui/ImageButton.h"
+#include "ui/UiLook.h"
 
 namespace keld::converter {
 

@@ -1,11 +1,11 @@
-#include "CheckPageText.h"
+#include "converter/CheckPageText.h"
 
 #include <QFileInfo>
 #include <QStringList>
 
 #include <tuple>
 
-#include "KeldFile.h"
+#include "model/KeldFile.h"
 
 namespace keld::converter {
 

@@ -9,8 +9,8 @@
 #include <optional>
 #include <vector>
 
-#include "ButtonTags.h"
-#include "ConverterCheck.h"
+#include "converter/ButtonTags.h"
+#include "converter/ConverterCheck.h"
 
 namespace keld::converter {
 

@@ -1,21 +1,21 @@
-#include "ConverterApp.h"
+#include "converter/ConverterApp.h"
 
 #include <QApplication>
 #include <QFileInfo>
 
-#include "Edition.h"
-#include "ShownDocuments.h"
-#include "SingleInstanceGuard.h"
-#include "SkinPictures.h"
-#include "StandardTranslations.h"
-#include "SplashWindow.h"
-#include "PlaybackEngine.h"
-#include "ProgressWindow.h"
-#include "SettingsStore.h"
-#include "VersionDialog.h"
-#include "TerminationSignals.h"
-#include "UiLook.h"
-#include "WindowMessenger.h"
+#include "audio/PlaybackEngine.h"
+#include "model/Edition.h"
+#include "model/ShownDocuments.h"
+#include "settings/SettingsStore.h"
+#include "ui/ProgressWindow.h"
+#include "ui/SingleInstanceGuard.h"
+#include "ui/SkinPictures.h"
+#include "ui/SplashWindow.h"
+#include "ui/StandardTranslations.h"
+#include "ui/TerminationSignals.h"
+#include "ui/UiLook.h"
+#include "ui/VersionDialog.h"
+#include "ui/WindowMessenger.h"
 
 namespace keld::converter {
 
@@ -62,7 +62,7 @@ int RunConverter(int argc, char** argv, const ConverterStart& start)
     audio::PlaybackEngine player(prompt, &progForm);
     settings::SettingsStore settings;
     ConverterWindow mainWindow(startupPath, {&splash, &comDataRes, &vornDataRes, &versionConv, &progForm, &player,
-                                         &settings, start.splashMilliseconds});
+                                             &settings, start.splashMilliseconds});
     if (start.prompt != nullptr) {
         mainWindow.SetPrompt(start.prompt);
     }

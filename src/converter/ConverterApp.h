@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "ConverterWindow.h"
-#include "UserPrompt.h"
+#include "converter/ConverterWindow.h"
+#include "model/UserPrompt.h"
 
 namespace keld::converter {
 

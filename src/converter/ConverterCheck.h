@@ -7,9 +7,9 @@
 
 #include <optional>
 
-#include "CheckRules.h"
-#include "Judge.h"
-#include "LoudnessCurve.h"
+#include "check/CheckRules.h"
+#include "check/Judge.h"
+#include "check/LoudnessCurve.h"
 
 namespace keld::converter {
 

@@ -10,8 +10,8 @@
 
 #include <sys/stat.h>
 
-#include "CursorScope.h"
-#include "FileSystem.h"
+#include "model/FileSystem.h"
+#include "ui/CursorScope.h"
 
 namespace keld::converter {
 

@@ -1,4 +1,4 @@
-#include "ConverterSession.h"
+#include "converter/ConverterSession.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -12,22 +12,22 @@
 
 #include <unistd.h>
 
-#include "ByteSource.h"
-#include "CheckDate.h"
-#include "CmRecordLayout.h"
-#include "ConverterFiles.h"
-#include "Cp932.h"
-#include "DeliveryCheck.h"
-#include "Edition.h"
-#include "FieldChecks.h"
-#include "FileDialogs.h"
-#include "FileSystem.h"
-#include "Messages.h"
-#include "ShownDocuments.h"
-#include "SpanMeasureWorker.h"
-#include "StationFields.h"
-#include "WindowMessenger.h"
-#include "WorkSettings.h"
+#include "check/CheckDate.h"
+#include "check/DeliveryCheck.h"
+#include "check/SpanMeasureWorker.h"
+#include "converter/ConverterFiles.h"
+#include "converter/FieldChecks.h"
+#include "model/ByteSource.h"
+#include "model/CmRecordLayout.h"
+#include "model/Cp932.h"
+#include "model/Edition.h"
+#include "model/FileSystem.h"
+#include "model/Messages.h"
+#include "model/ShownDocuments.h"
+#include "model/StationFields.h"
+#include "settings/WorkSettings.h"
+#include "ui/FileDialogs.h"
+#include "ui/WindowMessenger.h"
 
 namespace keld::converter {
 
@@ -354,8 +354,7 @@ void ConverterSession::StoreStationFields()
     StationTexts texts;
     texts.Code = StoredText(station_.Code, LineBreaks::Kept, CmFieldText(summary.CmRecord, "BroadCastCode"));
     texts.Comment = StoredText(station_.Comment, LineBreaks::CrLf, CmFieldText(summary.CmRecord, "BroadCastComment"));
-    texts.Remarks =
-        StoredText(station_.Remarks, LineBreaks::CrLf, KeldFile::CopyField(kDescriptionSize, summary.Bext));
+    texts.Remarks = StoredText(station_.Remarks, LineBreaks::CrLf, KeldFile::CopyField(kDescriptionSize, summary.Bext));
     StoreStationTexts(summary, texts);
     file_->RefreshImages();
 }

@@ -17,14 +17,14 @@
 #include <string_view>
 #include <vector>
 
-#include "ConverterCheck.h"
-#include "FileView.h"
-#include "LiveLoudness.h"
-#include "ProgressSink.h"
-#include "SessionPlayer.h"
-#include "SpanMeasure.h"
-#include "KeldFile.h"
-#include "UserPrompt.h"
+#include "check/LiveLoudness.h"
+#include "check/SpanMeasure.h"
+#include "converter/ConverterCheck.h"
+#include "converter/FileView.h"
+#include "converter/SessionPlayer.h"
+#include "model/KeldFile.h"
+#include "model/ProgressSink.h"
+#include "model/UserPrompt.h"
 
 namespace keld {
 class ByteSource;

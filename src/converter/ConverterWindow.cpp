@@ -1,4 +1,4 @@
-#include "ConverterWindow.h"
+#include "converter/ConverterWindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -12,19 +12,19 @@
 
 #include <utility>
 
-#include "ConverterFiles.h"
-#include "Edition.h"
-#include "SkinLayout.h"
-#include "CheckPage.h"
-#include "SplashWindow.h"
-#include "LevelMeter.h"
-#include "PlaybackEngine.h"
-#include "ProgressWindow.h"
-#include "VersionDialog.h"
-#include "WaveformPanel.h"
-#include "UiLook.h"
-#include "WindowPosition.h"
-#include "WorkSettings.h"
+#include "audio/LevelMeter.h"
+#include "audio/PlaybackEngine.h"
+#include "audio/WaveformPanel.h"
+#include "converter/CheckPage.h"
+#include "converter/ConverterFiles.h"
+#include "model/Edition.h"
+#include "settings/WorkSettings.h"
+#include "ui/ProgressWindow.h"
+#include "ui/SkinLayout.h"
+#include "ui/SplashWindow.h"
+#include "ui/UiLook.h"
+#include "ui/VersionDialog.h"
+#include "ui/WindowPosition.h"
 
 namespace keld::converter {
 

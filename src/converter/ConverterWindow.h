@@ -12,14 +12,14 @@
 #include <memory>
 #include <optional>
 
-#include "ButtonTags.h"
-#include "ConverterSession.h"
-#include "FileDialogs.h"
-#include "ImageButton.h"
-#include "PictureList.h"
-#include "QtUserPrompt.h"
-#include "WindowMessenger.h"
-#include "WorkSettings.h"
+#include "converter/ButtonTags.h"
+#include "converter/ConverterSession.h"
+#include "settings/WorkSettings.h"
+#include "ui/FileDialogs.h"
+#include "ui/ImageButton.h"
+#include "ui/PictureList.h"
+#include "ui/QtUserPrompt.h"
+#include "ui/WindowMessenger.h"
 
 namespace keld::ui {
 class SplashWindow;
@@ -234,7 +234,7 @@ public:
     audio::LevelMeter* MMLevel1;
     audio::LevelMeter* MMLevel2;
     audio::LevelMeterScale* LevelScale;  ///< the meters' dBFS marks
-    QLabel* PlayTime;                ///< the play time, beside the transport (the waveform's label is on the SUB page)
+    QLabel* PlayTime;  ///< the play time, beside the transport (the waveform's label is on the SUB page)
 
     QTimer* Timer1;
 
@@ -343,7 +343,7 @@ private:
     std::unique_ptr<PlayerLink> playerLink_;
     std::unique_ptr<ConverterSession> session_;
     int backgroundIndex_ = 28;
-    CheckPage* checkPage_ = nullptr;            ///< made at its first showing
+    CheckPage* checkPage_ = nullptr;             ///< made at its first showing
     std::optional<ConverterCheck> checkResult_;  ///< the last result, for a page made later
     LiveLoudness liveLoudness_;
     QPoint dragStart_;         ///< where a handle was pressed (window coordinates)

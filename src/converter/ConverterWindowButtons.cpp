@@ -4,9 +4,9 @@
 #include <QKeyEvent>
 #include <QTreeWidget>
 
-#include "ConverterWindow.h"
-#include "PlaybackEngine.h"
-#include "WaveformPanel.h"
+#include "audio/PlaybackEngine.h"
+#include "audio/WaveformPanel.h"
+#include "converter/ConverterWindow.h"
 
 namespace keld::converter {
 

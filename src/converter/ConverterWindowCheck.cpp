@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <climits>
 
-#include "CheckPageText.h"
-#include "CheckPage.h"
-#include "ConverterWindow.h"
-#include "PlaybackEngine.h"
+#include "audio/PlaybackEngine.h"
+#include "converter/CheckPage.h"
+#include "converter/CheckPageText.h"
+#include "converter/ConverterWindow.h"
 
 namespace keld::converter {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <utility>
 
-#include "FieldChecks.h"
-#include "ConverterWindow.h"
+#include "converter/ConverterWindow.h"
+#include "converter/FieldChecks.h"
 
 namespace keld::converter {
 

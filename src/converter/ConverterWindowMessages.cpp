@@ -1,5 +1,5 @@
 // Paths handed over by other programs (the viewer's "open in converter").
-#include "ConverterWindow.h"
+#include "converter/ConverterWindow.h"
 
 namespace keld::converter {
 

@@ -3,11 +3,11 @@
 
 #include <initializer_list>
 
-#include "ConverterFiles.h"
-#include "Edition.h"
-#include "ConverterWindow.h"
-#include "PlaybackEngine.h"
-#include "WaveformPanel.h"
+#include "audio/PlaybackEngine.h"
+#include "audio/WaveformPanel.h"
+#include "converter/ConverterFiles.h"
+#include "converter/ConverterWindow.h"
+#include "model/Edition.h"
 
 namespace keld::converter {
 

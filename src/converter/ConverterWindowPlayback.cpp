@@ -5,11 +5,11 @@
 
 #include <algorithm>
 
-#include "CheckPage.h"
-#include "ConverterWindow.h"
-#include "PlaybackEngine.h"
-#include "WaveformPanel.h"
-#include "WorkSettings.h"
+#include "audio/PlaybackEngine.h"
+#include "audio/WaveformPanel.h"
+#include "converter/CheckPage.h"
+#include "converter/ConverterWindow.h"
+#include "settings/WorkSettings.h"
 
 namespace keld::converter {
 

@@ -1,12 +1,12 @@
-#include "FieldChecks.h"
+#include "converter/FieldChecks.h"
 
 #include <QDate>
 #include <QStringList>
 
 #include <algorithm>
 
-#include "Cp932.h"
-#include "StationFields.h"
+#include "model/Cp932.h"
+#include "model/StationFields.h"
 
 namespace keld::converter {
 

@@ -1,4 +1,4 @@
-#include "FileView.h"
+#include "converter/FileView.h"
 
 #include <QFile>
 
@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "CmRecordLayout.h"
-#include "Cp932.h"
-#include "KeldFile.h"
+#include "model/CmRecordLayout.h"
+#include "model/Cp932.h"
+#include "model/KeldFile.h"
 
 namespace keld::converter {
 

@@ -1,4 +1,4 @@
-#include "LoudnessCurvePanel.h"
+#include "converter/LoudnessCurvePanel.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -9,9 +9,9 @@
 #include <cmath>
 #include <utility>
 
-#include "KeldFile.h"
-#include "UiLook.h"
-#include "WaveformRenderer.h"
+#include "audio/WaveformRenderer.h"
+#include "model/KeldFile.h"
+#include "ui/UiLook.h"
 
 namespace keld::converter {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "ConverterCheck.h"
+#include "converter/ConverterCheck.h"
 
 namespace keld::converter {
 

@@ -1,8 +1,8 @@
 // keldconv: the converter.
 #include <iostream>
 
-#include "ConverterApp.h"
-#include "ProgramOptions.h"
+#include "converter/ConverterApp.h"
+#include "ui/ProgramOptions.h"
 
 int main(int argc, char** argv)
 {

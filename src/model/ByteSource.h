@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "FileSystem.h"
+#include "model/FileSystem.h"
 
 namespace keld {
 

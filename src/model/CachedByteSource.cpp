@@ -1,4 +1,4 @@
-#include "CachedByteSource.h"
+#include "model/CachedByteSource.h"
 
 #include <algorithm>
 #include <cstring>

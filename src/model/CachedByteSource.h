@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "ByteSource.h"
+#include "model/ByteSource.h"
 
 namespace keld {
 

@@ -3,7 +3,7 @@
 // one first.
 #pragma once
 
-#include "FourCC.h"
+#include "model/FourCC.h"
 
 namespace keld {
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "FileSystem.h"
-#include "FourCC.h"
-#include "KeldSummary.h"
+#include "model/FileSystem.h"
+#include "model/FourCC.h"
+#include "model/KeldSummary.h"
 
 namespace keld {
 

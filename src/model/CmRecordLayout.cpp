@@ -1,4 +1,4 @@
-#include "CmRecordLayout.h"
+#include "model/CmRecordLayout.h"
 
 namespace keld {
 

@@ -1,8 +1,8 @@
-#include "CommaText.h"
+#include "model/CommaText.h"
 
 #include <cstdint>
 
-#include "Cp932.h"
+#include "model/Cp932.h"
 
 namespace keld {
 

@@ -1,4 +1,4 @@
-#include "Cp932.h"
+#include "model/Cp932.h"
 
 #include <fcntl.h>
 #include <iconv.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "FileSystem.h"
+#include "model/FileSystem.h"
 
 namespace keld::cp932 {
 

@@ -1,4 +1,4 @@
-#include "DebugTrace.h"
+#include "model/DebugTrace.h"
 
 #include <atomic>
 #include <cinttypes>

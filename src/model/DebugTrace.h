@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "FourCC.h"
+#include "model/FourCC.h"
 
 namespace keld {
 

@@ -1,4 +1,4 @@
-#include "FileSystem.h"
+#include "model/FileSystem.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,7 +13,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include "WorkFile.h"
+#include "model/WorkFile.h"
 
 namespace keld {
 

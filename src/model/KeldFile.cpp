@@ -1,16 +1,16 @@
-#include "KeldFile.h"
+#include "model/KeldFile.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
-#include "CachedByteSource.h"
-#include "ChunkIds.h"
-#include "CmRecordLayout.h"
-#include "FileSystem.h"
-#include "Messages.h"
-#include "RiffFile.h"
+#include "model/CachedByteSource.h"
+#include "model/ChunkIds.h"
+#include "model/CmRecordLayout.h"
+#include "model/FileSystem.h"
+#include "model/Messages.h"
+#include "model/RiffFile.h"
 
 namespace keld {
 
@@ -64,9 +64,7 @@ std::optional<std::int64_t> NominalMilliseconds(std::string_view text)
     return sign * milliseconds;
 }
 
-KeldFile::KeldFile(std::string path, UserPrompt& owner, int mode) : KeldFile(path, FileOpener(path), owner, mode)
-{
-}
+KeldFile::KeldFile(std::string path, UserPrompt& owner, int mode) : KeldFile(path, FileOpener(path), owner, mode) {}
 
 KeldFile::KeldFile(std::string path, SourceOpener opener, UserPrompt& owner, int mode)
     : filePath_(std::move(path)), opener_(std::move(opener)), owner_(owner), openMode_(mode)
@@ -277,7 +275,7 @@ std::string KeldFile::CopyField(std::size_t width, std::span<const std::uint8_t>
 }
 
 std::unique_ptr<KeldFile> LoadKeldFile(const std::string& path, UserPrompt& prompt, std::string* error,
-                                         ProgressSink* progress)
+                                       ProgressSink* progress)
 {
     auto file = std::make_unique<KeldFile>(path, prompt, KeldFile::kKeptOpen);
     file->SetProgressSink(progress);

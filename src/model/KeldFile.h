@@ -11,12 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "ByteSource.h"
-#include "ChunkMap.h"
-#include "FileSystem.h"
-#include "KeldSummary.h"
-#include "ProgressSink.h"
-#include "UserPrompt.h"
+#include "model/ByteSource.h"
+#include "model/ChunkMap.h"
+#include "model/FileSystem.h"
+#include "model/KeldSummary.h"
+#include "model/ProgressSink.h"
+#include "model/UserPrompt.h"
 
 namespace keld {
 
@@ -324,7 +324,7 @@ private:
 /// of 0 as 100. Null when the file cannot be opened (`error` tells why) or
 /// the checks refused it (after the warning; `error` is then empty).
 std::unique_ptr<KeldFile> LoadKeldFile(const std::string& path, UserPrompt& prompt, std::string* error = nullptr,
-                                         ProgressSink* progress = nullptr);
+                                       ProgressSink* progress = nullptr);
 
 /// A nominal length text (`CMLength`) in milliseconds, truncated: blanks
 /// around an optionally signed decimal number with at most one point;

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <limits>
 
-#include "ChunkIds.h"
-#include "Cp932.h"
-#include "RiffFile.h"
-#include "KeldFile.h"
+#include "model/ChunkIds.h"
+#include "model/Cp932.h"
+#include "model/KeldFile.h"
+#include "model/RiffFile.h"
 
 namespace keld {
 

@@ -2,11 +2,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Cp932.h"
-#include "FileSystem.h"
-#include "Messages.h"
-#include "ShownDocuments.h"
-#include "KeldFile.h"
+#include "model/Cp932.h"
+#include "model/FileSystem.h"
+#include "model/KeldFile.h"
+#include "model/Messages.h"
+#include "model/ShownDocuments.h"
 
 namespace keld {
 
@@ -22,7 +22,7 @@ int KeldFile::ListDocuments(int kind, std::vector<std::string>& list) const
 }
 
 bool KeldFile::FindDocumentBytes(std::uint64_t position, std::uint32_t chunkSize, std::uint64_t& start,
-                                   std::uint64_t& count)
+                                 std::uint64_t& count)
 {
     BeginAccess();
     bool found = false;
@@ -57,7 +57,7 @@ bool KeldFile::FindDocumentBytes(std::uint64_t position, std::uint32_t chunkSize
 }
 
 std::string KeldFile::ExtractDocument(int kind, std::string_view name, const std::string& destination,
-                                        ExtractOutcome* outcome)
+                                      ExtractOutcome* outcome)
 {
     ExtractOutcome done = ExtractOutcome::NotFound;
     std::string result;

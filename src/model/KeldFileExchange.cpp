@@ -4,11 +4,11 @@
 
 #include <sys/stat.h>
 
-#include "CmRecordLayout.h"
-#include "CommaText.h"
-#include "FileSystem.h"
-#include "Messages.h"
-#include "KeldFile.h"
+#include "model/CmRecordLayout.h"
+#include "model/CommaText.h"
+#include "model/FileSystem.h"
+#include "model/KeldFile.h"
+#include "model/Messages.h"
 
 namespace keld {
 

@@ -3,11 +3,11 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "ChunkIds.h"
-#include "ChunkMap.h"
-#include "DebugTrace.h"
-#include "RiffFile.h"
-#include "KeldFile.h"
+#include "model/ChunkIds.h"
+#include "model/ChunkMap.h"
+#include "model/DebugTrace.h"
+#include "model/KeldFile.h"
+#include "model/RiffFile.h"
 
 namespace keld {
 

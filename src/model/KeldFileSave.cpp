@@ -11,15 +11,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ChunkIds.h"
-#include "DebugTrace.h"
-#include "FileSystem.h"
-#include "HeldSignals.h"
-#include "Messages.h"
-#include "RiffFile.h"
-#include "RiffWriter.h"
-#include "KeldFile.h"
-#include "WorkFile.h"
+#include "model/ChunkIds.h"
+#include "model/DebugTrace.h"
+#include "model/FileSystem.h"
+#include "model/HeldSignals.h"
+#include "model/KeldFile.h"
+#include "model/Messages.h"
+#include "model/RiffFile.h"
+#include "model/RiffWriter.h"
+#include "model/WorkFile.h"
 
 namespace keld {
 

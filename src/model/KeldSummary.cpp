@@ -1,8 +1,8 @@
-#include "KeldSummary.h"
+#include "model/KeldSummary.h"
 
 #include <algorithm>
 
-#include "Cp932.h"
+#include "model/Cp932.h"
 
 namespace keld {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "FourCC.h"
+#include "model/FourCC.h"
 
 namespace keld {
 

@@ -1,8 +1,8 @@
-#include "RiffFile.h"
+#include "model/RiffFile.h"
 
 #include <algorithm>
 
-#include "ChunkIds.h"
+#include "model/ChunkIds.h"
 
 namespace keld {
 

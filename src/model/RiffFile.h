@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "ByteSource.h"
-#include "FourCC.h"
+#include "model/ByteSource.h"
+#include "model/FourCC.h"
 
 namespace keld {
 

@@ -1,11 +1,11 @@
-#include "RiffWriter.h"
+#include "model/RiffWriter.h"
 
 #include <algorithm>
 
 #include <unistd.h>
 
-#include "ChunkIds.h"
-#include "FileSystem.h"
+#include "model/ChunkIds.h"
+#include "model/FileSystem.h"
 
 namespace keld {
 

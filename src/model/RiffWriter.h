@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "FourCC.h"
+#include "model/FourCC.h"
 
 namespace keld {
 

@@ -1,4 +1,4 @@
-#include "ShownDocuments.h"
+#include "model/ShownDocuments.h"
 
 #include <ctime>
 #include <mutex>
@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "FileSystem.h"
+#include "model/FileSystem.h"
 
 namespace keld {
 

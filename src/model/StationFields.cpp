@@ -1,9 +1,9 @@
-#include "StationFields.h"
+#include "model/StationFields.h"
 
 #include <span>
 
-#include "CmRecordLayout.h"
-#include "FileSystem.h"
+#include "model/CmRecordLayout.h"
+#include "model/FileSystem.h"
 
 namespace keld {
 

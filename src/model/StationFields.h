@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "KeldSummary.h"
+#include "model/KeldSummary.h"
 
 namespace keld {
 

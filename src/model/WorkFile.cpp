@@ -1,4 +1,4 @@
-#include "WorkFile.h"
+#include "model/WorkFile.h"
 
 #include <array>
 #include <atomic>
@@ -15,8 +15,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include "FileSystem.h"
-#include "HeldSignals.h"
+#include "model/FileSystem.h"
+#include "model/HeldSignals.h"
 
 namespace keld {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "FileSystem.h"
+#include "model/FileSystem.h"
 
 namespace keld {
 

@@ -1,4 +1,4 @@
-#include "SampleFile.h"
+#include "sample/SampleFile.h"
 
 #include <algorithm>
 #include <array>
@@ -14,13 +14,13 @@
 #include <utility>
 #include <vector>
 
-#include "ChunkIds.h"
-#include "CmRecordLayout.h"
-#include "Cp932.h"
-#include "FileSystem.h"
-#include "FourCC.h"
-#include "RiffWriter.h"
-#include "KeldFile.h"
+#include "model/ChunkIds.h"
+#include "model/CmRecordLayout.h"
+#include "model/Cp932.h"
+#include "model/FileSystem.h"
+#include "model/FourCC.h"
+#include "model/KeldFile.h"
+#include "model/RiffWriter.h"
 
 namespace keld::sample {
 

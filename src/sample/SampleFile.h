@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "KeldSummary.h"
+#include "model/KeldSummary.h"
 
 namespace keld::sample {
 

@@ -1,4 +1,4 @@
-#include "FolderScan.h"
+#include "scan/FolderScan.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,10 +11,10 @@
 #include <system_error>
 #include <thread>
 
-#include "CmRecordLayout.h"
-#include "CommaText.h"
-#include "FileSystem.h"
-#include "NameCollation.h"
+#include "model/CmRecordLayout.h"
+#include "model/CommaText.h"
+#include "model/FileSystem.h"
+#include "scan/NameCollation.h"
 
 namespace keld::scan {
 
@@ -97,7 +97,7 @@ std::vector<std::string> NamesOf(const std::vector<Candidate>& candidates)
 /// time is the system's, which two cores do side by side. Files opened by
 /// `openers` (tests) are read on this thread.
 std::vector<std::unique_ptr<KeldFile>> LoadSummaries(const std::string& folder, const std::vector<std::string>& names,
-                                                       UserPrompt& owner, const OpenerFactory& openers)
+                                                     UserPrompt& owner, const OpenerFactory& openers)
 {
     std::vector<std::unique_ptr<KeldFile>> files(names.size());
     const auto load = [&](std::size_t first, std::size_t last) {

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "KeldFile.h"
-#include "UserPrompt.h"
+#include "model/KeldFile.h"
+#include "model/UserPrompt.h"
 
 namespace keld::scan {
 

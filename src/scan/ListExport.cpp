@@ -1,12 +1,12 @@
-#include "ListExport.h"
+#include "scan/ListExport.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "CmRecordLayout.h"
-#include "CommaText.h"
-#include "Cp932.h"
-#include "FileSystem.h"
+#include "model/CmRecordLayout.h"
+#include "model/CommaText.h"
+#include "model/Cp932.h"
+#include "model/FileSystem.h"
 
 namespace keld::scan {
 

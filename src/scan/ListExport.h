@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "FileSystem.h"
-#include "KeldFile.h"
+#include "model/FileSystem.h"
+#include "model/KeldFile.h"
 
 namespace keld::scan {
 

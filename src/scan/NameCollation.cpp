@@ -1,4 +1,4 @@
-#include "NameCollation.h"
+#include "scan/NameCollation.h"
 
 #include <dlfcn.h>
 #include <unicode/uchar.h>

@@ -5,7 +5,7 @@
 #include <QSettings>
 #include <QString>
 
-#include "WorkSettings.h"
+#include "settings/WorkSettings.h"
 
 namespace keld::settings {
 

@@ -1,4 +1,4 @@
-#include "Drive.h"
+#include "ui/Drive.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>

@@ -1,10 +1,10 @@
-#include "ImageButton.h"
+#include "ui/ImageButton.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "PictureList.h"
+#include "ui/PictureList.h"
 
 namespace keld::ui {
 

@@ -1,4 +1,4 @@
-#include "PictureList.h"
+#include "ui/PictureList.h"
 
 #include <mutex>
 

@@ -1,6 +1,6 @@
-#include "ProgramOptions.h"
+#include "ui/ProgramOptions.h"
 
-#include "ProgramVersion.h"
+#include "model/ProgramVersion.h"
 
 namespace keld::ui {
 

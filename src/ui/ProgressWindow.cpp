@@ -1,4 +1,4 @@
-#include "ProgressWindow.h"
+#include "ui/ProgressWindow.h"
 
 #include <QCoreApplication>
 #include <QFrame>
@@ -9,7 +9,8 @@
 
 namespace keld::ui {
 
-ProgressWindow::ProgressWindow(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+ProgressWindow::ProgressWindow(QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
     setFixedSize(301, 45);
     MMPanel1 = new QFrame(this);

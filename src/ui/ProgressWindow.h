@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "ProgressSink.h"
+#include "model/ProgressSink.h"
 
 class QFrame;
 class QProgressBar;

@@ -1,4 +1,4 @@
-#include "QtUserPrompt.h"
+#include "ui/QtUserPrompt.h"
 
 #include <QApplication>
 #include <QLabel>

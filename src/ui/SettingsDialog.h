@@ -5,7 +5,7 @@
 
 #include <QDialog>
 
-#include "SettingsStore.h"
+#include "settings/SettingsStore.h"
 
 class QComboBox;
 class QLineEdit;

@@ -1,11 +1,11 @@
-#include "SingleInstanceGuard.h"
+#include "ui/SingleInstanceGuard.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 
-#include "WindowMessenger.h"
+#include "ui/WindowMessenger.h"
 
 namespace keld::ui {
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "UserPrompt.h"
+#include "model/UserPrompt.h"
 
 namespace keld::ui {
 

@@ -1,4 +1,4 @@
-#include "SkinPictures.h"
+#include "ui/SkinPictures.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -15,7 +15,7 @@
 #include <cmath>
 #include <vector>
 
-#include "SkinLayout.h"
+#include "ui/SkinLayout.h"
 
 namespace keld::ui {
 namespace {

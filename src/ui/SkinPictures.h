@@ -9,7 +9,7 @@
 
 #include <QColor>
 
-#include "PictureList.h"
+#include "ui/PictureList.h"
 
 namespace keld::ui {
 

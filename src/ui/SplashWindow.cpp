@@ -1,10 +1,10 @@
-#include "SplashWindow.h"
+#include "ui/SplashWindow.h"
 
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
 
-#include "SkinPictures.h"
+#include "ui/SkinPictures.h"
 
 namespace keld::ui {
 

@@ -5,8 +5,8 @@
 #include <QLabel>
 #include <QWidget>
 
-#include "Edition.h"
-#include "PictureList.h"
+#include "model/Edition.h"
+#include "ui/PictureList.h"
 
 namespace keld::ui {
 

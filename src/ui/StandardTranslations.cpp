@@ -1,4 +1,4 @@
-#include "StandardTranslations.h"
+#include "ui/StandardTranslations.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

@@ -1,4 +1,4 @@
-#include "TerminationSignals.h"
+#include "ui/TerminationSignals.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <csignal>
 
-#include "FileSystem.h"
+#include "model/FileSystem.h"
 
 namespace keld::ui {
 

@@ -1,4 +1,4 @@
-#include "UiLook.h"
+#include "ui/UiLook.h"
 
 #include <QFontInfo>
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "VersionDialog.h"
+#include "ui/VersionDialog.h"
 
 #include <QPixmap>
 

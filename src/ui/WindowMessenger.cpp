@@ -1,4 +1,4 @@
-#include "WindowMessenger.h"
+#include "ui/WindowMessenger.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -12,9 +12,9 @@
 
 #include <string>
 
-#include "FileSystem.h"
-#include "ProgressSink.h"
-#include "UserPrompt.h"
+#include "model/FileSystem.h"
+#include "model/ProgressSink.h"
+#include "model/UserPrompt.h"
 
 class QSocketNotifier;
 

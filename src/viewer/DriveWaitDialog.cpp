@@ -1,9 +1,9 @@
-#include "DriveWaitDialog.h"
+#include "viewer/DriveWaitDialog.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "UiLook.h"
+#include "ui/UiLook.h"
 
 namespace keld::viewer {
 

@@ -1,4 +1,4 @@
-#include "FileRow.h"
+#include "viewer/FileRow.h"
 
 #include <QFontMetrics>
 #include <QPixmap>
@@ -6,10 +6,10 @@
 
 #include <cmath>
 
-#include "Cp932.h"
-#include "ListExport.h"
-#include "SkinLayout.h"
-#include "UiLook.h"
+#include "model/Cp932.h"
+#include "scan/ListExport.h"
+#include "ui/SkinLayout.h"
+#include "ui/UiLook.h"
 
 namespace keld::viewer {
 

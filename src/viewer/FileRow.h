@@ -9,9 +9,9 @@
 #include <QWidget>
 #include <functional>
 
-#include "ImageButton.h"
-#include "PictureList.h"
-#include "ViewerSession.h"
+#include "ui/ImageButton.h"
+#include "ui/PictureList.h"
+#include "viewer/ViewerSession.h"
 
 namespace keld::scan {
 struct ListRow;

@@ -1,9 +1,9 @@
-#include "ViewerCheck.h"
+#include "viewer/ViewerCheck.h"
 
 #include <memory>
 
-#include "CheckCache.h"
-#include "CheckDate.h"
+#include "check/CheckCache.h"
+#include "check/CheckDate.h"
 
 namespace keld::viewer {
 

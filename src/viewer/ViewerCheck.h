@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "CheckRules.h"
-#include "Judge.h"
+#include "check/CheckRules.h"
+#include "check/Judge.h"
 
 namespace keld::check {
 class CheckCache;

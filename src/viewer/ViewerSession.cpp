@@ -1,4 +1,4 @@
-#include "ViewerSession.h"
+#include "viewer/ViewerSession.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -9,17 +9,17 @@
 #include <span>
 #include <variant>
 
-#include "CheckCache.h"
-#include "CheckDate.h"
-#include "CmRecordLayout.h"
-#include "CommaText.h"
-#include "Cp932.h"
-#include "FileDialogs.h"
-#include "FileSystem.h"
-#include "FolderScan.h"
-#include "ListExport.h"
-#include "ViewerCheck.h"
-#include "WindowMessenger.h"
+#include "check/CheckCache.h"
+#include "check/CheckDate.h"
+#include "model/CmRecordLayout.h"
+#include "model/CommaText.h"
+#include "model/Cp932.h"
+#include "model/FileSystem.h"
+#include "scan/FolderScan.h"
+#include "scan/ListExport.h"
+#include "ui/FileDialogs.h"
+#include "ui/WindowMessenger.h"
+#include "viewer/ViewerCheck.h"
 
 namespace keld::viewer {
 

@@ -19,12 +19,12 @@
 #include <utility>
 #include <vector>
 
-#include "CheckRules.h"
-#include "Drive.h"
-#include "Judge.h"
-#include "KeldFile.h"
-#include "UserPrompt.h"
-#include "WorkSettings.h"
+#include "check/CheckRules.h"
+#include "check/Judge.h"
+#include "model/KeldFile.h"
+#include "model/UserPrompt.h"
+#include "settings/WorkSettings.h"
+#include "ui/Drive.h"
 
 class QWidget;
 

@@ -1,4 +1,4 @@
-#include "ViewerWindow.h"
+#include "viewer/ViewerWindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -11,16 +11,16 @@
 #include <QTextDocument>
 #include <QWheelEvent>
 
-#include "CursorScope.h"
-#include "FolderScan.h"
-#include "ListExport.h"
-#include "SkinLayout.h"
-#include "DriveWaitDialog.h"
-#include "SplashWindow.h"
-#include "FileRow.h"
-#include "VersionDialog.h"
-#include "UiLook.h"
-#include "WindowPosition.h"
+#include "scan/FolderScan.h"
+#include "scan/ListExport.h"
+#include "ui/CursorScope.h"
+#include "ui/SkinLayout.h"
+#include "ui/SplashWindow.h"
+#include "ui/UiLook.h"
+#include "ui/VersionDialog.h"
+#include "ui/WindowPosition.h"
+#include "viewer/DriveWaitDialog.h"
+#include "viewer/FileRow.h"
 
 namespace keld::viewer {
 

@@ -16,15 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "Drive.h"
-#include "Edition.h"
-#include "FileDialogs.h"
-#include "ImageButton.h"
-#include "PictureList.h"
-#include "QtUserPrompt.h"
-#include "ViewerSession.h"
-#include "WindowMessenger.h"
-#include "WorkSettings.h"
+#include "model/Edition.h"
+#include "settings/WorkSettings.h"
+#include "ui/Drive.h"
+#include "ui/FileDialogs.h"
+#include "ui/ImageButton.h"
+#include "ui/PictureList.h"
+#include "ui/QtUserPrompt.h"
+#include "ui/WindowMessenger.h"
+#include "viewer/ViewerSession.h"
 
 namespace keld::ui {
 class SplashWindow;

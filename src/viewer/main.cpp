@@ -4,17 +4,17 @@
 
 #include <iostream>
 
-#include "ProgramOptions.h"
-#include "SingleInstanceGuard.h"
-#include "SkinPictures.h"
-#include "StandardTranslations.h"
-#include "DriveWaitDialog.h"
-#include "ViewerWindow.h"
-#include "SplashWindow.h"
-#include "SettingsStore.h"
-#include "VersionDialog.h"
-#include "TerminationSignals.h"
-#include "WindowMessenger.h"
+#include "settings/SettingsStore.h"
+#include "ui/ProgramOptions.h"
+#include "ui/SingleInstanceGuard.h"
+#include "ui/SkinPictures.h"
+#include "ui/SplashWindow.h"
+#include "ui/StandardTranslations.h"
+#include "ui/TerminationSignals.h"
+#include "ui/VersionDialog.h"
+#include "ui/WindowMessenger.h"
+#include "viewer/DriveWaitDialog.h"
+#include "viewer/ViewerWindow.h"
 
 int main(int argc, char** argv)
 {

@@ -5,10 +5,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "EnergyData.h"
-#include "FileSystem.h"
 #include "KeldFileBuilder.h"
 #include "TestSupport.h"
+#include "audio/EnergyData.h"
+#include "model/FileSystem.h"
 
 namespace keld {
 namespace {

@@ -8,8 +8,8 @@
 #include <QPen>
 #include <vector>
 
-#include "PixelImage.h"
-#include "PixelImageView.h"
+#include "audio/PixelImage.h"
+#include "audio/PixelImageView.h"
 
 namespace keld::audio::test {
 namespace {

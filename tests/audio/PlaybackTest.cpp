@@ -25,12 +25,12 @@
 #include <string>
 #include <vector>
 
-#include "AudioFilePlayer.h"
 #include "KeldFileBuilder.h"
 #include "NullSink.h"
-#include "LevelMeter.h"
-#include "PlaybackEngine.h"
 #include "TestSupport.h"
+#include "audio/AudioFilePlayer.h"
+#include "audio/LevelMeter.h"
+#include "audio/PlaybackEngine.h"
 
 namespace keld::audio {
 namespace {

@@ -15,13 +15,13 @@
 #include <thread>
 #include <utility>
 
-#include "EnergyData.h"
 #include "KeldFileBuilder.h"
-#include "LevelBallistics.h"
-#include "LevelMeter.h"
-#include "PlaybackEngine.h"
 #include "TestSupport.h"
 #include "WaitFor.h"
+#include "audio/EnergyData.h"
+#include "audio/LevelBallistics.h"
+#include "audio/LevelMeter.h"
+#include "audio/PlaybackEngine.h"
 
 namespace keld::audio {
 namespace {

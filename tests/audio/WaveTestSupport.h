@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "EnergyData.h"
-#include "PanelPlayer.h"
-#include "PixelImageView.h"
-#include "WaveformRenderer.h"
+#include "audio/EnergyData.h"
+#include "audio/PanelPlayer.h"
+#include "audio/PixelImageView.h"
+#include "audio/WaveformRenderer.h"
 
 namespace keld::audio::test {
 

@@ -14,8 +14,8 @@
 #include <functional>
 #include <utility>
 
-#include "WaveformPanel.h"
 #include "WaveTestSupport.h"
+#include "audio/WaveformPanel.h"
 
 namespace keld::audio::test {
 namespace {
@@ -147,7 +147,8 @@ TEST_F(WavPanelTest, shouldTakeOneMarkerALine)
 TEST_F(WavPanelTest, shouldTurnYGageMagPositionsIntoMagnifications)
 {
     std::vector<int> emitted;
-    QObject::connect(&panel, &WaveformPanel::YGageMagChanged, [&emitted](int position) { emitted.push_back(position); });
+    QObject::connect(&panel, &WaveformPanel::YGageMagChanged,
+                     [&emitted](int position) { emitted.push_back(position); });
     struct Step {
         int position;
         const char* caption;

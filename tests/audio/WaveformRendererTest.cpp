@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "WaveTestSupport.h"
-#include "WaveformRenderer.h"
+#include "audio/WaveformRenderer.h"
 
 namespace keld::audio::test {
 namespace {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "CheckCache.h"
 #include "Signals.h"
 #include "TestSupport.h"
+#include "check/CheckCache.h"
 
 namespace keld::check {
 namespace {

@@ -2,9 +2,9 @@
 // the key at fault named.
 #include <gtest/gtest.h>
 
-#include "CheckDate.h"
-#include "CheckRules.h"
 #include "TestSupport.h"
+#include "check/CheckDate.h"
+#include "check/CheckRules.h"
 
 namespace keld::check {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "DeliveryCheck.h"
 #include "Signals.h"
 #include "TestSupport.h"
+#include "check/DeliveryCheck.h"
 
 namespace keld::check {
 namespace {

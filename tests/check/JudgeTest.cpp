@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "Judge.h"
+#include "check/Judge.h"
 
 namespace keld::check {
 namespace {

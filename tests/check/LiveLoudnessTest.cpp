@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "LiveLoudness.h"
 #include "Signals.h"
+#include "check/LiveLoudness.h"
 
 namespace keld::check {
 namespace {

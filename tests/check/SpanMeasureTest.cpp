@@ -12,7 +12,7 @@
 #include <stop_token>
 
 #include "Signals.h"
-#include "SpanMeasure.h"
+#include "check/SpanMeasure.h"
 
 namespace keld::check {
 namespace {

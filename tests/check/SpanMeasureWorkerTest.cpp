@@ -8,9 +8,9 @@
 #include <string>
 
 #include "Signals.h"
-#include "SpanMeasure.h"
-#include "SpanMeasureWorker.h"
 #include "TestSupport.h"
+#include "check/SpanMeasure.h"
+#include "check/SpanMeasureWorker.h"
 
 namespace keld::check {
 namespace {

@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "Messages.h"
 #include "ProcessRunner.h"
 #include "TestSupport.h"
+#include "model/Messages.h"
 
 namespace keld::test {
 

@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "CliTestSupport.h"
-#include "CommaText.h"
+#include "model/CommaText.h"
 
 namespace keld::test {
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "CliTestSupport.h"
-#include "CmRecordLayout.h"
+#include "model/CmRecordLayout.h"
 
 namespace keld::test {
 namespace {

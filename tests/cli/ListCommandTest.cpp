@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "CliTestSupport.h"
-#include "Cp932.h"
+#include "model/Cp932.h"
 
 namespace keld::test {
 namespace {

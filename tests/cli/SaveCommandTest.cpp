@@ -6,8 +6,8 @@
 #include <set>
 
 #include "CliTestSupport.h"
-#include "CommaText.h"
-#include "Cp932.h"
+#include "model/CommaText.h"
+#include "model/Cp932.h"
 
 namespace keld::test {
 namespace {

@@ -2,7 +2,7 @@
 #include <filesystem>
 
 #include "CliTestSupport.h"
-#include "ProgramVersion.h"
+#include "model/ProgramVersion.h"
 
 namespace keld::test {
 namespace {

@@ -12,13 +12,13 @@
 #include <functional>
 #include <limits>
 
-#include "CheckPageText.h"
 #include "ShownConverter.h"
-#include "SkinPictures.h"
-#include "CheckPage.h"
-#include "LoudnessCurvePanel.h"
-#include "WaveformPanel.h"
-#include "WaveformRenderer.h"
+#include "audio/WaveformPanel.h"
+#include "audio/WaveformRenderer.h"
+#include "converter/CheckPage.h"
+#include "converter/CheckPageText.h"
+#include "converter/LoudnessCurvePanel.h"
+#include "ui/SkinPictures.h"
 
 namespace keld::converter::test {
 namespace {

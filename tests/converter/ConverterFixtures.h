@@ -7,8 +7,8 @@
 #include <string>
 
 #include "KeldFileBuilder.h"
-#include "KeldFile.h"
 #include "TestSupport.h"
+#include "model/KeldFile.h"
 
 namespace keld::converter::fixture {
 

@@ -11,7 +11,7 @@
 
 #include <optional>
 
-#include "ConverterApp.h"
+#include "converter/ConverterApp.h"
 
 namespace {
 

@@ -15,17 +15,17 @@
 #include <map>
 #include <optional>
 
-#include "CmRecordLayout.h"
 #include "ConverterFixtures.h"
-#include "ConverterSession.h"
-#include "Cp932.h"
-#include "DeliveryCheck.h"
 #include "KeldFileBuilder.h"
 #include "Signals.h"
 #include "TestSupport.h"
 #include "WaitFor.h"
 #include "WindowTestSupport.h"
-#include "WorkSettings.h"
+#include "check/DeliveryCheck.h"
+#include "converter/ConverterSession.h"
+#include "model/CmRecordLayout.h"
+#include "model/Cp932.h"
+#include "settings/WorkSettings.h"
 
 namespace keld::converter {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "ShownConverter.h"
 #include "KeldFileBuilder.h"
-#include "WindowMessenger.h"
+#include "ShownConverter.h"
+#include "ui/WindowMessenger.h"
 
 namespace keld::converter {
 namespace {

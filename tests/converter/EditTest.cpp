@@ -15,17 +15,17 @@
 #include <map>
 #include <optional>
 
-#include "CmRecordLayout.h"
 #include "ConverterFixtures.h"
-#include "ShownConverter.h"
-#include "Cp932.h"
-#include "Edition.h"
-#include "FieldChecks.h"
-#include "FolderScan.h"
 #include "KeldFileBuilder.h"
-#include "ListExport.h"
-#include "KeldFile.h"
-#include "WindowMessenger.h"
+#include "ShownConverter.h"
+#include "converter/FieldChecks.h"
+#include "model/CmRecordLayout.h"
+#include "model/Cp932.h"
+#include "model/Edition.h"
+#include "model/KeldFile.h"
+#include "scan/FolderScan.h"
+#include "scan/ListExport.h"
+#include "ui/WindowMessenger.h"
 
 namespace keld::converter::test {
 namespace {

@@ -9,9 +9,9 @@
 
 #include "ConverterFixtures.h"
 #include "ShownConverter.h"
-#include "ImageButton.h"
-#include "WaveformPanel.h"
 #include "TransportFixtures.h"
+#include "audio/WaveformPanel.h"
+#include "ui/ImageButton.h"
 
 namespace keld::converter {
 namespace {

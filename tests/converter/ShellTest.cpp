@@ -18,22 +18,22 @@
 
 #include <optional>
 
-#include "ShownConverter.h"
-#include "Edition.h"
-#include "ImageButton.h"
 #include "KeldFileBuilder.h"
-#include "SkinPictures.h"
-#include "ConverterWindow.h"
-#include "SplashWindow.h"
-#include "PlaybackEngine.h"
-#include "ProgressWindow.h"
-#include "SettingsStore.h"
-#include "VersionDialog.h"
-#include "WaveformPanel.h"
+#include "ShownConverter.h"
 #include "TestSupport.h"
 #include "TransportFixtures.h"
 #include "WaitFor.h"
-#include "WindowMessenger.h"
+#include "audio/PlaybackEngine.h"
+#include "audio/WaveformPanel.h"
+#include "converter/ConverterWindow.h"
+#include "model/Edition.h"
+#include "settings/SettingsStore.h"
+#include "ui/ImageButton.h"
+#include "ui/ProgressWindow.h"
+#include "ui/SkinPictures.h"
+#include "ui/SplashWindow.h"
+#include "ui/VersionDialog.h"
+#include "ui/WindowMessenger.h"
 
 namespace keld::converter {
 namespace {

@@ -14,17 +14,17 @@
 #include <utility>
 #include <vector>
 
-#include "FileDialogs.h"
-#include "SkinPictures.h"
-#include "ConverterWindow.h"
-#include "SplashWindow.h"
-#include "PlaybackEngine.h"
-#include "ProgressWindow.h"
-#include "SettingsStore.h"
-#include "VersionDialog.h"
 #include "TestSupport.h"
 #include "WaitFor.h"
 #include "WindowTestSupport.h"
+#include "audio/PlaybackEngine.h"
+#include "converter/ConverterWindow.h"
+#include "settings/SettingsStore.h"
+#include "ui/FileDialogs.h"
+#include "ui/ProgressWindow.h"
+#include "ui/SkinPictures.h"
+#include "ui/SplashWindow.h"
+#include "ui/VersionDialog.h"
 
 namespace keld::converter::test {
 

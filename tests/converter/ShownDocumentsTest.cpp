@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <optional>
 
-#include "ShownConverter.h"
 #include "KeldFileBuilder.h"
-#include "ShownDocuments.h"
-#include "KeldFile.h"
+#include "ShownConverter.h"
+#include "model/KeldFile.h"
+#include "model/ShownDocuments.h"
 
 namespace keld::converter::test {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "KeldFileBuilder.h"
 #include "WaitFor.h"
-#include "WindowMessenger.h"
+#include "ui/WindowMessenger.h"
 
 namespace keld::converter {
 namespace {

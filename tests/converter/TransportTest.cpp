@@ -9,15 +9,15 @@
 
 #include <functional>
 
-#include "ShownConverter.h"
 #include "NullSink.h"
+#include "ShownConverter.h"
 #include "Signals.h"
-#include "SpanMeasure.h"
-#include "CheckPage.h"
-#include "LoudnessCurvePanel.h"
-#include "LevelMeter.h"
-#include "WaveformPanel.h"
 #include "TransportFixtures.h"
+#include "audio/LevelMeter.h"
+#include "audio/WaveformPanel.h"
+#include "check/SpanMeasure.h"
+#include "converter/CheckPage.h"
+#include "converter/LoudnessCurvePanel.h"
 
 namespace keld::converter {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ByteSource.h"
-#include "CachedByteSource.h"
+#include "model/ByteSource.h"
+#include "model/CachedByteSource.h"
 
 namespace keld {
 namespace {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "ChunkMap.h"
-#include "DebugTrace.h"
-#include "KeldFile.h"
 #include "TestSupport.h"
+#include "model/ChunkMap.h"
+#include "model/DebugTrace.h"
+#include "model/KeldFile.h"
 
 namespace keld {
 namespace {

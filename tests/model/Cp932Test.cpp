@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Cp932.h"
+#include "model/Cp932.h"
 
 namespace keld {
 namespace {

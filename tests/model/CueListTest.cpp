@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "CmRecordLayout.h"
-#include "KeldFile.h"
 #include "TestSupport.h"
+#include "model/CmRecordLayout.h"
+#include "model/KeldFile.h"
 
 namespace keld {
 namespace {

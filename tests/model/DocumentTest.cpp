@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "FileSystem.h"
-#include "ShownDocuments.h"
-#include "KeldFile.h"
 #include "TestSupport.h"
+#include "model/FileSystem.h"
+#include "model/KeldFile.h"
+#include "model/ShownDocuments.h"
 
 namespace keld {
 namespace {

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "CmRecordLayout.h"
-#include "CommaText.h"
-#include "Cp932.h"
-#include "FileSystem.h"
-#include "KeldFile.h"
 #include "TestSupport.h"
+#include "model/CmRecordLayout.h"
+#include "model/CommaText.h"
+#include "model/Cp932.h"
+#include "model/FileSystem.h"
+#include "model/KeldFile.h"
 
 namespace keld {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "CmRecordLayout.h"
-#include "FileSystem.h"
-#include "KeldFile.h"
 #include "TestSupport.h"
+#include "model/CmRecordLayout.h"
+#include "model/FileSystem.h"
+#include "model/KeldFile.h"
 
 namespace keld {
 namespace {

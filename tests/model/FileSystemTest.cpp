@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "FileSystem.h"
 #include "TestSupport.h"
+#include "model/FileSystem.h"
 
 namespace keld {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "ByteSource.h"
 #include "KeldFileBuilder.h"
-#include "RiffFile.h"
+#include "model/ByteSource.h"
+#include "model/RiffFile.h"
 
 namespace keld {
 namespace {

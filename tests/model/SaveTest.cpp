@@ -10,12 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include "CmRecordLayout.h"
-#include "DebugTrace.h"
-#include "FileSystem.h"
-#include "Messages.h"
-#include "KeldFile.h"
 #include "TestSupport.h"
+#include "model/CmRecordLayout.h"
+#include "model/DebugTrace.h"
+#include "model/FileSystem.h"
+#include "model/KeldFile.h"
+#include "model/Messages.h"
 
 namespace keld {
 namespace {

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
-#include "WorkFile.h"
+#include "model/WorkFile.h"
 
 namespace keld {
 namespace {

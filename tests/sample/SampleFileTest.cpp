@@ -9,8 +9,8 @@
 #include <functional>
 #include <thread>
 
-#include "SampleFile.h"
 #include "TestSupport.h"
+#include "sample/SampleFile.h"
 
 namespace keld::test {
 namespace {

@@ -9,12 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include "CmRecordLayout.h"
-#include "CommaText.h"
-#include "Cp932.h"
-#include "FileSystem.h"
-#include "FolderScan.h"
 #include "TestSupport.h"
+#include "model/CmRecordLayout.h"
+#include "model/CommaText.h"
+#include "model/Cp932.h"
+#include "model/FileSystem.h"
+#include "scan/FolderScan.h"
 
 namespace keld::test {
 namespace {

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "Cp932.h"
-#include "FileSystem.h"
-#include "FolderScan.h"
-#include "ListExport.h"
 #include "TestSupport.h"
+#include "model/Cp932.h"
+#include "model/FileSystem.h"
+#include "scan/FolderScan.h"
+#include "scan/ListExport.h"
 
 namespace keld::test {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "NameCollation.h"
+#include "scan/NameCollation.h"
 
 namespace keld::scan::test {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "SettingsStore.h"
+#include "settings/SettingsStore.h"
 
 namespace keld::settings {
 namespace {

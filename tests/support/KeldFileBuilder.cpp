@@ -3,9 +3,9 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "CmRecordLayout.h"
-#include "FileSystem.h"
-#include "FourCC.h"
+#include "model/CmRecordLayout.h"
+#include "model/FileSystem.h"
+#include "model/FourCC.h"
 
 namespace keld::test {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "KeldSummary.h"
+#include "model/KeldSummary.h"
 
 namespace keld::test {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "KeldFileBuilder.h"
-#include "UserPrompt.h"
+#include "model/UserPrompt.h"
 
 namespace keld::test {
 

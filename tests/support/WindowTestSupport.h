@@ -9,8 +9,8 @@
 #include <optional>
 #include <vector>
 
-#include "FileDialogs.h"
-#include "SettingsStore.h"
+#include "settings/SettingsStore.h"
+#include "ui/FileDialogs.h"
 
 namespace keld::test {
 

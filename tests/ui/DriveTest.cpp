@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "Drive.h"
 #include "TestSupport.h"
+#include "ui/Drive.h"
 
 namespace keld::ui {
 namespace {

@@ -14,10 +14,10 @@
 
 #include <functional>
 
-#include "FileDialogs.h"
 #include "KeldFileBuilder.h"
 #include "TestSupport.h"
 #include "WaitFor.h"
+#include "ui/FileDialogs.h"
 
 namespace keld::ui {
 namespace {

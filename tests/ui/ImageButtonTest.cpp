@@ -7,9 +7,9 @@
 
 #include <cstdlib>
 
-#include "ImageButton.h"
-#include "PictureList.h"
-#include "SkinPictures.h"
+#include "ui/ImageButton.h"
+#include "ui/PictureList.h"
+#include "ui/SkinPictures.h"
 
 namespace keld::ui {
 namespace {

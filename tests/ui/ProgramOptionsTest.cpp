@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ProgramVersion.h"
+#include "model/ProgramVersion.h"
 
 namespace keld::ui {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "QtUserPrompt.h"
-#include "WindowMessenger.h"
+#include "ui/QtUserPrompt.h"
+#include "ui/WindowMessenger.h"
 
 namespace keld::ui {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "SettingsDialog.h"
+#include "ui/SettingsDialog.h"
 
 namespace keld::ui {
 namespace {

@@ -8,9 +8,9 @@
 
 #include <vector>
 
-#include "PictureList.h"
-#include "SkinLayout.h"
-#include "SkinPictures.h"
+#include "ui/PictureList.h"
+#include "ui/SkinLayout.h"
+#include "ui/SkinPictures.h"
 
 namespace keld::ui {
 namespace {

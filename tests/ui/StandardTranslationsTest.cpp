@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "StandardTranslations.h"
+#include "ui/StandardTranslations.h"
 
 namespace keld::ui {
 namespace {

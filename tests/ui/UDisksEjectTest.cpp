@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Drive.h"
+#include "ui/Drive.h"
 
 namespace keld::ui {
 namespace {

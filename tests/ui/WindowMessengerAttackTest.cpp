@@ -35,10 +35,10 @@
 #include <utility>
 #include <vector>
 
-#include "SingleInstanceGuard.h"
 #include "TestSupport.h"
 #include "WaitFor.h"
-#include "WindowMessenger.h"
+#include "ui/SingleInstanceGuard.h"
+#include "ui/WindowMessenger.h"
 
 namespace keld::ui {
 namespace {

@@ -23,12 +23,12 @@
 #include <memory>
 #include <vector>
 
-#include "FileSystem.h"
 #include "KeldFileBuilder.h"
-#include "KeldFile.h"
 #include "TestSupport.h"
 #include "WaitFor.h"
-#include "WindowMessenger.h"
+#include "model/FileSystem.h"
+#include "model/KeldFile.h"
+#include "ui/WindowMessenger.h"
 
 Q_DECLARE_METATYPE(keld::ui::WindowMessage)
 

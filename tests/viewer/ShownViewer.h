@@ -11,18 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "FileDialogs.h"
-#include "SkinPictures.h"
-#include "DriveWaitDialog.h"
-#include "ViewerWindow.h"
-#include "SplashWindow.h"
-#include "FileRow.h"
-#include "SettingsStore.h"
-#include "VersionDialog.h"
 #include "TestSupport.h"
 #include "ViewerTestSupport.h"
 #include "WaitFor.h"
 #include "WindowTestSupport.h"
+#include "settings/SettingsStore.h"
+#include "ui/FileDialogs.h"
+#include "ui/SkinPictures.h"
+#include "ui/SplashWindow.h"
+#include "ui/VersionDialog.h"
+#include "viewer/DriveWaitDialog.h"
+#include "viewer/FileRow.h"
+#include "viewer/ViewerWindow.h"
 
 namespace keld::viewer::test {
 
@@ -41,8 +41,7 @@ using keld::test::WaitFor;
 /// `shown` false the window is only made, for the test to show.
 class ShownViewer {
 public:
-    explicit ShownViewer(const QString& folder, const std::function<void(ShownViewer&)>& before = {},
-                          bool shown = true)
+    explicit ShownViewer(const QString& folder, const std::function<void(ShownViewer&)>& before = {}, bool shown = true)
     {
         Settings().clear();
         if (!folder.isEmpty()) {

@@ -7,17 +7,17 @@
 
 #include <filesystem>
 
-#include "FolderScan.h"
 #include "ShownViewer.h"
-#include "WindowMessenger.h"
+#include "scan/FolderScan.h"
+#include "ui/WindowMessenger.h"
 
 namespace keld::viewer {
 namespace {
 
 using test::Q;
+using test::ShownViewer;
 using test::Slashed;
 using test::Stored;
-using test::ShownViewer;
 using test::WaitFor;
 using test::WriteKeld;
 using Message = keld::test::RecordingPrompt::Message;

@@ -5,15 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include "ListExport.h"
 #include "ShownViewer.h"
+#include "scan/ListExport.h"
 
 namespace keld::viewer {
 namespace {
 
 using test::Q;
-using test::Stored;
 using test::ShownViewer;
+using test::Stored;
 using test::WriteKeld;
 using Message = keld::test::RecordingPrompt::Message;
 using Kind = UserPrompt::Kind;

@@ -13,10 +13,10 @@
 #include <filesystem>
 #include <functional>
 
-#include "Cp932.h"
-#include "ListExport.h"
 #include "ShownViewer.h"
-#include "WindowMessenger.h"
+#include "model/Cp932.h"
+#include "scan/ListExport.h"
+#include "ui/WindowMessenger.h"
 
 namespace keld::viewer {
 namespace {

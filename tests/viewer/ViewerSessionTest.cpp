@@ -19,13 +19,13 @@
 #include <tuple>
 #include <vector>
 
-#include "ListExport.h"
 #include "Signals.h"
 #include "TestSupport.h"
-#include "ViewerSession.h"
 #include "ViewerTestSupport.h"
 #include "WaitFor.h"
 #include "WindowTestSupport.h"
+#include "scan/ListExport.h"
+#include "viewer/ViewerSession.h"
 
 namespace keld::viewer {
 namespace {

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "CheckDate.h"
-#include "Drive.h"
 #include "KeldFileBuilder.h"
 #include "Signals.h"
 #include "TestSupport.h"
-#include "WorkSettings.h"
+#include "check/CheckDate.h"
+#include "settings/WorkSettings.h"
+#include "ui/Drive.h"
 
 namespace keld::viewer::test {
 

@@ -11,19 +11,19 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "FolderScan.h"
-#include "SkinLayout.h"
 #include "ShownViewer.h"
+#include "scan/FolderScan.h"
+#include "ui/SkinLayout.h"
 
 namespace keld::viewer {
 namespace {
 
 using settings::WorkSlot;
 using test::Q;
+using test::ShownViewer;
 using test::Slashed;
 using test::Store;
 using test::Stored;
-using test::ShownViewer;
 using test::WaitFor;
 using test::WriteKeld;
 
