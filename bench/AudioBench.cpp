@@ -149,7 +149,7 @@ BENCHMARK(BM_RedrawPanel)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime
 std::vector<qint64>* gTicks = nullptr;
 QElapsedTimer* gClock = nullptr;
 
-void RecordTick(const QString&, int, double)
+void RecordTick()
 {
     gTicks->push_back(gClock->nsecsElapsed());
 }
@@ -158,14 +158,14 @@ void RecordTick(const QString&, int, double)
 void ReportTimerJitter(int seconds)
 {
     keld::SilentPrompt prompt;
-    keld::audio::PlaybackEngine player(prompt, nullptr);
+    keld::audio::PlaybackEngine player(prompt);
     std::vector<qint64> ticks;
     QElapsedTimer clock;
     gTicks = &ticks;
     gClock = &clock;
-    player.SetPositionCallback(2, &RecordTick);
-    player.MMAudioPlayer.SetFileName(QString::fromStdString(gFixture.path));
-    player.MMAudioPlayer.SetPlayLength(player.MMAudioPlayer.FileLength());
+    QObject::connect(&player, &keld::audio::PlaybackEngine::PositionChanged, &RecordTick);
+    player.TakeFile(QString::fromStdString(gFixture.path));
+    player.ResetPlayLength();
     clock.start();
     player.PlayFrom(0);
     QEventLoop loop;
@@ -174,14 +174,20 @@ void ReportTimerJitter(int seconds)
     loop.exec();
     const bool stillPlaying = player.IsPlaying();
     if (!stillPlaying) {
-        // No output: the same timer and tick with the player stopped (the
-        // tick then does not restart the timer, so it is restarted here).
+        // No output: a timer set as the player's (30 ms, precise), restarted at each tick as the player's is.
         ticks.clear();
-        QObject::connect(&player.MMHiTimer1, &QTimer::timeout, &player, [&player] { player.MMHiTimer1.start(); });
-        player.MMHiTimer1.start();
+        QTimer tick;
+        tick.setInterval(30);
+        tick.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&tick, &QTimer::timeout, [&tick] {
+            tick.stop();
+            RecordTick();
+            tick.start();
+        });
+        tick.start();
         QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
         loop.exec();
-        player.MMHiTimer1.stop();
+        tick.stop();
     }
     player.StopPlayback();
     gTicks = nullptr;

@@ -77,22 +77,22 @@ public:
 /// check's result has come as well.
 class LoadEndWatch final : public QObject {
 public:
-    LoadEndWatch(keld::converter::ConverterWindow& window, const FailingPrompt& prompt, bool waitForCheck)
+    LoadEndWatch(keld::converter::ConverterWindow& window, keld::audio::PlaybackEngine& player,
+                 const FailingPrompt& prompt, bool waitForCheck)
         : window_(window), prompt_(prompt), checked_(!waitForCheck)
     {
         connect(&window.Session(), &keld::converter::ConverterSession::CheckReady, this, [this] {
             checked_ = true;
             EndWhenDone();
         });
-    }
-
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == &window_ && event->type() == keld::audio::LoadFinishedEvent::kType) {
-            loaded_ = true;
-            EndWhenDone();
-        }
-        return false;
+        // Queued, as the window takes the load's end.
+        connect(
+            &player, &keld::audio::PlaybackEngine::LoadFinished, this,
+            [this] {
+                loaded_ = true;
+                EndWhenDone();
+            },
+            Qt::QueuedConnection);
     }
 
 private:
@@ -142,15 +142,14 @@ int main(int argc, char** argv)
     const ui::PictureList vornDataRes = ui::MakeVornDataRes();
     ui::VersionDialog versionConv;
     ui::ProgressWindow progForm;
-    keld::audio::PlaybackEngine player(prompt, &progForm);
+    keld::audio::PlaybackEngine player(prompt);
     keld::settings::SettingsStore settings;
     keld::converter::ConverterWindow mainWindow(
         path, {nullptr, &comDataRes, &vornDataRes, &versionConv, &progForm, &player, &settings});
     mainWindow.SetPrompt(&prompt);
     mainWindow.SetDialogs(&dialogs);
     mainWindow.Session().SetCheckEnabled(!withoutCheck);
-    LoadEndWatch watch(mainWindow, prompt, withCheck);
-    mainWindow.installEventFilter(&watch);
+    LoadEndWatch watch(mainWindow, player, prompt, withCheck);
 
     QTimer::singleShot(kGuardMilliseconds, &application, [] {
         std::fputs("keld_load_probe: no end after 60 s\n", stderr);

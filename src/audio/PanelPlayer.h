@@ -2,15 +2,7 @@
 // used (and tested) without the real player.
 #pragma once
 
-#include <QString>
-
-class QLabel;
-
 namespace keld::audio {
-
-/// A position report of the player, every 30 ms while it plays: a text
-/// (always empty), the play position in ms, and position / play length.
-using PositionCallback = void (*)(const QString& text, int milliseconds, double ratio);
 
 class PanelPlayer {
 public:
@@ -27,10 +19,6 @@ public:
     virtual void ResetPlayLength() = 0;
     /// Whether the player plays (a paused player counts as playing).
     virtual bool IsPlaying() const = 0;
-    /// The label that shows the play time (may be null).
-    virtual void SetStatusLabel(QLabel* label) = 0;
-    /// Registers the position callback of `kind` (1: the waveform panel, 2: the main window).
-    virtual void SetPositionCallback(int kind, PositionCallback callback) = 0;
 };
 
 }  // namespace keld::audio

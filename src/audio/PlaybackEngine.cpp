@@ -1,7 +1,5 @@
 #include "audio/PlaybackEngine.h"
 
-#include <QCoreApplication>
-
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -18,8 +16,6 @@
 #include "model/RiffFile.h"
 
 namespace keld::audio {
-
-PlaybackEngine* MOPlayer = nullptr;
 
 namespace {
 
@@ -133,17 +129,15 @@ int LoadProgress::PercentOf(std::uint64_t step) const
     return block % 20 == 0 ? -1 : static_cast<int>(50 + block * 40 / energyBlocks_);
 }
 
-PlaybackEngine::PlaybackEngine(UserPrompt& prompt, ProgressSink* progress, QWidget* parent)
-    : QWidget(parent), prompt_(prompt), progress_(progress)
+PlaybackEngine::PlaybackEngine(UserPrompt& prompt, QObject* parent) : QObject(parent), prompt_(prompt)
 {
-    MOPlayer = this;
-    hide();
-    Label1 = new QLabel(QStringLiteral("00:00.000"), this);
-    MMHiTimer1.setInterval(kTickMs);
-    MMHiTimer1.setTimerType(Qt::PreciseTimer);
-    connect(&MMHiTimer1, &QTimer::timeout, this, &PlaybackEngine::MMHiTimer1Timer);
-    connect(&MMAudioPlayer, &AudioFilePlayer::Stopped, this, &PlaybackEngine::MMAudioPlayerStop);
-    connect(&MMAudioPlayer, &AudioFilePlayer::OutputFailed, this,
+    tick_.setInterval(kTickMs);
+    tick_.setTimerType(Qt::PreciseTimer);
+    connect(&tick_, &QTimer::timeout, this, &PlaybackEngine::Tick);
+    connect(&output_, &AudioFilePlayer::Stopped, this, &PlaybackEngine::OutputStopped);
+    connect(&output_, &AudioFilePlayer::Levels, this, &PlaybackEngine::LevelsChanged);
+    connect(&output_, &AudioFilePlayer::Started, this, &PlaybackEngine::Started);
+    connect(&output_, &AudioFilePlayer::OutputFailed, this,
             [this](const QString& message) { prompt_.Warning(message.toStdString()); });
 }
 
@@ -152,15 +146,6 @@ PlaybackEngine::~PlaybackEngine()
     if (loadThread_) {
         loadThread_->wait();
     }
-    if (MOPlayer == this) {
-        MOPlayer = nullptr;
-    }
-}
-
-void PlaybackEngine::SetLoadTarget(QObject* mainWindow, std::function<void(int)> setTag)
-{
-    mainWindow_ = mainWindow;
-    setTag_ = std::move(setTag);
 }
 
 bool PlaybackEngine::Loading() const
@@ -170,9 +155,7 @@ bool PlaybackEngine::Loading() const
 
 void PlaybackEngine::StartLoading(const QString& path, const std::string& fileName, EnergyReceiver target)
 {
-    if (progress_ != nullptr) {
-        progress_->Begin("読み込み中　");
-    }
+    emit LoadBegun();
     if (Loading()) {
         return;
     }
@@ -184,7 +167,7 @@ void PlaybackEngine::StartLoading(const QString& path, const std::string& fileNa
     lastProgressCall_ = {};
     loading_ = true;
     loadThread_.reset(
-        QThread::create(&PlaybackEngine::LoadThreadThread, this, path.toStdString(), fileName, std::move(target)));
+        QThread::create(&PlaybackEngine::LoadOnWorker, this, path.toStdString(), fileName, std::move(target)));
     loadThread_->start(QThread::LowPriority);
 }
 
@@ -194,7 +177,7 @@ void PlaybackEngine::ReportProgress(int percent)
     // when none waits there and the last one left at least a frame's time ago.
     // The call shows the latest percentage, and the load's end shows the last
     // one, so a fast load does not flood the GUI thread with repaints.
-    if (progress_ == nullptr || lastProgress_.exchange(percent) == percent) {
+    if (lastProgress_.exchange(percent) == percent) {
         return;
     }
     pendingProgress_ = percent;
@@ -216,19 +199,19 @@ void PlaybackEngine::ReportProgress(int percent)
 void PlaybackEngine::ShowPendingProgress()
 {
     const int percent = pendingProgress_.exchange(-1);
-    if (percent != -1 && progress_ != nullptr) {
-        progress_->SetProgress(percent);
+    if (percent != -1) {
+        emit LoadProgressed(percent);
     }
 }
 
-void PlaybackEngine::LoadThreadThread(std::string path, std::string fileName, EnergyReceiver target)
+void PlaybackEngine::LoadOnWorker(std::string path, std::string fileName, EnergyReceiver target)
 {
     ReportProgress(5);
     WaveFormat format;
     std::vector<std::uint8_t> energy;
     const bool loaded = LoadEnergy(path, fileName, format, energy, [this](int percent) { ReportProgress(percent); });
     // The end, in this order on the GUI thread: the data handed over, the
-    // loading flag cleared, the end posted to the main window.
+    // loading flag cleared, the end reported.
     const int rate = static_cast<int>(format.SamplesPerSec);
     QMetaObject::invokeMethod(
         this,
@@ -240,56 +223,81 @@ void PlaybackEngine::LoadThreadThread(std::string path, std::string fileName, En
             }
             ShowPendingProgress();
             loading_ = false;
-            if (setTag_) {
-                setTag_(0);
-            }
-            if (mainWindow_) {
-                QCoreApplication::postEvent(mainWindow_, new LoadFinishedEvent);
-            }
+            emit LoadFinished();
         },
         Qt::QueuedConnection);
+}
+
+void PlaybackEngine::TakeFile(const QString& path)
+{
+    output_.SetFileName(path);
+    stopText_.clear();
+}
+
+void PlaybackEngine::WarnLoading()
+{
+    prompt_.Warning(kLoadingWarning);
 }
 
 void PlaybackEngine::PlayFrom(int milliseconds)
 {
     if (Loading()) {
-        prompt_.Warning(kLoadingWarning);
+        WarnLoading();
         return;
     }
     if (milliseconds != 0) {
-        MMAudioPlayer.Stop();
-        MMAudioPlayer.SetPosition(std::max(milliseconds, 0));
+        output_.Stop();
+        output_.SetPosition(std::max(milliseconds, 0));
     }
-    MMHiTimer1.start();
-    MMAudioPlayer.Play();
+    tick_.start();
+    output_.Play();
 }
 
 void PlaybackEngine::PlayRange(int from, int until, const QString& stopText)
 {
     if (Loading()) {
-        prompt_.Warning(kLoadingWarning);
+        WarnLoading();
         return;
     }
-    MMAudioPlayer.Stop();
+    output_.Stop();
     if (IsPlaying()) {
         return;
     }
     ResetPlayLength();
-    MMAudioPlayer.SetPlayLength(until);
-    StopText = stopText;
+    output_.SetPlayLength(until);
+    stopText_ = stopText;
     // Position first, then play from it: PlayFrom(0) would not seek to a range starting at 0.
-    MMAudioPlayer.SetPosition(std::max(from, 0));
+    output_.SetPosition(std::max(from, 0));
     PlayFrom(0);
 }
 
 void PlaybackEngine::StopPlayback()
 {
     if (Loading()) {
-        prompt_.Warning(kLoadingWarning);
+        WarnLoading();
         return;
     }
-    MMAudioPlayer.Stop();
-    MMHiTimer1.stop();
+    output_.Stop();
+    tick_.stop();
+}
+
+void PlaybackEngine::Stop()
+{
+    stopText_.clear();
+    output_.Stop();
+    output_.SetPlayLength(output_.FileLength());
+}
+
+void PlaybackEngine::Pause()
+{
+    ResetPlayLength();
+    output_.Pause();
+}
+
+void PlaybackEngine::Resume()
+{
+    ResetPlayLength();
+    output_.Restart();
 }
 
 void PlaybackEngine::SeekTo(int milliseconds)
@@ -298,57 +306,52 @@ void PlaybackEngine::SeekTo(int milliseconds)
         return;
     }
     ResetPlayLength();
-    MMAudioPlayer.SetPosition(std::max(milliseconds, 0));
+    output_.SetPosition(std::max(milliseconds, 0));
 }
 
 void PlaybackEngine::ResetPlayLength()
 {
-    MMAudioPlayer.SetPlayLength(MMAudioPlayer.FileLength());
-    StopText.clear();
+    output_.SetPlayLength(output_.FileLength());
+    stopText_.clear();
 }
 
 bool PlaybackEngine::IsPlaying() const
 {
-    return (MMAudioPlayer.State() & AudioFilePlayer::Playing) != 0;
+    return (output_.State() & AudioFilePlayer::Playing) != 0;
 }
 
-void PlaybackEngine::SetPositionCallback(int kind, PositionCallback callback)
+void PlaybackEngine::ShowStoppedAt(int milliseconds)
 {
-    if (kind == 1) {
-        PanelCallback = callback;
-    } else if (kind == 2) {
-        MainCallback = callback;
-    }
+    tick_.stop();
+    const qint64 length = output_.PlayLength();
+    ShowPosition(milliseconds, length > 0 ? static_cast<double>(milliseconds) / static_cast<double>(length) : 0.0);
 }
 
-void PlaybackEngine::MMAudioPlayerStop()
+void PlaybackEngine::OutputStopped()
 {
-    MMHiTimer1.stop();
-    if (!StopText.isEmpty()) {
-        if (StatusLabel) {
-            StatusLabel->setText(StopText);
-        }
-        emit PlayTimeShown(StopText);
+    tick_.stop();
+    if (!stopText_.isEmpty()) {
+        emit PlayTimeShown(stopText_);
     }
+    emit Stopped();
 }
 
-void PlaybackEngine::MMHiTimer1Timer()
+void PlaybackEngine::Tick()
 {
-    MMHiTimer1.stop();
-    const auto position = static_cast<int>(MMAudioPlayer.Position());
-    const qint64 length = MMAudioPlayer.PlayLength();
-    const double ratio = length > 0 ? static_cast<double>(position) / static_cast<double>(length) : 0.0;
-    if (PanelCallback != nullptr) {
-        PanelCallback(QString(), position, ratio);
-    }
-    if (MainCallback != nullptr) {
-        MainCallback(QString(), position, ratio);
-    }
-    MMSliderChange(position);
-    emit PlayPositionChanged(position);
+    tick_.stop();
+    const auto position = static_cast<int>(output_.Position());
+    const qint64 length = output_.PlayLength();
+    ShowPosition(position, length > 0 ? static_cast<double>(position) / static_cast<double>(length) : 0.0);
     if (IsPlaying()) {
-        MMHiTimer1.start();
+        tick_.start();
     }
+}
+
+void PlaybackEngine::ShowPosition(int position, double ratio)
+{
+    shownPosition_ = position;
+    emit PositionChanged(position, ratio);
+    emit PlayTimeShown(PlayTimeText(position));
 }
 
 QString PlaybackEngine::PlayTimeText(int milliseconds)
@@ -356,17 +359,6 @@ QString PlaybackEngine::PlayTimeText(int milliseconds)
     const int hundredths = (milliseconds % 1000) * 100 / 1000;
     const auto seconds = static_cast<std::uint16_t>(milliseconds / 1000);
     return QString::asprintf("%02d:%02d:%02d.%02d", (seconds / 60) / 60, (seconds / 60) % 60, seconds % 60, hundredths);
-}
-
-void PlaybackEngine::MMSliderChange(int position)
-{
-    MMSliderPosition = position;
-    const QString text = PlayTimeText(position);
-    Label1->setText(text);
-    if (StatusLabel) {
-        StatusLabel->setText(text);
-    }
-    emit PlayTimeShown(text);
 }
 
 }  // namespace keld::audio

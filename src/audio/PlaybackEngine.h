@@ -1,14 +1,11 @@
-// The converter's audio engine: loads a file's audio on a worker thread into
-// energy data for the waveform, plays the file with level meters, and reports
-// the play position every 30 ms. It is a window that is never shown.
+// The converter's audio engine: loading a file's audio into energy data,
+// playback, and the position reports while it plays.
 #pragma once
 
-#include <QEvent>
-#include <QLabel>
-#include <QPointer>
+#include <QObject>
+#include <QString>
 #include <QThread>
 #include <QTimer>
-#include <QWidget>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -19,17 +16,9 @@
 
 #include "audio/AudioFilePlayer.h"
 #include "audio/PanelPlayer.h"
-#include "model/ProgressSink.h"
 #include "model/UserPrompt.h"
 
 namespace keld::audio {
-
-/// Posted to the main window when a load has ended (whatever its outcome).
-class LoadFinishedEvent : public QEvent {
-public:
-    static constexpr QEvent::Type kType = static_cast<QEvent::Type>(QEvent::User + 420);
-    LoadFinishedEvent() : QEvent(kType) {}
-};
 
 /// Receives a load's energy data: the whole buffer, the number of record
 /// bytes after the 568-byte header, and the sample rate.
@@ -66,25 +55,42 @@ private:
     std::function<void(int)> report_;
 };
 
-class PlaybackEngine : public QWidget, public PanelPlayer {
+/// The converter's audio engine, without widgets: loads a file's audio on a
+/// worker thread into energy data for the waveform, plays the file through
+/// its output, and reports what happens as signals (load progress and end,
+/// play position every 30 ms, the play time text, levels, start and stop).
+/// Windows connect their widgets to these signals.
+class PlaybackEngine : public QObject, public PanelPlayer {
     Q_OBJECT
 
 public:
-    PlaybackEngine(UserPrompt& prompt, ProgressSink* progress, QWidget* parent = nullptr);
+    /// `prompt` receives the warnings: a command while the audio loads, an
+    /// output that cannot be used.
+    explicit PlaybackEngine(UserPrompt& prompt, QObject* parent = nullptr);
     ~PlaybackEngine() override;
 
-    /// Where a load's end goes: the main window receives LoadFinishedEvent
-    /// (posted) after `setTag(0)` ran.
-    void SetLoadTarget(QObject* mainWindow, std::function<void(int)> setTag);
-
-    /// Starts loading `path` (nothing when a load still runs): the progress
-    /// window shows "読み込み中　"; the worker reads the wave's header and
+    // ---- Loading ---------------------------------------------------------------
+    /// Starts loading `path` (LoadBegun first, even when a load still runs:
+    /// then nothing else happens); the worker reads the wave's header and
     /// streams its samples through the energy builder for `target` (never
-    /// holding the file in memory), then the load's end is reported.
+    /// holding the file in memory), reporting LoadProgressed on the way.
+    /// At the end, on the GUI thread: the data to `target` (when the file
+    /// could be read), the last percentage, the loading flag cleared, then
+    /// LoadFinished.
     void StartLoading(const QString& path, const std::string& fileName, EnergyReceiver target);
     /// Whether a load runs: from StartLoading until its end has been handed
     /// over on the GUI thread (the worker may take a moment longer to exit).
     bool Loading() const;
+
+    // ---- The file and the transport ---------------------------------------------
+    /// Takes `path` as the file to play (an empty path: none) and forgets the stop text.
+    void TakeFile(const QString& path);
+    /// Whether a file is taken (it could be read as PCM).
+    bool HasFile() const { return !output_.FileName().isEmpty(); }
+    /// The output the engine plays through (its state, position, volume and
+    /// output maker); the engine's own calls keep its timer and texts in step.
+    AudioFilePlayer& Output() { return output_; }
+    const AudioFilePlayer& Output() const { return output_; }
 
     // What the panel and the transport use.
     void PlayFrom(int milliseconds) override;
@@ -92,48 +98,69 @@ public:
     void SeekTo(int milliseconds) override;
     void ResetPlayLength() override;
     bool IsPlaying() const override;
-    void SetStatusLabel(QLabel* label) override { StatusLabel = label; }
-    void SetPositionCallback(int kind, PositionCallback callback) override;
 
     /// Plays [from, until) with `stopText` shown when playback ends at `until`
     /// (the cue previews); `from` below 0 starts at 0. While a load runs it
     /// only shows the loading warning: position, play length and stop text
     /// stay as they were.
     void PlayRange(int from, int until, const QString& stopText);
+    /// Stops the output, without a stop text, the play length back to the file's.
+    void Stop();
+    /// Pauses, and Resume resumes after Pause; both forget the stop text.
+    void Pause();
+    void Resume();
+    /// Says that the audio is still loading (what a command does meanwhile).
+    void WarnLoading();
+    /// Reports `milliseconds` as the position of a stopped player: the
+    /// position and time signals, as a tick would.
+    void ShowStoppedAt(int milliseconds);
+
+    /// The text shown when playback ends at the play length ("" for none).
+    const QString& StopText() const { return stopText_; }
+    /// Whether the position timer runs (while playing or paused).
+    bool Ticking() const { return tick_.isActive(); }
+    /// The last position reported, in ms.
+    int ShownPosition() const { return shownPosition_; }
 
     /// The play time text "hh:mm:ss.cc" of a position in ms (whole seconds
     /// are counted in 16 bits, so they wrap after 65535).
     static QString PlayTimeText(int milliseconds);
-    /// Sets the slider to `position` (ms) and shows its time text.
-    void MMSliderChange(int position);
-
-    AudioFilePlayer MMAudioPlayer;
-    QTimer MMHiTimer1;
-    QLabel* Label1;
-    QPointer<QLabel> StatusLabel;
-    QString StopText;
-    int MMSliderPosition = 0;
-    PositionCallback PanelCallback = nullptr;
-    PositionCallback MainCallback = nullptr;
 
 signals:
-    /// The play time text shown in Label1 and StatusLabel changed (a tick's
-    /// time, or the stop text when playback ended at a cue).
+    /// A load was asked for (the progress window shows "読み込み中").
+    void LoadBegun();
+    /// A load's percentage, 5 to 90 (see LoadProgress).
+    void LoadProgressed(int percent);
+    /// A load has ended, whatever its outcome (see StartLoading).
+    void LoadFinished();
+    /// The play position (ms) and its share of the play length, at each tick
+    /// of the position timer and from ShowStoppedAt.
+    void PositionChanged(qint64 milliseconds, double ratio);
+    /// The play time text changed (a tick's time, or the stop text when
+    /// playback ended at a cue).
     void PlayTimeShown(const QString& text);
-    /// The play position (ms) at a tick of the position timer.
-    void PlayPositionChanged(qint64 milliseconds);
+    /// Peaks of the audio sent to the output (0.0 to 1.0, the volume applied)
+    /// of the right and the left channel; both 0 when playback stops.
+    void LevelsChanged(double right, double left);
+    /// Playback started at `milliseconds` (not a Resume after Pause).
+    void Started(qint64 milliseconds);
+    /// Playback ended: by a stop or at the play length.
+    void Stopped();
 
 private:
-    void LoadThreadThread(std::string path, std::string fileName, EnergyReceiver target);
+    void LoadOnWorker(std::string path, std::string fileName, EnergyReceiver target);
     void ReportProgress(int percent);
     void ShowPendingProgress();
-    void MMAudioPlayerStop();
-    void MMHiTimer1Timer();
+    void OutputStopped();
+    void Tick();
+    /// Reports `position` (ms) with `ratio`: the position and the time text.
+    void ShowPosition(int position, double ratio);
 
     UserPrompt& prompt_;
-    ProgressSink* progress_;
-    QPointer<QObject> mainWindow_;
-    std::function<void(int)> setTag_;
+    AudioFilePlayer output_;
+    QTimer tick_;  ///< the position report, every 30 ms while playing
+    QString stopText_;
+    int shownPosition_ = 0;
     std::unique_ptr<QThread> loadThread_;
     bool loading_ = false;
     std::atomic<int> lastProgress_{-1};
@@ -141,8 +168,5 @@ private:
     std::atomic<bool> progressCallQueued_{false};
     std::chrono::steady_clock::time_point lastProgressCall_;  ///< the worker's own
 };
-
-/// The converter's player, or null.
-extern PlaybackEngine* MOPlayer;
 
 }  // namespace keld::audio

@@ -16,7 +16,6 @@
 
 namespace keld::audio {
 
-WaveformPanel* WavPanel = nullptr;
 
 namespace {
 
@@ -163,12 +162,7 @@ WaveformPanel::WaveformPanel(QWidget* parent, QSize size) : QWidget(parent)
     PBR->installEventFilter(this);
 }
 
-WaveformPanel::~WaveformPanel()
-{
-    if (WavPanel == this) {
-        WavPanel = nullptr;
-    }
-}
+WaveformPanel::~WaveformPanel() = default;
 
 // ---- Layout --------------------------------------------------------------------
 
@@ -301,9 +295,7 @@ void WaveformPanel::DrawWaveform(int zoom)
     if (!Canvas.HasData() || Canvas.TotalScaled == 0) {
         return;
     }
-    if (player_ != nullptr) {
-        player_->SetStatusLabel(TimeIndicator);
-    }
+    showsPlayTime_ = true;
     Canvas.DrawWaveform(zoom);
     RefreshStrips();
 }
@@ -467,25 +459,22 @@ void WaveformPanel::SeekTo(int position)
     }
 }
 
-void WaveformPanel::RegisterPositionCallback()
+void WaveformPanel::FollowPlayPosition(qint64 milliseconds)
 {
-    if (player_ != nullptr) {
-        player_->SetPositionCallback(1, &WaveformPanel::PanelPositionCallback);
-    }
-}
-
-void WaveformPanel::PanelPositionCallback(const QString& /*text*/, int milliseconds, double /*ratio*/)
-{
-    WaveformPanel* panel = WavPanel;
-    if (panel == nullptr || panel->FramesPerBlockCopy == 0) {
+    if (FramesPerBlockCopy == 0) {
         return;
     }
-    const WaveformRenderer& canvas = panel->Canvas;
-    const double x = std::trunc(milliseconds * 0.1 * canvas.FramesPerBlock
-                                * (canvas.SampleRate / panel->FramesPerBlockCopy) * canvas.ScrollScale);
-    QScrollBar* bar = panel->ScrollBar2;
-    bar->setValue(TruncClamped(x, bar->minimum(), bar->maximum()));
-    panel->DrawCursor(bar->value());
+    const double x = std::trunc(static_cast<double>(milliseconds) * 0.1 * Canvas.FramesPerBlock
+                                * (Canvas.SampleRate / FramesPerBlockCopy) * Canvas.ScrollScale);
+    ScrollBar2->setValue(TruncClamped(x, ScrollBar2->minimum(), ScrollBar2->maximum()));
+    DrawCursor(ScrollBar2->value());
+}
+
+void WaveformPanel::ShowPlayTime(const QString& text)
+{
+    if (showsPlayTime_) {
+        TimeIndicator->setText(text);
+    }
 }
 
 // ---- Mouse ------------------------------------------------------------------------

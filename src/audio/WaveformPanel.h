@@ -94,10 +94,13 @@ public:
     void ZoomBy(int steps);
     /// Scrolls the strips `pixels` to the left (right when negative), within their ends.
     void ScrollViewBy(int pixels);
-    /// Registers PanelPositionCallback with the player.
-    void RegisterPositionCallback();
-    /// The player's position report: moves ScrollBar2 and the cursor of WavPanel.
-    static void PanelPositionCallback(const QString& text, int milliseconds, double ratio);
+    /// The player's position report (ms): moves ScrollBar2 and the cursor.
+    void FollowPlayPosition(qint64 milliseconds);
+    /// The player's time text, shown in TimeIndicator once a waveform has
+    /// been drawn (before that the label keeps the panel's own time).
+    void ShowPlayTime(const QString& text);
+    /// Whether TimeIndicator shows the player's time texts.
+    bool ShowsPlayTime() const { return showsPlayTime_; }
 
     // ---- State ---------------------------------------------------------------------
     WaveformRenderer Canvas;        ///< the strips' images, the data and the drawing state
@@ -153,9 +156,7 @@ private:
     int stripZoom_ = 1;      ///< the n of the last SetZoom
     bool dragging_ = false;  ///< the left button went down on a strip
     bool painting_ = false;  ///< inside a strip's paintEvent
+    bool showsPlayTime_ = false;
 };
-
-/// The panel that the player's position reports go to (set by the main window).
-extern WaveformPanel* WavPanel;
 
 }  // namespace keld::audio

@@ -59,7 +59,7 @@ int RunConverter(int argc, char** argv, const ConverterStart& start)
     const ui::PictureList vornDataRes = ui::MakeVornDataRes();
     ui::VersionDialog versionConv;
     ui::ProgressWindow progForm;
-    audio::PlaybackEngine player(prompt, &progForm);
+    audio::PlaybackEngine player(prompt);
     settings::SettingsStore settings;
     ConverterWindow mainWindow(startupPath, {&splash, &comDataRes, &vornDataRes, &versionConv, &progForm, &player,
                                              &settings, start.splashMilliseconds});

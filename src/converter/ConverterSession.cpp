@@ -115,6 +115,9 @@ ConverterSession::ConverterSession(SessionSeams seams, QObject* parent)
       viewer_(seams.viewer),
       player_(seams.player)
 {
+    if (player_ != nullptr) {
+        transport_ = std::make_unique<PlaybackTransport>(*player_, [this] { return file_.get(); });
+    }
     watchDog_.setInterval(kWatchDogMilliseconds);
     connect(&watchDog_, &QTimer::timeout, this, &ConverterSession::WatchDogTimer);
     ReadRules();
@@ -807,6 +810,24 @@ void ConverterSession::WMCopyData(const QByteArray& text)
     SetModified(false);
     OpenFile(path);
     emit MainPageWanted();
+}
+
+int ConverterSession::RestoreVolume()
+{
+    int volume = settings_->ReadWorkInteger(WorkSlot::Volume);
+    if (volume < 0 || volume > 32767) {
+        volume = 0;
+        settings_->WriteWorkInteger(WorkSlot::Volume, 0);
+    }
+    SetVolume(volume);
+    return volume;
+}
+
+void ConverterSession::SetVolume(int volume)
+{
+    if (player_ != nullptr) {
+        player_->SetVolume(volume);
+    }
 }
 
 bool ConverterSession::ConfirmClose()

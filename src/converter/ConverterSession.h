@@ -21,6 +21,7 @@
 #include "check/SpanMeasure.h"
 #include "converter/ConverterCheck.h"
 #include "converter/FileView.h"
+#include "converter/PlaybackTransport.h"
 #include "converter/SessionPlayer.h"
 #include "model/KeldFile.h"
 #include "model/ProgressSink.h"
@@ -183,6 +184,13 @@ public:
     void UseBuiltInRules();
 
     // ---- Playback --------------------------------------------------------------------
+    /// The transport over the player; null without a player.
+    PlaybackTransport* Transport() const { return transport_.get(); }
+    /// Gives the player the stored volume and returns it (0 to 32767; a
+    /// stored value outside that range is stored as 0 and used as such).
+    int RestoreVolume();
+    /// Sets the player's volume (0 to 32767); ConfirmClose stores it.
+    void SetVolume(int volume);
     /// Playback of the open file started at `milliseconds`: the live loudness starts afresh there.
     void PlaybackStarted(qint64 milliseconds);
     /// Playback has got to `milliseconds`: the frames played since the last
@@ -305,6 +313,7 @@ private:
     ProgressSink* progress_;
     ViewerNotifier* viewer_;
     SessionPlayer* player_;
+    std::unique_ptr<PlaybackTransport> transport_;  ///< null without a player
 
     std::unique_ptr<KeldFile> file_;
     QString filePath_;
@@ -333,12 +342,11 @@ private:
     std::optional<check::SpanMeasurement> measurement_;  ///< nothing for a format not measured
     check::LoudnessCurve curve_;
     std::optional<ConverterCheck> check_;
-    bool clearReported_ = false;
+    bool clearReported_ = false;  ///< CheckCleared was the last report: no second one follows it
 
     check::LiveLoudnessMeter live_;
     std::unique_ptr<ByteSource> playSource_;  ///< the open file while it plays (null: no live loudness)
-    std::uint64_t liveFrame_ =
-        0;  ///< the next frame of the data chunk the live meter takes  ///< CheckCleared was the last report: no second one follows it
+    std::uint64_t liveFrame_ = 0;  ///< the next frame of the data chunk the live meter takes
 };
 
 }  // namespace keld::converter

@@ -17,6 +17,7 @@
 #include "audio/WaveformPanel.h"
 #include "converter/CheckPage.h"
 #include "converter/ConverterFiles.h"
+#include "converter/EnginePlayer.h"
 #include "model/Edition.h"
 #include "settings/WorkSettings.h"
 #include "ui/ProgressWindow.h"
@@ -27,8 +28,6 @@
 #include "ui/WindowPosition.h"
 
 namespace keld::converter {
-
-ConverterWindow* KELDMainBR = nullptr;
 
 namespace {
 
@@ -92,29 +91,6 @@ QPoint Inside(const layout::Section& section, int x, int y)
 
 }  // namespace
 
-/// The window's player, as the session uses it: the file it plays, the load
-/// of its audio, stop and volume.
-class ConverterWindow::PlayerLink final : public SessionPlayer {
-public:
-    explicit PlayerLink(audio::PlaybackEngine& player) : player_(player) {}
-
-    void TakeFile(const QString& path, bool playable) override
-    {
-        // A file the player cannot take leaves it without one, not with the last file's audio.
-        player_.MMAudioPlayer.SetFileName(playable ? path : QString());
-        player_.StopText.clear();
-    }
-    void StartLoading(const QString& path, const std::string& fileName, EnergySink sink) override
-    {
-        player_.StartLoading(path, fileName, std::move(sink));
-    }
-    void Stop() override { player_.MMAudioPlayer.Stop(); }
-    int Volume() const override { return player_.MMAudioPlayer.Volume(); }
-
-private:
-    audio::PlaybackEngine& player_;
-};
-
 ConverterWindow::ConverterWindow(const QString& startupPath, ConverterParts parts, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                           | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
@@ -123,7 +99,6 @@ ConverterWindow::ConverterWindow(const QString& startupPath, ConverterParts part
       screenPrompt_(this),
       screenDialogs_(this)
 {
-    KELDMainBR = this;
     setWindowTitle(ui::ConverterTitle(kStationEdition));
     setFixedSize(1022, 686);
     setFont(ui::TextFont(12));
@@ -162,10 +137,10 @@ ConverterWindow::ConverterWindow(const QString& startupPath, ConverterParts part
     BuildSubPage();
 
     if (parts_.player != nullptr) {
-        playerLink_ = std::make_unique<PlayerLink>(*parts_.player);
+        enginePlayer_ = std::make_unique<EnginePlayer>(*parts_.player);
     }
     session_ = std::make_unique<ConverterSession>(SessionSeams{&screenPrompt_, &screenDialogs_, parts_.settings,
-                                                               parts_.progForm, &viewerMessenger_, playerLink_.get()});
+                                                               parts_.progForm, &viewerMessenger_, enginePlayer_.get()});
     ConnectSession();
     ConnectCheck();
     SetUpStationFields();
@@ -180,12 +155,7 @@ ConverterWindow::ConverterWindow(const QString& startupPath, ConverterParts part
         parts_.progForm->SetMainWindow(this);
     }
     if (parts_.player != nullptr) {
-        // A load ends with the audio handed over, then LoadFinishedEvent posted here.
-        parts_.player->SetLoadTarget(this, [session = QPointer<ConverterSession>(session_.get())](int /*tag*/) {
-            if (session) {
-                session->AudioLoaded();
-            }
-        });
+        ConnectLoad();
     }
     connect(&windowServer_, &ui::WindowServer::MessageReceived, this, &ConverterWindow::OnWindowMessage);
     windowServer_.Listen(ui::ConverterTitle(kStationEdition));  // the caption changes with the file, this name not
@@ -208,9 +178,19 @@ ConverterWindow::ConverterWindow(const QString& startupPath, ConverterParts part
 ConverterWindow::~ConverterWindow()
 {
     FormDestroy();
-    if (KELDMainBR == this) {
-        KELDMainBR = nullptr;
+}
+
+void ConverterWindow::ConnectLoad()
+{
+    audio::PlaybackEngine* engine = parts_.player;
+    if (ui::ProgressWindow* progress = parts_.progForm) {
+        connect(engine, &audio::PlaybackEngine::LoadBegun, progress, [progress] { progress->Begin("読み込み中　"); });
+        connect(engine, &audio::PlaybackEngine::LoadProgressed, progress, &ui::ProgressWindow::SetProgress);
     }
+    // A load ends with the audio handed over; the open's end follows at the event loop's next turn.
+    connect(engine, &audio::PlaybackEngine::LoadFinished, session_.get(), &ConverterSession::AudioLoaded);
+    connect(engine, &audio::PlaybackEngine::LoadFinished, session_.get(), &ConverterSession::LoadFinished,
+            Qt::QueuedConnection);
 }
 
 const ui::PictureList* ConverterWindow::ListOfGroup(int group) const
@@ -290,13 +270,12 @@ void ConverterWindow::BuildTransport()
     light.setColor(QPalette::WindowText, QColor(226, 232, 238));
     PlayTime->setPalette(light);
     if (parts_.player != nullptr) {
-        connect(&parts_.player->MMAudioPlayer, &audio::AudioFilePlayer::Levels, this,
-                [this](double right, double left) {
-                    MMLevel1->Feed(right);
-                    MMLevel2->Feed(left);
-                });
+        connect(parts_.player, &audio::PlaybackEngine::LevelsChanged, this, [this](double right, double left) {
+            MMLevel1->Feed(right);
+            MMLevel2->Feed(left);
+        });
         // A stopped player shows no level, and no peak from before the stop.
-        connect(&parts_.player->MMAudioPlayer, &audio::AudioFilePlayer::Stopped, this, [this] {
+        connect(parts_.player, &audio::PlaybackEngine::Stopped, this, [this] {
             MMLevel1->Reset();
             MMLevel2->Reset();
         });
@@ -549,9 +528,6 @@ bool ConverterWindow::event(QEvent* event)
 {
     if (event->type() == QEvent::WindowActivate && FirstActivation) {
         FormActivate();
-    } else if (event->type() == audio::LoadFinishedEvent::kType) {
-        session_->LoadFinished();
-        return true;
     } else if (event->type() == ui::ProgressHiddenEvent::kType) {
         // The progress window ends hidden, whatever showed it meanwhile.
         if (parts_.progForm != nullptr) {
@@ -596,8 +572,14 @@ void ConverterWindow::FormActivate()
 {
     FirstActivation = false;
     WaveIndicator->InitScales();
-    audio::WavPanel = WaveIndicator;
-    WaveIndicator->RegisterPositionCallback();
+    if (parts_.player != nullptr) {
+        // The waveform's cursor and time, then the position handle, follow the play position.
+        connect(parts_.player, &audio::PlaybackEngine::PositionChanged, WaveIndicator,
+                &audio::WaveformPanel::FollowPlayPosition);
+        connect(parts_.player, &audio::PlaybackEngine::PlayTimeShown, WaveIndicator,
+                &audio::WaveformPanel::ShowPlayTime);
+        connect(parts_.player, &audio::PlaybackEngine::PositionChanged, this, &ConverterWindow::FollowPlayPosition);
+    }
     const std::pair<ui::ImageButton*, ButtonTag> tags[] = {
         {BTStop, ButtonTag::Stop},
         {BTPlay, ButtonTag::Play},
@@ -630,9 +612,6 @@ void ConverterWindow::FormActivate()
         parts_.versionConv->SetPicture(parts_.splash->Bitmap32List.Picture(3));
     }
     RestoreVolume();
-    if (parts_.player != nullptr) {
-        parts_.player->SetPositionCallback(2, &ConverterWindow::HandlePositionCallback);
-    }
     WaveIndicator->YGageMag->setValue(parts_.settings->ReadWorkInteger(settings::WorkSlot::WaveformZoom));
     session_->StartWatchDog();
     emit FirstActivationDone();

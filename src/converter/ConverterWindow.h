@@ -37,6 +37,7 @@ class WaveformPanel;
 namespace keld::converter {
 
 class CheckPage;
+class EnginePlayer;
 
 /// How long the splash stays after the main window is shown.
 inline constexpr int kSplashMilliseconds = 3000;
@@ -98,8 +99,9 @@ public:
 
     /// Commands of the transport buttons (tag group 0).
     void TransportCommand(ButtonTag tag);
-    /// Moves the position handle with the play position (position callback of kind 2).
-    static void HandlePositionCallback(const QString& text, int milliseconds, double ratio);
+    /// Moves the position handle to `ratio` of the bar, and the CHECK page's
+    /// play time to `milliseconds`, with the play position.
+    void FollowPlayPosition(qint64 milliseconds, double ratio);
     /// Stops and goes to the start of the file (playing on from there when it was playing).
     void GoToStart();
     /// The vertical gauge of the waveform changed: rescale and remember it (slot 112).
@@ -267,6 +269,8 @@ private:
     ui::ImageButton* MakeButton(QWidget* parent, int x, int y, ButtonRole role);
 
     // Volume and position bars (ConverterWindowPlayback.cpp).
+    /// Of play, pause and stop, shows only the button of `tag` as possibly pressed.
+    void ShowTransportUsed(ButtonTag tag);
     bool PlaybackControlEvent(QObject* watched, QEvent* event);
     /// Sets the volume for a press at (x, y) on the track; false when the
     /// press lies outside the part of the track that sets it.
@@ -296,6 +300,8 @@ private:
     bool FormCloseQuery();
     void Timer1Timer();
     void OnButtonReleased(int tag);
+    /// The engine's load reported to the progress window and the session.
+    void ConnectLoad();
     void OnWindowMessage(ui::WindowMessage kind, const QByteArray& payload);
     const ui::PictureList* ListOfGroup(int group) const;
 
@@ -332,15 +338,12 @@ private:
     /// The text of the entry selected in the document list of `kind`, if any.
     std::optional<QString> SelectedDocument(int kind) const;
 
-    /// The window's player as the session uses it (ConverterWindow.cpp).
-    class PlayerLink;
-
     ConverterParts parts_;
     ui::QtUserPrompt screenPrompt_;
     ui::QtFileDialogs screenDialogs_;
     ui::WindowServer windowServer_;
     ui::ViewerMessenger viewerMessenger_;  ///< tells a viewer which folder a save changed
-    std::unique_ptr<PlayerLink> playerLink_;
+    std::unique_ptr<EnginePlayer> enginePlayer_;  ///< the session's player over parts_.player
     std::unique_ptr<ConverterSession> session_;
     int backgroundIndex_ = 28;
     CheckPage* checkPage_ = nullptr;             ///< made at its first showing
@@ -354,8 +357,5 @@ private:
     bool showAfterSplash_ = false;  ///< Timer1 shows the window as it closes the splash
     bool dragOpensFile_ = false;    ///< the drag under way carries a file that can be opened
 };
-
-/// The main window of this process, or null.
-extern ConverterWindow* KELDMainBR;
 
 }  // namespace keld::converter

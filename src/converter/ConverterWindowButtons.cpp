@@ -56,7 +56,7 @@ void ConverterWindow::ConnectButtonStates()
 
 bool ConverterWindow::HasAudio() const
 {
-    return CurrentFile() != nullptr && parts_.player != nullptr && !parts_.player->MMAudioPlayer.FileName().isEmpty();
+    return CurrentFile() != nullptr && parts_.player != nullptr && parts_.player->HasFile();
 }
 
 void ConverterWindow::UpdateCommandButtons()
@@ -95,8 +95,9 @@ void ConverterWindow::keyPressEvent(QKeyEvent* event)
     }
     if (event->modifiers() == Qt::NoModifier && !event->isAutoRepeat() && !Busy()) {
         if (event->key() == Qt::Key_Space) {
-            const int state = parts_.player != nullptr ? parts_.player->MMAudioPlayer.State() : 0;
-            TransportCommand(state == audio::AudioFilePlayer::Playing ? ButtonTag::Pause : ButtonTag::Play);
+            if (PlaybackTransport* transport = session_->Transport()) {
+                ShowTransportUsed(transport->PlayOrPause());
+            }
             return;
         }
         if (event->key() == Qt::Key_Home) {
@@ -109,28 +110,9 @@ void ConverterWindow::keyPressEvent(QKeyEvent* event)
 
 void ConverterWindow::GoToStart()
 {
-    audio::PlaybackEngine* player = parts_.player;
-    if (player == nullptr || CurrentFile() == nullptr) {
-        return;
+    if (PlaybackTransport* transport = session_->Transport()) {
+        transport->GoToStart();
     }
-    if (player->Loading()) {
-        player->StopPlayback();  // only says that the audio is still loading
-        return;
-    }
-    audio::AudioFilePlayer& output = player->MMAudioPlayer;
-    const bool rolling = output.State() == audio::AudioFilePlayer::Playing;
-    player->StopText.clear();
-    output.Stop();
-    player->ResetPlayLength();
-    output.SetPosition(0);
-    if (rolling) {
-        player->PlayFrom(0);  // playback goes on from the start
-        return;
-    }
-    player->MMHiTimer1.stop();
-    HandlePositionCallback(QString(), 0, 0.0);
-    WaveIndicator->ScrollBar2->setValue(0);
-    player->MMSliderChange(0);
 }
 
 }  // namespace keld::converter

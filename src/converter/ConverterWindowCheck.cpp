@@ -94,20 +94,10 @@ void ConverterWindow::BuildCheckPage()
 
 void ConverterWindow::PlayFromFrame(quint64 frame)
 {
-    audio::PlaybackEngine* player = parts_.player;
-    if (!HasAudio() || !checkResult_ || checkResult_->facts.format.SamplesPerSec == 0) {
-        return;
+    PlaybackTransport* transport = session_->Transport();
+    if (transport != nullptr && checkResult_) {
+        transport->PlayFromFrame(frame, checkResult_->facts.format.SamplesPerSec);
     }
-    const quint64 milliseconds = frame * 1000 / checkResult_->facts.format.SamplesPerSec;
-    const int at = static_cast<int>(std::min<quint64>(milliseconds, INT_MAX));
-    // As a click in the waveform: the press stops, the release plays from the point.
-    player->StopPlayback();  // while the audio loads, only says so
-    if (player->Loading()) {
-        return;
-    }
-    player->ResetPlayLength();
-    player->SeekTo(at);  // PlayFrom(0) alone would play on from where the player stands
-    player->PlayFrom(at);
 }
 
 }  // namespace keld::converter

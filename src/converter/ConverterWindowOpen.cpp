@@ -68,9 +68,8 @@ void ConverterWindow::ConnectSession()
     connect(session, &ConverterSession::ModifiedChanged, this, &ConverterWindow::ShowTitle);
     if (parts_.player != nullptr) {
         // The live loudness follows the play position, as the waveform's marker does.
-        connect(&parts_.player->MMAudioPlayer, &audio::AudioFilePlayer::Started, session,
-                &ConverterSession::PlaybackStarted);
-        connect(parts_.player, &audio::PlaybackEngine::PlayPositionChanged, session, &ConverterSession::PlaybackAt);
+        connect(parts_.player, &audio::PlaybackEngine::Started, session, &ConverterSession::PlaybackStarted);
+        connect(parts_.player, &audio::PlaybackEngine::PositionChanged, session, &ConverterSession::PlaybackAt);
     }
 }
 

@@ -18,7 +18,6 @@ namespace {
 using settings::WorkSlot;
 
 constexpr int kDragThreshold = 2;  // pixels the pointer moves before a handle drag starts
-constexpr int kPreviewMs = 3000;   // the end and stop cues play this much before the cue
 
 }  // namespace
 
@@ -30,62 +29,14 @@ void ConverterWindow::TransportCommand(ButtonTag tag)
         close();
         return;
     }
-    audio::PlaybackEngine* player = parts_.player;
-    KeldFile* file = CurrentFile();
-    if (player == nullptr || file == nullptr) {
-        return;
+    if (PlaybackTransport* transport = session_->Transport()) {
+        transport->Command(tag);
     }
-    audio::AudioFilePlayer& output = player->MMAudioPlayer;
-    const bool playing = (output.State() & audio::AudioFilePlayer::Playing) != 0;
-    const bool paused = (output.State() & audio::AudioFilePlayer::Paused) != 0;
-    switch (tag) {
-    case ButtonTag::Play:
-        if (playing && paused) {
-            player->ResetPlayLength();
-            output.Restart();
-        } else if (!playing) {
-            player->ResetPlayLength();
-            if (!player->Loading() && output.Position() >= output.FileLength()) {
-                output.SetPosition(0);  // played to the end: Play starts again from the beginning
-            }
-            player->PlayFrom(0);
-        }
-        break;
-    case ButtonTag::Pause:
-        if (playing && !paused) {
-            player->ResetPlayLength();
-            output.Pause();
-        }
-        break;
-    case ButtonTag::Stop:
-        player->StopText.clear();
-        output.SetPlayLength(output.FileLength());
-        output.Stop();
-        break;
-    case ButtonTag::BCStartCue:
-    case ButtonTag::BCStandbyCue:
-    case ButtonTag::BCEndCue:
-    case ButtonTag::BCStopCue: {
-        const std::uint32_t offset = tag == ButtonTag::BCStartCue     ? file->StartOffset()
-                                     : tag == ButtonTag::BCStandbyCue ? file->StandbyOffset()
-                                     : tag == ButtonTag::BCEndCue     ? file->EndOffset()
-                                                                      : file->StopOffset();
-        if (static_cast<std::int32_t>(offset) < 0) {
-            return;  // the file has no such cue
-        }
-        const int cue = file->OffsetMilliseconds(offset);
-        if (tag == ButtonTag::BCEndCue || tag == ButtonTag::BCStopCue) {
-            // The last seconds before the cue; the cue's time shows when playback ends there.
-            player->PlayRange(cue - kPreviewMs, cue,
-                              QString::fromStdString(tag == ButtonTag::BCEndCue ? file->EndTime() : file->StopTime()));
-        } else {
-            player->PlayRange(cue, static_cast<int>(output.FileLength()), QString());
-        }
-        break;
-    }
-    default:
-        break;
-    }
+    ShowTransportUsed(tag);
+}
+
+void ConverterWindow::ShowTransportUsed(ButtonTag tag)
+{
     // Of play, pause and stop only the one just used may look pressed.
     for (ui::ImageButton* button : {BTPlay, BTPause, BTStop}) {
         if (button->Tag() != TagNumber(tag) && button->PictureIndex() != button->Tag() % 100) {
@@ -94,16 +45,12 @@ void ConverterWindow::TransportCommand(ButtonTag tag)
     }
 }
 
-void ConverterWindow::HandlePositionCallback(const QString& /*text*/, int milliseconds, double ratio)
+void ConverterWindow::FollowPlayPosition(qint64 milliseconds, double ratio)
 {
-    if (KELDMainBR == nullptr) {
-        return;
-    }
-    ui::ImageButton* bar = KELDMainBR->BTPosition;
-    ui::ImageButton* handle = KELDMainBR->BTPosHandle;
-    handle->move(bar->x() + static_cast<int>((bar->width() - handle->width()) * ratio), handle->y());
-    if (KELDMainBR->checkPage_ != nullptr) {
-        KELDMainBR->checkPage_->ShowPlayTime(milliseconds);
+    BTPosHandle->move(BTPosition->x() + static_cast<int>((BTPosition->width() - BTPosHandle->width()) * ratio),
+                      BTPosHandle->y());
+    if (checkPage_ != nullptr) {
+        checkPage_->ShowPlayTime(static_cast<int>(milliseconds));
     }
 }
 
@@ -126,15 +73,7 @@ int ConverterWindow::HandleLeftFor(int volume) const
 
 void ConverterWindow::RestoreVolume()
 {
-    int volume = parts_.settings->ReadWorkInteger(WorkSlot::Volume);
-    if (volume < 0 || volume > 32767) {
-        volume = 0;
-        parts_.settings->WriteWorkInteger(WorkSlot::Volume, 0);
-    }
-    BTHandle->move(HandleLeftFor(volume), BTHandle->y());
-    if (parts_.player != nullptr) {
-        parts_.player->MMAudioPlayer.SetVolume(volume);
-    }
+    BTHandle->move(HandleLeftFor(session_->RestoreVolume()), BTHandle->y());
 }
 
 bool ConverterWindow::SetVolumeAt(int x, int y)
@@ -143,9 +82,7 @@ bool ConverterWindow::SetVolumeAt(int x, int y)
         return false;
     }
     BTHandle->move(BTValume->x() + x, BTHandle->y());
-    if (parts_.player != nullptr) {
-        parts_.player->MMAudioPlayer.SetVolume(VolumeAt(x));
-    }
+    session_->SetVolume(VolumeAt(x));
     return true;
 }
 
@@ -195,7 +132,7 @@ bool ConverterWindow::PlaybackControlEvent(QObject* watched, QEvent* event)
     const QPoint inWindow = static_cast<QWidget*>(watched)->mapTo(this, mouse->position().toPoint());
     const QPoint onTrack = inWindow - BTValume->pos();
     const QPoint onBar = inWindow - BTPosition->pos();
-    audio::AudioFilePlayer* output = parts_.player != nullptr ? &parts_.player->MMAudioPlayer : nullptr;
+    audio::AudioFilePlayer* output = parts_.player != nullptr ? &parts_.player->Output() : nullptr;
 
     if (onVolume) {  // the volume works also while a save runs
         if (type == QEvent::MouseButtonPress) {

@@ -385,19 +385,15 @@ TEST_P(PlaybackCuePreview, shouldPlayExactlyTheThreeSecondsBeforeTheCue)
     const int cue = GetParam();
     const Samples file = Noise(kRate * 5, 4);
     test::RecordingPrompt prompt;
-    PlaybackEngine player(prompt, nullptr);
-    AudioFilePlayer& output = player.MMAudioPlayer;
+    PlaybackEngine player(prompt);
+    AudioFilePlayer& output = player.Output();
     ASSERT_TRUE(output.SetFileName(WriteWave(dir, file)));
-    QLabel status;
-    player.SetStatusLabel(&status);
+    QString shown;
+    QObject::connect(&player, &PlaybackEngine::PlayTimeShown, [&shown](const QString& text) { shown = text; });
     QSignalSpy stopped(&output, &AudioFilePlayer::Stopped);
 
-    output.Stop();
-    player.ResetPlayLength();
-    output.SetPlayLength(cue);
-    player.StopText = QStringLiteral("00:00:04.00");
-    output.SetPosition(std::max(cue - 3000, 0));
-    player.PlayFrom(0);
+    const QString stopText = QStringLiteral("00:00:04.00");
+    player.PlayRange(cue - 3000, cue, stopText);
     ASSERT_TRUE(player.IsPlaying());
     const Heard heard = HeardUntilStopped(stopped);
 
@@ -407,9 +403,9 @@ TEST_P(PlaybackCuePreview, shouldPlayExactlyTheThreeSecondsBeforeTheCue)
     EXPECT_TRUE(heard.gaps.empty()) << Describe(heard);
     EXPECT_EQ(stopped.count(), 1);
     EXPECT_FALSE(player.IsPlaying());
-    EXPECT_FALSE(player.MMHiTimer1.isActive());
+    EXPECT_FALSE(player.Ticking());
     EXPECT_EQ(output.Position(), cue);
-    EXPECT_EQ(status.text(), player.StopText);
+    EXPECT_EQ(shown, stopText);
     EXPECT_TRUE(prompt.messages.empty());
 }
 

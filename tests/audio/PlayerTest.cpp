@@ -149,54 +149,34 @@ TEST(LevelBallistics, shouldJumpUpFallBackAndHoldThePeak)
 
 /// Records what the loader hands over.
 struct LoadRecord {
-    int tag = 1;
     int finished = 0;
     int energies = 0;
     std::vector<std::uint8_t> energy;
     std::uint32_t recordBytes = 0;
     int rate = 0;
-};
-
-/// Records the percentages the progress window is given.
-class RecordingProgress final : public ProgressSink {
-public:
-    void Begin(std::string_view) override { percents.clear(); }
-    void SetProgress(int percent) override { percents.push_back(percent); }
-    void Hide() override {}
-    void ProcessEvents() override {}
-    void StartDelayTimer() override {}
-
-    std::vector<int> percents;
-};
-
-class LoadTarget : public QObject {
-public:
-    explicit LoadTarget(LoadRecord& record) : record_(record) {}
-    bool event(QEvent* event) override
-    {
-        if (event->type() == LoadFinishedEvent::kType) {
-            EXPECT_EQ(record_.tag, 0);  // the flag is cleared before the end arrives
-            ++record_.finished;
-            if (then) {
-                std::exchange(then, nullptr)();
-            }
-            return true;
-        }
-        return QObject::event(event);
-    }
-
-    /// Runs once when the next end arrives.
-    std::function<void()> then;
-
-private:
-    LoadRecord& record_;
+    std::vector<int> percents;  ///< the load percentages reported since the last load began
 };
 
 class Loader : public ::testing::Test {
 protected:
-    Loader() : player(prompt, &progress), target(record)
+    Loader() : player(prompt)
     {
-        player.SetLoadTarget(&target, [this](int tag) { record.tag = tag; });
+        QObject::connect(&player, &PlaybackEngine::LoadBegun, [this] { record.percents.clear(); });
+        QObject::connect(&player, &PlaybackEngine::LoadProgressed,
+                         [this](int percent) { record.percents.push_back(percent); });
+        QObject::connect(&player, &PlaybackEngine::LoadFinished, [this] {
+            EXPECT_FALSE(player.Loading());  // the flag is cleared before the end is reported
+        });
+        // As the window takes it: at the event loop's next turn.
+        QObject::connect(
+            &player, &PlaybackEngine::LoadFinished, &player,
+            [this] {
+                ++record.finished;
+                if (then) {
+                    std::exchange(then, nullptr)();
+                }
+            },
+            Qt::QueuedConnection);
     }
 
     EnergyReceiver Receiver()
@@ -212,10 +192,10 @@ protected:
 
     test::TempDir dir;
     test::RecordingPrompt prompt;
-    RecordingProgress progress;
     PlaybackEngine player;
     LoadRecord record;
-    LoadTarget target;
+    /// Runs once when the next end arrives.
+    std::function<void()> then;
 };
 
 TEST_F(Loader, shouldHandTheEnergyDataOverAndPostTheEnd)
@@ -274,9 +254,9 @@ TEST_F(Loader, shouldStreamTheSamplesIntoTheSameEnergyDataAsTheWholeFileInMemory
         std::vector<int> percents =
             LoadPercents(bytes.size(), (expected.size() - kEnergyHeaderSize) / (2U * shape.channels));
         percents.insert(percents.begin(), 5);
-        ASSERT_FALSE(progress.percents.empty()) << shape.name;
-        EXPECT_TRUE(IsSubsequence(progress.percents, percents)) << shape.name;
-        EXPECT_EQ(progress.percents.back(), percents.back()) << shape.name;
+        ASSERT_FALSE(record.percents.empty()) << shape.name;
+        EXPECT_TRUE(IsSubsequence(record.percents, percents)) << shape.name;
+        EXPECT_EQ(record.percents.back(), percents.back()) << shape.name;
     }
     EXPECT_EQ(record.energies, static_cast<int>(std::size(shapes)));
 }
@@ -299,7 +279,7 @@ TEST_F(Loader, shouldStartTheNextLoadRightWhenTheEndArrives)
     // A file of some megabytes: the worker takes a moment to free its copy after the end.
     const std::string path = test::KeldFileBuilder().Fmt(2, 48000).Data(384 * 20000).WriteTo(dir.File("a.wav"));
     for (int round = 0; round < 5; ++round) {
-        target.then = [&] {
+        then = [&] {
             EXPECT_FALSE(player.Loading());
             player.StartLoading(QString::fromStdString(path), "a.wav", Receiver());
         };
@@ -313,7 +293,6 @@ TEST_F(Loader, shouldEndAFailedLoadAndKeepTheOldDataWhereItWas)
 {
     test::WriteFileBytes(dir.File("text.wav"), test::ToBytes("not a wave file"));
     for (const std::string& path : {dir.File("text.wav"), dir.File("missing.wav")}) {
-        record.tag = 1;
         const int finished = record.finished;
         player.StartLoading(QString::fromStdString(path), "x.wav", Receiver());
         ASSERT_TRUE(WaitFor([&] { return record.finished == finished + 1; })) << path;
@@ -333,7 +312,7 @@ TEST_F(Loader, shouldRefusePlayAndStopWhileLoading)
     player.StopPlayback();
     const test::RecordingPrompt::Message warning{UserPrompt::Kind::Warning, "ファイルの読み込み中です。"};
     EXPECT_EQ(prompt.messages, (std::vector<test::RecordingPrompt::Message>{warning, warning}));
-    EXPECT_FALSE(player.MMHiTimer1.isActive());
+    EXPECT_FALSE(player.Ticking());
 
     player.StartLoading(QString::fromStdString(fifo), "pipe.wav", Receiver());  // no second worker
     std::signal(SIGPIPE, SIG_IGN);  // the loader may close the pipe before the feed has written

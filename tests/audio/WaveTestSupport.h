@@ -83,7 +83,7 @@ inline QRgb Rgb(const PixelImage& image, int x, int y)
 }
 
 /// Records the panel's requests as lines ("StopPlayback", "ResetPlayLength",
-/// "PlayFrom 1234", "SeekTo 1234"); the status label and the callback are kept aside.
+/// "PlayFrom 1234", "SeekTo 1234").
 class FakePanelPlayer final : public PanelPlayer {
 public:
     void StopPlayback() override { calls.push_back("StopPlayback"); }
@@ -91,18 +91,9 @@ public:
     void SeekTo(int milliseconds) override { calls.push_back("SeekTo " + std::to_string(milliseconds)); }
     void ResetPlayLength() override { calls.push_back("ResetPlayLength"); }
     bool IsPlaying() const override { return playing; }
-    void SetStatusLabel(QLabel* label) override { statusLabel = label; }
-    void SetPositionCallback(int kind, PositionCallback callback) override
-    {
-        callbackKind = kind;
-        positionCallback = callback;
-    }
 
     std::vector<std::string> calls;
     bool playing = false;
-    QLabel* statusLabel = nullptr;
-    int callbackKind = 0;
-    PositionCallback positionCallback = nullptr;
 };
 
 }  // namespace keld::audio::test

@@ -28,7 +28,6 @@ protected:
     {
         panel.SetPlayer(&player);
         panel.SetLoadingFlag([this] { return loading; });
-        WavPanel = &panel;
     }
 
     /// 60 s of silence at 48 kHz: 7500 blocks on 696 columns.
@@ -116,13 +115,16 @@ TEST_F(WavPanelTest, shouldStartWithoutDataAtMagnification1)
 
 // ---- Data ----------------------------------------------------------------------------------
 
-TEST_F(WavPanelTest, shouldDrawNewDataAtZoom1AndGiveThePlayerTheTimeLabel)
+TEST_F(WavPanelTest, shouldDrawNewDataAtZoom1AndShowThePlayersTimeFromThen)
 {
+    panel.ShowPlayTime(QStringLiteral("00:00:01.00"));
+    EXPECT_NE(panel.TimeIndicator->text(), QStringLiteral("00:00:01.00")) << "before any waveform";
     LoadMinute();
     EXPECT_EQ(panel.Canvas.BlockCount, 7500U);
     EXPECT_EQ(panel.FramesPerBlockCopy, 384);
     EXPECT_EQ(panel.Canvas.ZoomFactor, 1);
-    EXPECT_EQ(player.statusLabel, panel.TimeIndicator);
+    panel.ShowPlayTime(QStringLiteral("00:00:02.00"));
+    EXPECT_EQ(panel.TimeIndicator->text(), QStringLiteral("00:00:02.00"));
     // Silence: the waveform runs along the middle rows.
     EXPECT_EQ(RowsOf(Left(), 300, kWaveColor), (std::vector<int>{27, 28}));
     EXPECT_EQ(RowsOf(Right(), 300, kWaveColor), std::vector<int>{29});
@@ -387,7 +389,7 @@ TEST_F(WavPanelTest, shouldNeitherPlayNorFollowThePlayerBeforeData)
     panel.SeekAndPlay(100);
     Mouse(panel.PBL, QEvent::MouseButtonPress, At(panel.PBL, 100), Qt::RightButton);
     Mouse(panel.PBL, QEvent::MouseButtonRelease, At(panel.PBL, 100), Qt::RightButton);
-    WaveformPanel::PanelPositionCallback(QString(), 5000, 0.5);
+    panel.FollowPlayPosition(5000);
     EXPECT_EQ(player.calls, Calls{});
     EXPECT_EQ(panel.ScrollBar2->value(), 0);
     EXPECT_TRUE(panel.Canvas.CursorHidden);
@@ -395,19 +397,12 @@ TEST_F(WavPanelTest, shouldNeitherPlayNorFollowThePlayerBeforeData)
 
 TEST_F(WavPanelTest, shouldMoveScrollBar2AndTheCursorToThePlayersPosition)
 {
-    panel.RegisterPositionCallback();
-    ASSERT_EQ(player.callbackKind, 1);
-    ASSERT_EQ(player.positionCallback, &WaveformPanel::PanelPositionCallback);
     LoadMinute();
     player.playing = true;
-    player.positionCallback(QString(), 8700, 0.145);  // 100.9 columns
+    panel.FollowPlayPosition(8700);  // 100.9 columns
     EXPECT_EQ(panel.ScrollBar2->value(), 100);
     EXPECT_EQ(panel.Canvas.CursorX, 100);
     EXPECT_FALSE(panel.Canvas.CursorHidden);
-
-    WavPanel = nullptr;
-    player.positionCallback(QString(), 30000, 0.5);
-    EXPECT_EQ(panel.ScrollBar2->value(), 100);
 }
 
 // ---- Cursor in view ----------------------------------------------------------------------------

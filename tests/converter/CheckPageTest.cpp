@@ -359,7 +359,7 @@ TEST(CheckPageWindow, shouldShowTheRowsValuesAndLampsOfAResultAndClearThemAll)
     EXPECT_EQ(page.Momentary->text(), QStringLiteral("-23.4 LKFS"));
     EXPECT_EQ(page.ShortTerm->text(), QStringLiteral("-24.1 LKFS"));
 
-    ConverterWindow::HandlePositionCallback(QString(), 2500, 0.1);
+    window.FollowPlayPosition(2500, 0.1);
     EXPECT_EQ(page.Curve->PlayFrame(), std::optional<std::uint64_t>(2500 * 48));
 
     emit window.Session().CheckCleared();
@@ -374,7 +374,7 @@ TEST(CheckPageWindow, shouldShowTheRowsValuesAndLampsOfAResultAndClearThemAll)
     EXPECT_EQ(page.ShortTerm->text(), QStringLiteral("—"));
     EXPECT_FALSE(page.Curve->PlayFrame().has_value());
     EXPECT_FALSE(page.Curve->FrameAt(page.Curve->PlotRect().center().x()).has_value());
-    ConverterWindow::HandlePositionCallback(QString(), 2500, 0.1);
+    window.FollowPlayPosition(2500, 0.1);
     EXPECT_FALSE(page.Curve->PlayFrame().has_value()) << "a play position without a span";
 }
 

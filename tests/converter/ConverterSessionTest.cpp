@@ -17,6 +17,7 @@
 
 #include "ConverterFixtures.h"
 #include "KeldFileBuilder.h"
+#include "RecordingPlayer.h"
 #include "Signals.h"
 #include "TestSupport.h"
 #include "WaitFor.h"
@@ -38,6 +39,7 @@ using fixture::WriteKeld;
 using keld::test::Bytes;
 using keld::test::KeldFileBuilder;
 using keld::test::ReadFileBytes;
+using keld::test::RecordingPlayer;
 using keld::test::RecordingPrompt;
 using keld::test::ScriptedDialogs;
 using keld::test::StaysTrue;
@@ -83,33 +85,6 @@ private:
 };
 
 /// A player that records what the session asks of it; a load ends only when the test ends it.
-class RecordingPlayer final : public SessionPlayer {
-public:
-    void TakeFile(const QString& path, bool playable) override { taken.emplace_back(path, playable); }
-    void StartLoading(const QString& path, const std::string& fileName, EnergySink energy) override
-    {
-        loads.emplace_back(path, fileName);
-        sink = std::move(energy);
-    }
-    void Stop() override { ++stops; }
-    int Volume() const override { return volume; }
-
-    /// Ends the last load as the real player does: the energy handed over,
-    /// then the load's end reported to `session`.
-    void EndLoad(ConverterSession& session)
-    {
-        sink({}, 0, 48000);
-        session.AudioLoaded();
-        session.LoadFinished();
-    }
-
-    std::vector<std::pair<QString, bool>> taken;
-    std::vector<std::pair<QString, std::string>> loads;
-    EnergySink sink;
-    int stops = 0;
-    int volume = 1234;
-};
-
 /// What the session asked the window to show.
 struct Display {
     explicit Display(ConverterSession& session)

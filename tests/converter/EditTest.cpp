@@ -436,7 +436,7 @@ TEST(CloseQuery, shouldAskOnceAboutUnsavedEditsAndKeepTheVolumeUnwrittenOnNo)
 {
     ShownConverter w([] { Store(settings::WorkSlot::Volume, 1000); });
     ConverterWindow& window = *w.window;
-    w.player.MMAudioPlayer.SetVolume(2000);
+    w.player.Output().SetVolume(2000);
 
     window.Session().SetBusy(true);
     EXPECT_FALSE(window.close());  // refused without a word

@@ -29,11 +29,11 @@ class NoOutput : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        w.player.MMAudioPlayer.SetOutputMaker([](const audio::PcmFormat&) { return nullptr; });
+        w.player.Output().SetOutputMaker([](const audio::PcmFormat&) { return nullptr; });
         path = fixture::WritePlayable(dir.File("cm.wav"));
     }
     ConverterWindow& Window() { return *w.window; }
-    audio::AudioFilePlayer& Output() { return w.player.MMAudioPlayer; }
+    audio::AudioFilePlayer& Output() { return w.player.Output(); }
 
     ShownConverter w;
     TempDir dir;
@@ -47,7 +47,7 @@ TEST_F(NoOutput, shouldSayAtEveryPlayAttemptThatNothingCanBePlayed)
     for (const ButtonTag tag : {ButtonTag::Play, ButtonTag::Play, ButtonTag::BCStandbyCue, ButtonTag::BCEndCue}) {
         Window().TransportCommand(tag);
         EXPECT_EQ(Output().State(), 0);
-        EXPECT_FALSE(w.player.MMHiTimer1.isActive());
+        EXPECT_FALSE(w.player.Ticking());
     }
     EXPECT_EQ(w.prompt.messages, std::vector<Message>(4, {UserPrompt::Kind::Warning, kNoOutput}));
 }
@@ -81,7 +81,7 @@ TEST_F(NoOutput, shouldLeaveThePlayerAsItWasWhenACueIsRefusedDuringALoad)
         Window().TransportCommand(tag);
         EXPECT_EQ(Output().Position(), 0) << TagNumber(tag);
         EXPECT_EQ(Output().PlayLength(), Output().FileLength()) << TagNumber(tag);
-        EXPECT_TRUE(w.player.StopText.isEmpty()) << TagNumber(tag);
+        EXPECT_TRUE(w.player.StopText().isEmpty()) << TagNumber(tag);
         EXPECT_EQ(Output().State(), 0);
     }
     EXPECT_EQ(w.prompt.messages, std::vector<Message>(4, {UserPrompt::Kind::Warning, kLoading}));
@@ -210,7 +210,7 @@ TEST_F(PictureButtons, shouldZoomTheWaveformWithCtrlPlusAndMinusOnTheSubPage)
 class VolumeHandle : public ::testing::Test {
 protected:
     ConverterWindow& Window() { return *w.window; }
-    int Volume() const { return w.player.MMAudioPlayer.Volume(); }
+    int Volume() const { return w.player.Output().Volume(); }
     static int VolumeAt(int x) { return ((x - 20) * 32768) / 77; }
 
     /// Sends a mouse event to `target` with the pointer at `onTrack` (relative to the track).

@@ -91,7 +91,7 @@ protected:
         QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, at);
         QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, at);
     }
-    int Volume() const { return parts.player.MMAudioPlayer.Volume(); }
+    int Volume() const { return parts.player.Output().Volume(); }
     static int Stored(settings::WorkSlot slot)
     {
         return QSettings(QSettings::NativeFormat, QSettings::UserScope, "NORVA", "KELDSPOT")
@@ -131,7 +131,7 @@ TEST_F(Shell, shouldShowThePressedPictureUntilTheNextMove)
     test::TempDir dir;  // the transport takes presses only with a file open
     window->OpenFile(QString::fromStdString(fixture::WritePlayable(dir.File("cm.wav"))));
     ASSERT_TRUE(WaitFor([&] { return !window->Loading(); }));
-    parts.player.MMAudioPlayer.SetOutputMaker(
+    parts.player.Output().SetOutputMaker(
         [](const audio::PcmFormat&) { return nullptr; });  // the release plays nothing
     ui::ImageButton* play = window->BTPlay;
     Press(play);
@@ -311,7 +311,7 @@ TEST_F(Shell, shouldMoveThePositionHandleAndTheWaveformGauge)
     PressAt(window->BTPosition, QPoint(40, 10));
     EXPECT_EQ(window->BTPosHandle->x(), left + 219);
 
-    ConverterWindow::HandlePositionCallback(QString(), 0, 0.5);
+    window->FollowPlayPosition(0, 0.5);
     EXPECT_EQ(window->BTPosHandle->x(), left + (233 - 23) / 2);
 }
 
@@ -327,8 +327,8 @@ TEST_F(Shell, shouldDoNothingForPlaybackCommandsWithoutAFile)
     for (const ButtonTag tag : {ButtonTag::Play, ButtonTag::Pause, ButtonTag::Stop, ButtonTag::BCStartCue,
                                 ButtonTag::BCStandbyCue, ButtonTag::BCEndCue, ButtonTag::BCStopCue}) {
         window->TransportCommand(tag);
-        EXPECT_EQ(parts.player.MMAudioPlayer.State(), 0);
-        EXPECT_FALSE(parts.player.MMHiTimer1.isActive());
+        EXPECT_EQ(parts.player.Output().State(), 0);
+        EXPECT_FALSE(parts.player.Ticking());
     }
     EXPECT_TRUE(parts.prompt.messages.empty());
 }

@@ -44,7 +44,7 @@ protected:
         ASSERT_TRUE(w.Open(fixture::WritePlayable(dir.File("cm.wav"))));
         Output().SetVolume(16384);
         Window().SubTabClick();  // the cue buttons' page, where the waveform shows the time
-        ASSERT_TRUE(WaitFor([&] { return w.player.StatusLabel == Window().WaveIndicator->TimeIndicator; }));
+        ASSERT_TRUE(WaitFor([&] { return Window().WaveIndicator->ShowsPlayTime(); }));
     }
     void TearDown() override
     {
@@ -54,7 +54,7 @@ protected:
     }
 
     ConverterWindow& Window() { return *w.window; }
-    audio::AudioFilePlayer& Output() { return w.player.MMAudioPlayer; }
+    audio::AudioFilePlayer& Output() { return w.player.Output(); }
     qint64 Position() { return Output().Position(); }
     void Command(ButtonTag tag) { Window().TransportCommand(tag); }
     /// Lets the output play `milliseconds` more.
@@ -106,7 +106,7 @@ TEST_P(TransportCommand, shouldLeavePlaybackWhereTheCommandSays)
     const qint64 low = c.fromCue ? c.low : before + c.low;
     const qint64 high = c.fromCue ? c.high : before + c.high;
     EXPECT_TRUE(low <= after && after <= high) << after << " not in [" << low << ", " << high << "]";
-    EXPECT_EQ(w.player.MMHiTimer1.isActive(), c.state != 0);  // paused counts as playing
+    EXPECT_EQ(w.player.Ticking(), c.state != 0);  // paused counts as playing
     if (c.state == kPlaying) {
         PlayOn(300);  // and it goes on
     } else {
@@ -199,7 +199,7 @@ TEST_F(Transport, shouldMeasureTheLoudnessOfWhatPlaysAsTheFilesCurveHasItAndStar
 
     std::vector<std::pair<std::uint64_t, LiveLoudness>> readings;  // at the frame played
     QObject::connect(&Window().Session(), &ConverterSession::LiveLoudnessChanged, [&](const LiveLoudness& live) {
-        readings.emplace_back(static_cast<std::uint64_t>(w.player.MMSliderPosition) * 48, live);
+        readings.emplace_back(static_cast<std::uint64_t>(w.player.ShownPosition()) * 48, live);
     });
     Command(ButtonTag::Play);
     WaitForEnd();
