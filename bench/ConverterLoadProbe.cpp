@@ -101,7 +101,7 @@ private:
         if (!loaded_ || !checked_) {
             return;
         }
-        const bool energy = window_.WaveIndicator->Canvas.HasData();
+        const bool energy = window_.WaveformView->Canvas.HasData();
         if (!energy) {
             std::fputs("keld_load_probe: the load gave no energy data\n", stderr);
         }
@@ -138,14 +138,14 @@ int main(int argc, char** argv)
     // The converter's parts, as its start-up makes them (no splash).
     FailingPrompt prompt;
     CancellingDialogs dialogs;
-    const ui::PictureList comDataRes = ui::MakeComDataRes();
-    const ui::PictureList vornDataRes = ui::MakeVornDataRes();
-    ui::VersionDialog versionConv;
-    ui::ProgressWindow progForm;
+    const ui::PictureList transportPictures = ui::MakeTransportPictures();
+    const ui::PictureList commandPictures = ui::MakeCommandPictures();
+    ui::VersionDialog versionDialog;
+    ui::ProgressWindow progressWindow;
     keld::audio::PlaybackEngine player(prompt);
     keld::settings::SettingsStore settings;
     keld::converter::ConverterWindow mainWindow(
-        path, {nullptr, &comDataRes, &vornDataRes, &versionConv, &progForm, &player, &settings});
+        path, {nullptr, &transportPictures, &commandPictures, &versionDialog, &progressWindow, &player, &settings});
     mainWindow.SetPrompt(&prompt);
     mainWindow.SetDialogs(&dialogs);
     mainWindow.Session().SetCheckEnabled(!withoutCheck);

@@ -121,8 +121,8 @@ int main(int argc, char** argv)
     save(splash, "splash.png");
     splash.hide();
 
-    const ui::PictureList com = ui::MakeComDataRes();
-    const ui::PictureList vorn = ui::MakeVornDataRes();
+    const ui::PictureList com = ui::MakeTransportPictures();
+    const ui::PictureList vorn = ui::MakeCommandPictures();
     ui::VersionDialog version;
     ui::ProgressWindow progress;
     SilentPrompt quiet;
@@ -148,7 +148,7 @@ int main(int argc, char** argv)
         std::cerr << "the sample did not open\n";
         ok = false;
     }
-    window.WaveIndicator->YGageMag->setValue(17);  // X 4
+    window.WaveformView->VerticalZoom->setValue(17);  // X 4
     window.MainTabClick();
     save(window, "main-page.png");
     window.SubTabClick();

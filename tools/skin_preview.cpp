@@ -250,19 +250,19 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    const PictureList common = keld::ui::MakeComDataRes();
-    const PictureList converter = keld::ui::MakeVornDataRes();
-    const PictureList viewer = keld::ui::MakeMODataRes();
+    const PictureList common = keld::ui::MakeTransportPictures();
+    const PictureList converter = keld::ui::MakeCommandPictures();
+    const PictureList viewer = keld::ui::MakeViewerPictures();
     const PictureList splash = keld::ui::MakeSplashPictures();
 
     bool ok = true;
     const auto save = [&](const QImage& image, const QString& name) {
         ok = Save(image, folder.filePath(name)) && ok;
     };
-    save(ContactSheet(common, QStringLiteral("ComDataRes (shared)"), zoom), QStringLiteral("sheet_comdata.png"));
-    save(ContactSheet(converter, QStringLiteral("VornDataRes (converter)"), zoom),
+    save(ContactSheet(common, QStringLiteral("TransportPictures (shared)"), zoom), QStringLiteral("sheet_comdata.png"));
+    save(ContactSheet(converter, QStringLiteral("CommandPictures (converter)"), zoom),
          QStringLiteral("sheet_vorndata.png"));
-    save(ContactSheet(viewer, QStringLiteral("MODataRes (viewer)"), zoom), QStringLiteral("sheet_modata.png"));
+    save(ContactSheet(viewer, QStringLiteral("ViewerPictures (viewer)"), zoom), QStringLiteral("sheet_modata.png"));
     save(ContactSheet(splash, QStringLiteral("Splash pictures"), zoom), QStringLiteral("sheet_splash.png"));
     save(converter.Picture(28), QStringLiteral("converter_main.png"));
     save(converter.Picture(29), QStringLiteral("converter_sub.png"));

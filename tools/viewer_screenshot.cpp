@@ -33,12 +33,12 @@ int main(int argc, char** argv)
     QSettings(QSettings::NativeFormat, QSettings::UserScope, "NORVA", "KELDSPOT")
         .setValue(settings::SettingsStore::WorkValueName(settings::WorkSlot::Folder), folder);
 
-    const ui::PictureList moDataRes = ui::MakeMODataRes();
-    viewer::DriveWaitDialog driveState;
+    const ui::PictureList viewerPictures = ui::MakeViewerPictures();
+    viewer::DriveWaitDialog driveWaitDialog;
     ui::VersionDialog version;
     ui::SystemDrive drive;
     settings::SettingsStore settings;
-    viewer::ViewerWindow window({nullptr, &moDataRes, &version, &driveState, &drive, &settings, {}});
+    viewer::ViewerWindow window({nullptr, &viewerPictures, &version, &driveWaitDialog, &drive, &settings, {}});
     window.show();
     window.activateWindow();
     const QDeadlineTimer deadline(60000);

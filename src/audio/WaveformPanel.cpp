@@ -16,24 +16,23 @@
 
 namespace keld::audio {
 
-
 namespace {
 
-// Geometry at the default size (731 x 155). Panel3 is the whole panel with a
-// border of 2; Panel9 fills it. In Panel9: Base (left, above Panel1), Panel2
-// (15 wide, right of Base) and Panel1 (14 high, at the bottom). In Base,
-// inside its bevel and border of 4: LBase (61 high) over RBase (the rest).
-// Strips lie 3 pixels inside LBase and RBase (bevel and border of 2).
+// Geometry at the default size (731 x 155). OuterFrame is the whole panel with a
+// border of 2; InnerArea fills it. In InnerArea: StripBase (left, above GaugeArea), ZoomArea
+// (15 wide, right of StripBase) and GaugeArea (14 high, at the bottom). In StripBase,
+// inside its bevel and border of 4: LeftStripFrame (61 high) over RightStripFrame (the rest).
+// Strips lie 3 pixels inside LeftStripFrame and RightStripFrame (bevel and border of 2).
 constexpr int kPanel3Border = 2;
 constexpr int kPanel2Width = 15;
 constexpr int kPanel1Height = 14;
-constexpr int kBaseBottomGap = 2;  ///< between Base and Panel1
-constexpr int kBaseInset = 5;      ///< Base's bevel and border
-constexpr int kLBaseHeight = 61;
-constexpr int kStripInset = 3;  ///< LBase's and RBase's bevel and border
+constexpr int kBaseBottomGap = 2;  ///< between StripBase and GaugeArea
+constexpr int kBaseInset = 5;      ///< StripBase's bevel and border
+constexpr int kStripFrameHeight = 61;
+constexpr int kStripInset = 3;  ///< LeftStripFrame's and RightStripFrame's bevel and border
 constexpr int kGaugeHeight = 62;
 constexpr int kScaleLabelHeight = 26;  ///< two lines: "X" over the factor
-constexpr int kScrollBarRoom = 248;    ///< Panel1's width beside ScrollBar2 (479 of 727)
+constexpr int kScrollBarRoom = 248;    ///< GaugeArea's width beside PositionScroll (479 of 727)
 constexpr int kTimeLabelWidth = 80;
 const QString kFirstTimeText = QStringLiteral("00:00:00:00");  ///< the time label before any file
 
@@ -100,49 +99,49 @@ private:
 
 WaveformPanel::WaveformPanel(QWidget* parent, QSize size) : QWidget(parent)
 {
-    setObjectName(QStringLiteral("WavPanel"));
+    setObjectName(QStringLiteral("WaveformPanel"));
     resize(size);
 
-    Panel3 = MakeFrame(this, "Panel3", QFrame::Panel | QFrame::Raised);
-    Panel9 = MakeFrame(Panel3, "Panel9", QFrame::NoFrame);
-    Base = MakeFrame(Panel9, "Base", QFrame::Panel | QFrame::Raised);
-    QPalette basePalette = Base->palette();
+    OuterFrame = MakeFrame(this, "OuterFrame", QFrame::Panel | QFrame::Raised);
+    InnerArea = MakeFrame(OuterFrame, "InnerArea", QFrame::NoFrame);
+    StripBase = MakeFrame(InnerArea, "StripBase", QFrame::Panel | QFrame::Raised);
+    QPalette basePalette = StripBase->palette();
     basePalette.setColor(QPalette::Window, QColor(kBaseColor));
-    Base->setPalette(basePalette);
-    Base->setAutoFillBackground(true);
-    LBase = MakeFrame(Base, "LBase", QFrame::Panel | QFrame::Sunken);
-    RBase = MakeFrame(Base, "RBase", QFrame::Panel | QFrame::Sunken);
-    PBL = new WaveStrip(this, WaveformRenderer::kLeft, LBase, "PBL");
-    PBR = new WaveStrip(this, WaveformRenderer::kRight, RBase, "PBR");
+    StripBase->setPalette(basePalette);
+    StripBase->setAutoFillBackground(true);
+    LeftStripFrame = MakeFrame(StripBase, "LeftStripFrame", QFrame::Panel | QFrame::Sunken);
+    RightStripFrame = MakeFrame(StripBase, "RightStripFrame", QFrame::Panel | QFrame::Sunken);
+    LeftStrip = new WaveStrip(this, WaveformRenderer::kLeft, LeftStripFrame, "LeftStrip");
+    RightStrip = new WaveStrip(this, WaveformRenderer::kRight, RightStripFrame, "RightStrip");
 
-    Panel2 = MakeFrame(Panel9, "Panel2", QFrame::NoFrame);
-    YGageMag = new QSlider(Qt::Vertical, Panel2);
-    YGageMag->setObjectName(QStringLiteral("YGageMag"));
-    YGageMag->setRange(1, 20);
-    YGageMag->setValue(20);
+    ZoomArea = MakeFrame(InnerArea, "ZoomArea", QFrame::NoFrame);
+    VerticalZoom = new QSlider(Qt::Vertical, ZoomArea);
+    VerticalZoom->setObjectName(QStringLiteral("VerticalZoom"));
+    VerticalZoom->setRange(1, 20);
+    VerticalZoom->setValue(20);
     // The gauge's top is the largest magnification: dragging it up makes the waveform taller.
-    YGageMag->setInvertedAppearance(true);
-    YGageMag->setInvertedControls(true);
+    VerticalZoom->setInvertedAppearance(true);
+    VerticalZoom->setInvertedControls(true);
     // "X 20" does not fit the gauge's 15 pixels on one line: "X" stands over the factor.
-    MagScale = MakeLabel(Panel2, "MagScale", QStringLiteral("X 1"));
-    MagScale->setWordWrap(true);
+    VerticalZoomLabel = MakeLabel(ZoomArea, "VerticalZoomLabel", QStringLiteral("X 1"));
+    VerticalZoomLabel->setWordWrap(true);
 
-    Panel1 = MakeFrame(Panel9, "Panel1", QFrame::NoFrame);
-    ScrollBar2 = new QScrollBar(Qt::Horizontal, Panel1);
-    ScrollBar2->setObjectName(QStringLiteral("ScrollBar2"));
-    ScrollBar2->setMinimum(0);
-    ScrollBar2->setValue(0);
-    TimeIndicator = MakeLabel(Panel1, "TimeIndicator", kFirstTimeText);
-    MagTime = MakeLabel(Panel1, "MagTime", QStringLiteral("X 1"));
-    MagTime->hide();
-    XGageMag = new QSlider(Qt::Horizontal, Panel1);
-    XGageMag->setObjectName(QStringLiteral("XGageMag"));
-    XGageMag->setRange(1, 20);
-    XGageMag->setValue(1);
-    XGageMag->hide();
+    GaugeArea = MakeFrame(InnerArea, "GaugeArea", QFrame::NoFrame);
+    PositionScroll = new QScrollBar(Qt::Horizontal, GaugeArea);
+    PositionScroll->setObjectName(QStringLiteral("PositionScroll"));
+    PositionScroll->setMinimum(0);
+    PositionScroll->setValue(0);
+    TimeIndicator = MakeLabel(GaugeArea, "TimeIndicator", kFirstTimeText);
+    HorizontalZoomLabel = MakeLabel(GaugeArea, "HorizontalZoomLabel", QStringLiteral("X 1"));
+    HorizontalZoomLabel->hide();
+    HorizontalZoom = new QSlider(Qt::Horizontal, GaugeArea);
+    HorizontalZoom->setObjectName(QStringLiteral("HorizontalZoom"));
+    HorizontalZoom->setRange(1, 20);
+    HorizontalZoom->setValue(1);
+    HorizontalZoom->hide();
 
     setFocusPolicy(Qt::ClickFocus);  // for the zoom keys
-    for (QWidget* strip : {PBL, PBR}) {
+    for (QWidget* strip : {LeftStrip, RightStrip}) {
         strip->setFocusPolicy(Qt::ClickFocus);
         strip->setFocusProxy(this);
     }
@@ -150,16 +149,16 @@ WaveformPanel::WaveformPanel(QWidget* parent, QSize size) : QWidget(parent)
     Relayout();
     Canvas.ClearWaveform();
 
-    connect(XGageMag, &QAbstractSlider::valueChanged, this, [this] { XGageMagChange(); });
+    connect(HorizontalZoom, &QAbstractSlider::valueChanged, this, [this] { ApplyHorizontalZoom(); });
     // Only a change of the gauge itself is reported to the owner; InitScales is not a change.
-    connect(YGageMag, &QAbstractSlider::valueChanged, this, [this] {
-        YGageMagChange();
-        emit YGageMagChanged(YGageMag->value());
+    connect(VerticalZoom, &QAbstractSlider::valueChanged, this, [this] {
+        ApplyVerticalZoom();
+        emit VerticalZoomChanged(VerticalZoom->value());
     });
-    connect(ScrollBar2, &QAbstractSlider::valueChanged, this, [this] { ScrollBar2Change(); });
-    ScrollBar2->installEventFilter(this);
-    PBL->installEventFilter(this);
-    PBR->installEventFilter(this);
+    connect(PositionScroll, &QAbstractSlider::valueChanged, this, [this] { FollowScroll(); });
+    PositionScroll->installEventFilter(this);
+    LeftStrip->installEventFilter(this);
+    RightStrip->installEventFilter(this);
 }
 
 WaveformPanel::~WaveformPanel() = default;
@@ -177,46 +176,47 @@ void WaveformPanel::Relayout()
     const auto atLeast0 = [](int value) {
         return std::max(value, 0);
     };
-    Panel3->setGeometry(0, 0, width(), height());
+    OuterFrame->setGeometry(0, 0, width(), height());
     const int innerW = atLeast0(width() - 2 * kPanel3Border);
     const int innerH = atLeast0(height() - 2 * kPanel3Border);
-    Panel9->setGeometry(kPanel3Border, kPanel3Border, innerW, innerH);
+    InnerArea->setGeometry(kPanel3Border, kPanel3Border, innerW, innerH);
 
     const int baseW = atLeast0(innerW - kPanel2Width);
     const int baseH = atLeast0(innerH - kPanel1Height - kBaseBottomGap);
-    Base->setGeometry(0, 0, baseW, baseH);
+    StripBase->setGeometry(0, 0, baseW, baseH);
     const int frameW = atLeast0(baseW - 2 * kBaseInset);
-    LBase->setGeometry(kBaseInset, kBaseInset, frameW, kLBaseHeight);
-    RBase->setGeometry(kBaseInset, kBaseInset + kLBaseHeight, frameW, atLeast0(baseH - 2 * kBaseInset - kLBaseHeight));
+    LeftStripFrame->setGeometry(kBaseInset, kBaseInset, frameW, kStripFrameHeight);
+    RightStripFrame->setGeometry(kBaseInset, kBaseInset + kStripFrameHeight, frameW,
+                                 atLeast0(baseH - 2 * kBaseInset - kStripFrameHeight));
 
-    Panel2->setGeometry(baseW, 0, kPanel2Width, baseH);
-    YGageMag->setGeometry(0, 0, kPanel2Width, kGaugeHeight);
-    MagScale->setGeometry(0, kGaugeHeight, kPanel2Width, kScaleLabelHeight);
+    ZoomArea->setGeometry(baseW, 0, kPanel2Width, baseH);
+    VerticalZoom->setGeometry(0, 0, kPanel2Width, kGaugeHeight);
+    VerticalZoomLabel->setGeometry(0, kGaugeHeight, kPanel2Width, kScaleLabelHeight);
 
-    Panel1->setGeometry(0, atLeast0(innerH - kPanel1Height), innerW, kPanel1Height);
+    GaugeArea->setGeometry(0, atLeast0(innerH - kPanel1Height), innerW, kPanel1Height);
     const int scrollW = atLeast0(innerW - kScrollBarRoom);
-    ScrollBar2->setGeometry(0, 0, scrollW, kPanel1Height);
+    PositionScroll->setGeometry(0, 0, scrollW, kPanel1Height);
     TimeIndicator->setGeometry(scrollW + 6, 0, kTimeLabelWidth, kPanel1Height);
-    MagTime->setGeometry(scrollW + 6 + kTimeLabelWidth, 0, 40, kPanel1Height);
-    XGageMag->setGeometry(scrollW + 6 + kTimeLabelWidth + 40, 0, 100, kPanel1Height);
+    HorizontalZoomLabel->setGeometry(scrollW + 6 + kTimeLabelWidth, 0, 40, kPanel1Height);
+    HorizontalZoom->setGeometry(scrollW + 6 + kTimeLabelWidth + 40, 0, 100, kPanel1Height);
 
     PlaceStrips(stripZoom_);
 }
 
 void WaveformPanel::PlaceStrips(int n)
 {
-    PBL->setGeometry(kStripInset, kStripInset, std::max(n * (LBase->width() - 2 * kStripInset), 0),
-                     std::max(LBase->height() - 2 * kStripInset, 0));
-    PBR->setGeometry(kStripInset, kStripInset, std::max(n * (RBase->width() - 2 * kStripInset), 0),
-                     std::max(RBase->height() - 2 * kStripInset, 0));
-    Canvas.ResizeStrips({PBL->width(), PBL->height()}, {PBR->width(), PBR->height()});
-    ScrollBar2->setMaximum(PBL->width());
+    LeftStrip->setGeometry(kStripInset, kStripInset, std::max(n * (LeftStripFrame->width() - 2 * kStripInset), 0),
+                           std::max(LeftStripFrame->height() - 2 * kStripInset, 0));
+    RightStrip->setGeometry(kStripInset, kStripInset, std::max(n * (RightStripFrame->width() - 2 * kStripInset), 0),
+                            std::max(RightStripFrame->height() - 2 * kStripInset, 0));
+    Canvas.ResizeStrips({LeftStrip->width(), LeftStrip->height()}, {RightStrip->width(), RightStrip->height()});
+    PositionScroll->setMaximum(LeftStrip->width());
 }
 
 void WaveformPanel::KeepCursorInView(int x)
 {
-    const int left = PBL->x();
-    const int frameW = LBase->width();
+    const int left = LeftStrip->x();
+    const int frameW = LeftStripFrame->width();
     if (3 - left < x && x < frameW - 3 - left) {
         return;
     }
@@ -224,10 +224,10 @@ void WaveformPanel::KeepCursorInView(int x)
     if (x > frameW - 6) {
         // The cursor at 19/20 of the frame, unless that scrolls past the strip's end.
         const int n = ((frameW - 6) / 20) * 19 - x + 3;
-        edge = n < frameW - PBL->width() - 6 ? frameW - PBL->width() - 3 : n;
+        edge = n < frameW - LeftStrip->width() - 6 ? frameW - LeftStrip->width() - 3 : n;
     }
-    PBL->move(edge, PBL->y());
-    PBR->move(edge, PBR->y());
+    LeftStrip->move(edge, LeftStrip->y());
+    RightStrip->move(edge, RightStrip->y());
 }
 
 // ---- Data and drawing --------------------------------------------------------------
@@ -237,9 +237,9 @@ void WaveformPanel::SetEnergyData(std::vector<std::uint8_t> energy, std::uint32_
     Canvas.SetEnergyData(std::move(energy), recordBytes, sampleRate);
     FramesPerBlockCopy = Canvas.FramesPerBlock;
     {
-        const QSignalBlocker quiet(XGageMag);  // a new file is shown whole
-        XGageMag->setValue(1);
-        MagTime->setText(QStringLiteral("X 1"));
+        const QSignalBlocker quiet(HorizontalZoom);  // a new file is shown whole
+        HorizontalZoom->setValue(1);
+        HorizontalZoomLabel->setText(QStringLiteral("X 1"));
     }
     if (IsLoading()) {
         return;
@@ -275,11 +275,11 @@ void WaveformPanel::ForgetFile()
     Canvas.MarkerList.clear();
     Canvas.CursorX = 0;
     {
-        const QSignalBlocker quiet(ScrollBar2);  // no cursor is drawn for the move
-        ScrollBar2->setValue(0);
+        const QSignalBlocker quiet(PositionScroll);  // no cursor is drawn for the move
+        PositionScroll->setValue(0);
     }
-    PBL->move(kStripInset, PBL->y());
-    PBR->move(kStripInset, PBR->y());
+    LeftStrip->move(kStripInset, LeftStrip->y());
+    RightStrip->move(kStripInset, RightStrip->y());
     TimeIndicator->setText(kFirstTimeText);
     ClearWaveform();
 }
@@ -331,8 +331,8 @@ void WaveformPanel::SetVerticalScale(int m)
 void WaveformPanel::RefreshStrips()
 {
     if (!painting_) {
-        PBL->update();
-        PBR->update();
+        LeftStrip->update();
+        RightStrip->update();
     }
 }
 
@@ -347,7 +347,7 @@ bool WaveformPanel::PaintCanvas()
         // The cursor is redrawn where it is; a repaint does not scroll to it,
         // so a view scrolled away from the cursor stays where it was put.
         DrawWaveform(Canvas.ZoomFactor);
-        Canvas.DrawCursor(ScrollBar2->value());
+        Canvas.DrawCursor(PositionScroll->value());
     }
     painting_ = false;
     return true;
@@ -355,17 +355,17 @@ bool WaveformPanel::PaintCanvas()
 
 // ---- Gauges ----------------------------------------------------------------------
 
-void WaveformPanel::XGageMagChange()
+void WaveformPanel::ApplyHorizontalZoom()
 {
     // The cursor keeps its time: it moves with the strips' new width and stays in view.
     const double fraction =
-        ScrollBar2->maximum() > 0 ? static_cast<double>(ScrollBar2->value()) / ScrollBar2->maximum() : 0.0;
-    MagTime->setText(QString::asprintf("X %d", XGageMag->value()));
-    SetZoom(XGageMag->value());
-    const int x = TruncClamped(fraction * ScrollBar2->maximum(), 0, ScrollBar2->maximum());
+        PositionScroll->maximum() > 0 ? static_cast<double>(PositionScroll->value()) / PositionScroll->maximum() : 0.0;
+    HorizontalZoomLabel->setText(QString::asprintf("X %d", HorizontalZoom->value()));
+    SetZoom(HorizontalZoom->value());
+    const int x = TruncClamped(fraction * PositionScroll->maximum(), 0, PositionScroll->maximum());
     {
-        const QSignalBlocker quiet(ScrollBar2);
-        ScrollBar2->setValue(x);
+        const QSignalBlocker quiet(PositionScroll);
+        PositionScroll->setValue(x);
     }
     if (!IsLoading() && Canvas.HasData()) {
         DrawCursor(x);
@@ -374,41 +374,41 @@ void WaveformPanel::XGageMagChange()
 
 void WaveformPanel::ZoomBy(int steps)
 {
-    XGageMag->setValue(XGageMag->value() + steps);
+    HorizontalZoom->setValue(HorizontalZoom->value() + steps);
 }
 
 void WaveformPanel::ScrollViewBy(int pixels)
 {
     // The strips' left edge runs from 3 (their start in view) to where their end is in view.
-    const int frameW = LBase->width();
-    const int lowest = std::min(3, frameW - PBL->width() - 3);
-    const int edge = std::clamp(PBL->x() - pixels, lowest, 3);
-    PBL->move(edge, PBL->y());
-    PBR->move(edge, PBR->y());
+    const int frameW = LeftStripFrame->width();
+    const int lowest = std::min(3, frameW - LeftStrip->width() - 3);
+    const int edge = std::clamp(LeftStrip->x() - pixels, lowest, 3);
+    LeftStrip->move(edge, LeftStrip->y());
+    RightStrip->move(edge, RightStrip->y());
 }
 
-void WaveformPanel::YGageMagChange()
+void WaveformPanel::ApplyVerticalZoom()
 {
     // The gauge's top (its maximum) is magnification 1.
-    const int m = YGageMag->maximum() - YGageMag->value() + 1;
-    MagScale->setText(QString::asprintf("X %d", m));
+    const int m = VerticalZoom->maximum() - VerticalZoom->value() + 1;
+    VerticalZoomLabel->setText(QString::asprintf("X %d", m));
     SetVerticalScale(m);
 }
 
-void WaveformPanel::ScrollBar2Change()
+void WaveformPanel::FollowScroll()
 {
-    const int position = ScrollBar2->value();
+    const int position = PositionScroll->value();
     DrawCursor(position);
     // While the player plays (or pauses) it writes its own time to the label.
     if (player_ == nullptr || !player_->IsPlaying()) {
-        TimeIndicator->setText(FormatPanelTime(position, ScrollBar2->maximum()));
+        TimeIndicator->setText(FormatPanelTime(position, PositionScroll->maximum()));
     }
 }
 
 void WaveformPanel::InitScales()
 {
-    XGageMagChange();
-    YGageMagChange();
+    ApplyHorizontalZoom();
+    ApplyVerticalZoom();
     Canvas.ZoomFactor = 1;
 }
 
@@ -417,8 +417,8 @@ void WaveformPanel::SetScrollFraction(double a, double b)
     if (b == 0) {
         return;
     }
-    ScrollBar2->setValue(
-        TruncClamped(std::trunc(ScrollBar2->maximum() * a / b), ScrollBar2->minimum(), ScrollBar2->maximum()));
+    PositionScroll->setValue(TruncClamped(std::trunc(PositionScroll->maximum() * a / b), PositionScroll->minimum(),
+                                          PositionScroll->maximum()));
 }
 
 QString WaveformPanel::FormatPanelTime(int position, int max) const
@@ -466,8 +466,8 @@ void WaveformPanel::FollowPlayPosition(qint64 milliseconds)
     }
     const double x = std::trunc(static_cast<double>(milliseconds) * 0.1 * Canvas.FramesPerBlock
                                 * (Canvas.SampleRate / FramesPerBlockCopy) * Canvas.ScrollScale);
-    ScrollBar2->setValue(TruncClamped(x, ScrollBar2->minimum(), ScrollBar2->maximum()));
-    DrawCursor(ScrollBar2->value());
+    PositionScroll->setValue(TruncClamped(x, PositionScroll->minimum(), PositionScroll->maximum()));
+    DrawCursor(PositionScroll->value());
 }
 
 void WaveformPanel::ShowPlayTime(const QString& text)
@@ -481,7 +481,7 @@ void WaveformPanel::ShowPlayTime(const QString& text)
 
 QWidget* WaveformPanel::StripAt(const QPoint& global) const
 {
-    for (QWidget* strip : {PBL, PBR}) {
+    for (QWidget* strip : {LeftStrip, RightStrip}) {
         const QPoint local = strip->mapFromGlobal(global);
         // Only the part of a zoomed strip inside its frame counts.
         if (strip->rect().contains(local) && strip->parentWidget()->rect().contains(strip->mapToParent(local))) {
@@ -507,14 +507,14 @@ void WaveformPanel::StripMouseMove(QMouseEvent* event)
 {
     const QPoint global = event->globalPosition().toPoint();
     if (QWidget* strip = dragging_ ? StripAt(global) : nullptr) {
-        ScrollBar2->setValue(strip->mapFromGlobal(global).x());
+        PositionScroll->setValue(strip->mapFromGlobal(global).x());
     }
 }
 
 void WaveformPanel::StripMouseRelease(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton) {
-        SeekAndPlay(ScrollBar2->value());
+        SeekAndPlay(PositionScroll->value());
         return;
     }
     if (!dragging_) {
@@ -523,19 +523,19 @@ void WaveformPanel::StripMouseRelease(QMouseEvent* event)
     StripMouseMove(event);
     dragging_ = false;
     if (StripAt(event->globalPosition().toPoint()) != nullptr) {
-        SeekAndPlay(ScrollBar2->value());
+        SeekAndPlay(PositionScroll->value());
     }
 }
 
 bool WaveformPanel::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == ScrollBar2) {
+    if (watched == PositionScroll) {
         if (event->type() == QEvent::MouseButtonPress && player_ != nullptr) {
             player_->StopPlayback();
         } else if (event->type() == QEvent::MouseButtonRelease) {
-            SeekTo(ScrollBar2->value());  // the next play starts there; the gauge itself never plays
+            SeekTo(PositionScroll->value());  // the next play starts there; the gauge itself never plays
         }
-    } else if ((watched == PBL || watched == PBR) && event->type() == QEvent::Wheel) {
+    } else if ((watched == LeftStrip || watched == RightStrip) && event->type() == QEvent::Wheel) {
         WheelOnStrips(static_cast<QWheelEvent*>(event));
         return true;
     }
@@ -552,7 +552,7 @@ void WaveformPanel::WheelOnStrips(QWheelEvent* event)
     if ((event->modifiers() & Qt::ControlModifier) != 0) {
         ZoomBy(notches);  // away from the user: closer
     } else {
-        ScrollViewBy(-notches * std::max(LBase->width() / 10, 1));  // away from the user: towards the start
+        ScrollViewBy(-notches * std::max(LeftStripFrame->width() / 10, 1));  // away from the user: towards the start
     }
 }
 

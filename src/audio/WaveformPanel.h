@@ -55,7 +55,7 @@ public:
     void SetMarkers(const QString& text);
 
     /// Back to the state before any file: no data and no cue marks, the
-    /// cursor and ScrollBar2 at the start, the time label at its first text,
+    /// cursor and PositionScroll at the start, the time label at its first text,
     /// empty strips.
     void ForgetFile();
 
@@ -71,12 +71,12 @@ public:
     void SetVerticalScale(int m);
 
     // ---- Gauges ------------------------------------------------------------------
-    void XGageMagChange();
-    void YGageMagChange();
-    void ScrollBar2Change();
+    void ApplyHorizontalZoom();
+    void ApplyVerticalZoom();
+    void FollowScroll();
     /// Runs both magnification gauges' handlers as if they had changed.
     void InitScales();
-    /// Puts ScrollBar2 at `a` / `b` of its range.
+    /// Puts PositionScroll at `a` / `b` of its range.
     void SetScrollFraction(double a, double b);
     /// "hh:mm:ss.cc" of position `position` of `max` over the whole data.
     QString FormatPanelTime(int position, int max) const;
@@ -90,11 +90,11 @@ public:
     void SeekTo(int position);
 
     // ---- View ----------------------------------------------------------------------
-    /// Zooms `steps` steps in (out when negative), within XGageMag's range.
+    /// Zooms `steps` steps in (out when negative), within HorizontalZoom's range.
     void ZoomBy(int steps);
     /// Scrolls the strips `pixels` to the left (right when negative), within their ends.
     void ScrollViewBy(int pixels);
-    /// The player's position report (ms): moves ScrollBar2 and the cursor.
+    /// The player's position report (ms): moves PositionScroll and the cursor.
     void FollowPlayPosition(qint64 milliseconds);
     /// The player's time text, shown in TimeIndicator once a waveform has
     /// been drawn (before that the label keeps the panel's own time).
@@ -107,25 +107,25 @@ public:
     double FramesPerBlockCopy = 0;  ///< the header's frames per block; 0 until data is present
 
     // ---- Controls ------------------------------------------------------------------
-    QFrame* Panel3;
-    QFrame* Panel9;
-    QFrame* Base;
-    QFrame* LBase;
-    QFrame* RBase;
-    QWidget* PBL;  ///< left channel strip
-    QWidget* PBR;  ///< right channel strip
-    QFrame* Panel2;
-    QSlider* YGageMag;
-    QLabel* MagScale;
-    QFrame* Panel1;
-    QScrollBar* ScrollBar2;  ///< positions are x in PBL; max = PBL's width
+    QFrame* OuterFrame;
+    QFrame* InnerArea;
+    QFrame* StripBase;
+    QFrame* LeftStripFrame;
+    QFrame* RightStripFrame;
+    QWidget* LeftStrip;   ///< left channel strip
+    QWidget* RightStrip;  ///< right channel strip
+    QFrame* ZoomArea;
+    QSlider* VerticalZoom;
+    QLabel* VerticalZoomLabel;
+    QFrame* GaugeArea;
+    QScrollBar* PositionScroll;  ///< positions are x in LeftStrip; max = LeftStrip's width
     QLabel* TimeIndicator;
-    QLabel* MagTime;
-    QSlider* XGageMag;
+    QLabel* HorizontalZoomLabel;
+    QSlider* HorizontalZoom;
 
 signals:
-    /// YGageMag's position changed (1..20; 20 is magnification 1).
-    void YGageMagChanged(int position);
+    /// VerticalZoom's position changed (1..20; 20 is magnification 1).
+    void VerticalZoomChanged(int position);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -137,7 +137,7 @@ private:
     friend class WaveStrip;
 
     void Relayout();
-    /// Strip geometry, images and ScrollBar2's range for zoom `n`, without drawing.
+    /// Strip geometry, images and PositionScroll's range for zoom `n`, without drawing.
     void PlaceStrips(int n);
     void KeepCursorInView(int x);
     void RefreshStrips();

@@ -1,5 +1,5 @@
 // The tags of the converter window's picture buttons and lamps. A tag picks
-// the picture list by its hundreds digit (0 ComDataRes, 2 VornDataRes) and the
+// the picture list by its hundreds digit (0 TransportPictures, 2 CommandPictures) and the
 // pictures by the rest: tag mod 100 is the normal picture (a lamp lit), the
 // next index the pressed one (a lamp unlit). A released button runs the
 // command of its tag.
@@ -8,7 +8,7 @@
 namespace keld::converter {
 
 enum class ButtonTag : int {
-    // Transport and playback controls (ComDataRes).
+    // Transport and playback controls (TransportPictures).
     Stop = 2,
     Play = 4,
     Pause = 6,
@@ -21,11 +21,11 @@ enum class ButtonTag : int {
     BCStopCue = 24,
     Position = 26,
     PositionHandle = 27,
-    // The file kind lamps (ComDataRes).
+    // The file kind lamps (TransportPictures).
     SpotLamp = 12,
     KeldLamp = 14,
     WavLamp = 16,
-    // File commands and the length alarm (VornDataRes).
+    // File commands and the length alarm (CommandPictures).
     SavePdf = 204,
     Open = 208,
     ShowPdf = 210,
@@ -37,7 +37,7 @@ enum class ButtonTag : int {
     SelectCsvProgram = 222,
     SelectPdfProgram = 224,
     SaveCsv = 226,
-    // The CHECK page's rules keys and the verdict lamps (VornDataRes): a
+    // The CHECK page's rules keys and the verdict lamps (CommandPictures): a
     // verdict lamp shows its tag's picture lit for a pass, the next unlit,
     // the two after lit for a warning and a failure.
     ChooseRules = 231,
@@ -52,7 +52,7 @@ constexpr int TagNumber(ButtonTag tag)
     return static_cast<int>(tag);
 }
 
-/// The picture list group of a tag: 0 transport (ComDataRes), 2 file commands (VornDataRes).
+/// The picture list group of a tag: 0 transport (TransportPictures), 2 file commands (CommandPictures).
 constexpr int TagGroup(ButtonTag tag)
 {
     return TagNumber(tag) / 100;

@@ -77,8 +77,8 @@ void CheckPage::BuildVerdict()
 
     const int keysY = p.y() + 5;
     const int right = section.frame.right() - 8;
-    const std::pair<ui::ImageButton**, ButtonTag> keys[] = {{&BTBuiltInRules, ButtonTag::BuiltInRules},
-                                                            {&BTChooseRules, ButtonTag::ChooseRules}};
+    const std::pair<ui::ImageButton**, ButtonTag> keys[] = {{&BuiltInRulesButton, ButtonTag::BuiltInRules},
+                                                            {&ChooseRulesButton, ButtonTag::ChooseRules}};
     int x = right + 1;
     for (const auto& [button, tag] : keys) {
         *button = new ui::ImageButton(lists_, this);
@@ -95,10 +95,10 @@ void CheckPage::BuildVerdict()
             }
         });
     }
-    BTChooseRules->setToolTip(QStringLiteral("ルールファイルを選択"));
-    BTChooseRules->setAccessibleName(BTChooseRules->toolTip());
-    BTBuiltInRules->setToolTip(QStringLiteral("標準のルールに戻す"));
-    BTBuiltInRules->setAccessibleName(BTBuiltInRules->toolTip());
+    ChooseRulesButton->setToolTip(QStringLiteral("ルールファイルを選択"));
+    ChooseRulesButton->setAccessibleName(ChooseRulesButton->toolTip());
+    BuiltInRulesButton->setToolTip(QStringLiteral("標準のルールに戻す"));
+    BuiltInRulesButton->setAccessibleName(BuiltInRulesButton->toolTip());
 
     RuleList = new QTreeWidget(this);
     RuleList->setHeaderLabels({QStringLiteral("ルール"), QStringLiteral("測定値"), QStringLiteral("基準"),

@@ -42,8 +42,8 @@ public:
     // ---- Controls ----------------------------------------------------------
     ui::ImageButton* VerdictLamp;
     QLabel* RulesName;  ///< the rules in use
-    ui::ImageButton* BTChooseRules;
-    ui::ImageButton* BTBuiltInRules;
+    ui::ImageButton* ChooseRulesButton;
+    ui::ImageButton* BuiltInRulesButton;
     QTreeWidget* RuleList;  ///< columns: rule, value, limits, level, message
     QLineEdit* Integrated;
     QLineEdit* LoudnessRange;

@@ -55,14 +55,14 @@ int RunConverter(int argc, char** argv, const ConverterStart& start)
 
     QApplication::setApplicationDisplayName(title);
 
-    const ui::PictureList comDataRes = ui::MakeComDataRes();
-    const ui::PictureList vornDataRes = ui::MakeVornDataRes();
-    ui::VersionDialog versionConv;
-    ui::ProgressWindow progForm;
+    const ui::PictureList transportPictures = ui::MakeTransportPictures();
+    const ui::PictureList commandPictures = ui::MakeCommandPictures();
+    ui::VersionDialog versionDialog;
+    ui::ProgressWindow progressWindow;
     audio::PlaybackEngine player(prompt);
     settings::SettingsStore settings;
-    ConverterWindow mainWindow(startupPath, {&splash, &comDataRes, &vornDataRes, &versionConv, &progForm, &player,
-                                             &settings, start.splashMilliseconds});
+    ConverterWindow mainWindow(startupPath, {&splash, &transportPictures, &commandPictures, &versionDialog,
+                                             &progressWindow, &player, &settings, start.splashMilliseconds});
     if (start.prompt != nullptr) {
         mainWindow.SetPrompt(start.prompt);
     }

@@ -785,12 +785,12 @@ void ConverterSession::EndLoading()
         if (!heldHandOver_.isEmpty()) {
             // After the caller has finished with the first open.
             QMetaObject::invokeMethod(
-                this, [this, text = std::exchange(heldHandOver_, {})] { WMCopyData(text); }, Qt::QueuedConnection);
+                this, [this, text = std::exchange(heldHandOver_, {})] { TakeHandOver(text); }, Qt::QueuedConnection);
         }
     }
 }
 
-void ConverterSession::WMCopyData(const QByteArray& text)
+void ConverterSession::TakeHandOver(const QByteArray& text)
 {
     if (startingUp_) {
         heldHandOver_ = text;  // nor is the window wanted before it is complete

@@ -109,7 +109,7 @@ public:
     void SetLoading(bool loading) { loading_ = loading; }
     /// From now until the first open ends (loaded, refused or cancelled),
     /// paths handed over are kept rather than ignored; the last one is then
-    /// taken as WMCopyData takes a path. The window's start-up calls this.
+    /// taken as TakeHandOver takes a path. The window's start-up calls this.
     void HoldHandOversUntilFirstOpen() { startingUp_ = true; }
     void SetModified(bool modified);
 
@@ -159,7 +159,7 @@ public:
     /// or an open runs, it names no file, or it is FilePath (the file open
     /// or last being opened, also one that was refused). During start-up
     /// (see HoldHandOversUntilFirstOpen) the path waits for the first open.
-    void WMCopyData(const QByteArray& text);
+    void TakeHandOver(const QByteArray& text);
     /// Whether the window may close: not while a save runs, and after a
     /// question when there are unsaved edits. Remembers the volume when it may.
     bool ConfirmClose();
@@ -346,7 +346,7 @@ private:
 
     check::LiveLoudnessMeter live_;
     std::unique_ptr<ByteSource> playSource_;  ///< the open file while it plays (null: no live loudness)
-    std::uint64_t liveFrame_ = 0;  ///< the next frame of the data chunk the live meter takes
+    std::uint64_t liveFrame_ = 0;             ///< the next frame of the data chunk the live meter takes
 };
 
 }  // namespace keld::converter

@@ -107,10 +107,10 @@ ConverterWindow::ConverterWindow(const QString& startupPath, ConverterParts part
     BaseImage = new QLabel(this);
     BaseImage->move(layout::kBackgroundOrigin);
 
-    VerSpot = new QWidget(this);
-    VerSpot->setGeometry(0, 0, 1013, 16);
-    VerSpot->setAttribute(Qt::WA_TranslucentBackground);
-    VerSpot->installEventFilter(this);
+    VersionHotspot = new QWidget(this);
+    VersionHotspot->setGeometry(0, 0, 1013, 16);
+    VersionHotspot->setAttribute(Qt::WA_TranslucentBackground);
+    VersionHotspot->installEventFilter(this);
 
     BuildHeader();
     BuildTransport();
@@ -139,20 +139,21 @@ ConverterWindow::ConverterWindow(const QString& startupPath, ConverterParts part
     if (parts_.player != nullptr) {
         enginePlayer_ = std::make_unique<EnginePlayer>(*parts_.player);
     }
-    session_ = std::make_unique<ConverterSession>(SessionSeams{&screenPrompt_, &screenDialogs_, parts_.settings,
-                                                               parts_.progForm, &viewerMessenger_, enginePlayer_.get()});
+    session_ =
+        std::make_unique<ConverterSession>(SessionSeams{&screenPrompt_, &screenDialogs_, parts_.settings,
+                                                        parts_.progressWindow, &viewerMessenger_, enginePlayer_.get()});
     ConnectSession();
     ConnectCheck();
     SetUpStationFields();
     LabelButtons();
     ConnectButtonStates();
 
-    Timer1 = new QTimer(this);
-    Timer1->setInterval(parts_.splashMilliseconds);
-    connect(Timer1, &QTimer::timeout, this, &ConverterWindow::Timer1Timer);
+    SplashTimer = new QTimer(this);
+    SplashTimer->setInterval(parts_.splashMilliseconds);
+    connect(SplashTimer, &QTimer::timeout, this, &ConverterWindow::CloseSplash);
 
-    if (parts_.progForm != nullptr) {
-        parts_.progForm->SetMainWindow(this);
+    if (parts_.progressWindow != nullptr) {
+        parts_.progressWindow->SetMainWindow(this);
     }
     if (parts_.player != nullptr) {
         ConnectLoad();
@@ -172,18 +173,22 @@ ConverterWindow::ConverterWindow(const QString& startupPath, ConverterParts part
     }
 
     MainTabClick();
-    FormCreate();
+    // The window waits for the splash's stay, at the place where it was last closed.
+    if (parts_.splash != nullptr && parts_.splash->isVisible()) {
+        SplashTimer->start();
+    }
+    ui::RestorePosition(*this, parts_.settings->ReadWorkString(settings::WorkSlot::ConverterPosition));
 }
 
 ConverterWindow::~ConverterWindow()
 {
-    FormDestroy();
+    StopTimers();
 }
 
 void ConverterWindow::ConnectLoad()
 {
     audio::PlaybackEngine* engine = parts_.player;
-    if (ui::ProgressWindow* progress = parts_.progForm) {
+    if (ui::ProgressWindow* progress = parts_.progressWindow) {
         connect(engine, &audio::PlaybackEngine::LoadBegun, progress, [progress] { progress->Begin("読み込み中　"); });
         connect(engine, &audio::PlaybackEngine::LoadProgressed, progress, &ui::ProgressWindow::SetProgress);
     }
@@ -195,7 +200,7 @@ void ConverterWindow::ConnectLoad()
 
 const ui::PictureList* ConverterWindow::ListOfGroup(int group) const
 {
-    return group == 0 ? parts_.comDataRes : group == 2 ? parts_.vornDataRes : nullptr;
+    return group == 0 ? parts_.transportPictures : group == 2 ? parts_.commandPictures : nullptr;
 }
 
 ui::ImageButton* ConverterWindow::MakeButton(QWidget* parent, int x, int y, ButtonRole role)
@@ -228,7 +233,7 @@ void ConverterWindow::BuildHeader()
         captions->Add(QString::fromUtf8(text), x, y, QColor(226, 232, 238));
     };
     caption("ファイル名", 22, 26);
-    BWFFileName = Line(this, 124, 22, 252);
+    FileNameField = Line(this, 124, 22, 252);
     caption("CM秒数", 392, 26);
     CMLength = Line(this, 448, 22, 70);
     caption("sec", 524, 26);
@@ -240,26 +245,26 @@ void ConverterWindow::BuildHeader()
         memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     }
 
-    BTIndSpot = MakeButton(this, 580, 21, ButtonRole::Lamp);
-    BTIndKELD = MakeButton(this, 580, 50, ButtonRole::Lamp);
-    BTIndWav = MakeButton(this, 580, 79, ButtonRole::Lamp);
-    BTIndCheck = MakeButton(this, 652, 79, ButtonRole::Lamp);
-    BTAlart = MakeButton(this, 656, 24, ButtonRole::Lamp);
+    CmFileLamp = MakeButton(this, 580, 21, ButtonRole::Lamp);
+    KeldFileLamp = MakeButton(this, 580, 50, ButtonRole::Lamp);
+    WaveFileLamp = MakeButton(this, 580, 79, ButtonRole::Lamp);
+    CheckLamp = MakeButton(this, 652, 79, ButtonRole::Lamp);
+    LengthAlarmLamp = MakeButton(this, 656, 24, ButtonRole::Lamp);
 }
 
 void ConverterWindow::BuildTransport()
 {
-    BTPlay = MakeButton(this, 722, 25, ButtonRole::Command);
-    BTPause = MakeButton(this, 757, 25, ButtonRole::Command);
-    BTStop = MakeButton(this, 792, 25, ButtonRole::Command);
-    BTValume = MakeButton(this, 834, 25, ButtonRole::Control);
-    BTHandle = MakeButton(this, 854, 29, ButtonRole::Control);
-    BTPosition = MakeButton(this, 722, 72, ButtonRole::Control);
-    BTPosHandle = MakeButton(this, 722, 79, ButtonRole::Control);
-    MMLevel2 = new audio::LevelMeter(this);  // left channel
-    MMLevel2->setGeometry(962, 25, 5, 30);
-    MMLevel1 = new audio::LevelMeter(this);  // right channel
-    MMLevel1->setGeometry(970, 25, 5, 30);
+    PlayButton = MakeButton(this, 722, 25, ButtonRole::Command);
+    PauseButton = MakeButton(this, 757, 25, ButtonRole::Command);
+    StopButton = MakeButton(this, 792, 25, ButtonRole::Command);
+    VolumeTrack = MakeButton(this, 834, 25, ButtonRole::Control);
+    VolumeHandle = MakeButton(this, 854, 29, ButtonRole::Control);
+    PositionBar = MakeButton(this, 722, 72, ButtonRole::Control);
+    PositionHandle = MakeButton(this, 722, 79, ButtonRole::Control);
+    LeftMeter = new audio::LevelMeter(this);  // left channel
+    LeftMeter->setGeometry(962, 25, 5, 30);
+    RightMeter = new audio::LevelMeter(this);  // right channel
+    RightMeter->setGeometry(970, 25, 5, 30);
     LevelScale = new audio::LevelMeterScale(this);
     LevelScale->setGeometry(977, 25 - audio::LevelMeterScale::kMargin, 28, 30 + 2 * audio::LevelMeterScale::kMargin);
     PlayTime = new QLabel(audio::PlaybackEngine::PlayTimeText(0), this);
@@ -271,13 +276,13 @@ void ConverterWindow::BuildTransport()
     PlayTime->setPalette(light);
     if (parts_.player != nullptr) {
         connect(parts_.player, &audio::PlaybackEngine::LevelsChanged, this, [this](double right, double left) {
-            MMLevel1->Feed(right);
-            MMLevel2->Feed(left);
+            RightMeter->Feed(right);
+            LeftMeter->Feed(left);
         });
         // A stopped player shows no level, and no peak from before the stop.
         connect(parts_.player, &audio::PlaybackEngine::Stopped, this, [this] {
-            MMLevel1->Reset();
-            MMLevel2->Reset();
+            RightMeter->Reset();
+            LeftMeter->Reset();
         });
         connect(parts_.player, &audio::PlaybackEngine::PlayTimeShown, PlayTime, &QLabel::setText);
     }
@@ -286,14 +291,14 @@ void ConverterWindow::BuildTransport()
 void ConverterWindow::BuildCommands()
 {
     const QPoint file = OnWindow(layout::kConverterFileGroup.topLeft());
-    BTOpen = MakeButton(this, file.x() + 8, file.y() + layout::kCommandCaptionHeight + 8, ButtonRole::Command);
-    BTSave = MakeButton(this, file.x() + 8, file.y() + layout::kCommandCaptionHeight + 40, ButtonRole::Command);
+    OpenButton = MakeButton(this, file.x() + 8, file.y() + layout::kCommandCaptionHeight + 8, ButtonRole::Command);
+    SaveButton = MakeButton(this, file.x() + 8, file.y() + layout::kCommandCaptionHeight + 40, ButtonRole::Command);
     const QPoint cm = OnWindow(layout::kConverterCmGroup.topLeft());
-    BTImport = MakeButton(this, cm.x() + 8, cm.y() + layout::kCommandCaptionHeight + 8, ButtonRole::Command);
-    BTExport = MakeButton(this, cm.x() + 8, cm.y() + layout::kCommandCaptionHeight + 40, ButtonRole::Command);
+    ImportButton = MakeButton(this, cm.x() + 8, cm.y() + layout::kCommandCaptionHeight + 8, ButtonRole::Command);
+    ExportButton = MakeButton(this, cm.x() + 8, cm.y() + layout::kCommandCaptionHeight + 40, ButtonRole::Command);
     const QRect column(OnWindow(layout::kConverterCommands.topLeft()), layout::kConverterCommands.size());
-    BTExit = MakeButton(this, column.x() + 8, column.bottom() - 32, ButtonRole::Command);
-    BTImport->setEnabled(false);  // enabled at the first activation
+    ExitButton = MakeButton(this, column.x() + 8, column.bottom() - 32, ButtonRole::Command);
+    ImportButton->setEnabled(false);  // enabled at the first activation
 }
 
 void ConverterWindow::BuildMainPage()
@@ -385,13 +390,13 @@ void ConverterWindow::BuildMainPage()
     const int listWidth = (documents.frame.width() - 24) / 2;
     captions->Add(QStringLiteral("ナレーション原稿"), p.x(), p.y());
     PDFList = DocumentList(MainPage, p.x(), p.y() + 18, listWidth, 136);
-    BTDispPDF = MakeButton(MainPage, p.x(), p.y() + 162, ButtonRole::Command);
-    BTSavePDF = MakeButton(MainPage, p.x() + 56, p.y() + 162, ButtonRole::Command);
+    ShowPdfButton = MakeButton(MainPage, p.x(), p.y() + 162, ButtonRole::Command);
+    SavePdfButton = MakeButton(MainPage, p.x() + 56, p.y() + 162, ButtonRole::Command);
     const int csvX = p.x() + listWidth + 8;
     captions->Add(QStringLiteral("連絡表"), csvX, p.y());
     CSVList = DocumentList(MainPage, csvX, p.y() + 18, listWidth, 136);
-    BTDispCSV = MakeButton(MainPage, csvX, p.y() + 162, ButtonRole::Command);
-    BTSaveCSV = MakeButton(MainPage, csvX + 56, p.y() + 162, ButtonRole::Command);
+    ShowCsvButton = MakeButton(MainPage, csvX, p.y() + 162, ButtonRole::Command);
+    SaveCsvButton = MakeButton(MainPage, csvX + 56, p.y() + 162, ButtonRole::Command);
 }
 
 void ConverterWindow::BuildSubPage()
@@ -404,9 +409,9 @@ void ConverterWindow::BuildSubPage()
         QLineEdit** field;
         const char* caption;
         const char* unit;
-    } formatRows[] = {{&FileType1, "形式：", nullptr},
-                      {&Channels1, "チャンネル：", nullptr},
-                      {&SamplingFreq1, "サンプリングレート：", "KHz"},
+    } formatRows[] = {{&SubFileType, "形式：", nullptr},
+                      {&SubChannels, "チャンネル：", nullptr},
+                      {&SubSamplingFreq, "サンプリングレート：", "KHz"},
                       {&AverageBytes, "平均転送レート：", nullptr},
                       {&BitsPerSample, "量子化ビット数：", nullptr},
                       {&BlockAlign, "nBlockAlign：", nullptr}};
@@ -440,10 +445,10 @@ void ConverterWindow::BuildSubPage()
         QLineEdit** field;
         ui::ImageButton** button;
         const char* caption;
-    } cueRows[] = {{&BCStart, &BTBCStartCue, "BC$START："},
-                   {&BCStandby, &BTBCStandbyCue, "BC$STANDBY："},
-                   {&BCEnd, &BTBCEndCue, "BC$END："},
-                   {&BCStop, &BTBCStopCue, "BC$STOP："}};
+    } cueRows[] = {{&BCStart, &StartCueButton, "BC$START："},
+                   {&BCStandby, &StandbyCueButton, "BC$STANDBY："},
+                   {&BCEnd, &EndCueButton, "BC$END："},
+                   {&BCStop, &StopCueButton, "BC$STOP："}};
     y = p.y();
     for (const auto& row : cueRows) {
         captions->Add(QString::fromUtf8(row.caption), p.x(), y + 4);
@@ -452,46 +457,38 @@ void ConverterWindow::BuildSubPage()
         y += 32;
     }
     captions->Add(QStringLiteral("素材内CM尺："), p.x(), y + 16);
-    CMActualLength1 = Line(SubPage, p.x() + 120, y + 12, 70);
+    SubActualLength = Line(SubPage, p.x() + 120, y + 12, 70);
     captions->Add(QStringLiteral("sec"), p.x() + 196, y + 16);
 
     const auto& wave = layout::kSubSections[3];
     p = Inside(wave, 8, 6);
-    WaveIndicator = new audio::WaveformPanel(SubPage);
-    WaveIndicator->move(p.x(), p.y());
-    WaveIndicator->SetLoadingFlag([this] { return session_->AudioLoading(); });
+    WaveformView = new audio::WaveformPanel(SubPage);
+    WaveformView->move(p.x(), p.y());
+    WaveformView->SetLoadingFlag([this] { return session_->AudioLoading(); });
     if (parts_.player != nullptr) {
-        WaveIndicator->SetPlayer(parts_.player);
+        WaveformView->SetPlayer(parts_.player);
     }
-    connect(WaveIndicator, &audio::WaveformPanel::YGageMagChanged, this, &ConverterWindow::WaveIndicatorYGageMagChange);
+    connect(WaveformView, &audio::WaveformPanel::VerticalZoomChanged, this, &ConverterWindow::RememberVerticalZoom);
     captions->Add(QStringLiteral("素材CM尺："), p.x() + 744, p.y());
-    CMActualLength2 = Line(SubPage, p.x() + 744, p.y() + 20, 70);
+    WaveformActualLength = Line(SubPage, p.x() + 744, p.y() + 20, 70);
     captions->Add(QStringLiteral("sec"), p.x() + 818, p.y() + 24);
 
     const auto& apps = layout::kSubSections[4];
     p = Inside(apps, 8, 12);
     captions->Add(QStringLiteral("csvファイル："), p.x(), p.y() + 4);
     CsvApplicationName = Line(SubPage, p.x() + 84, p.y(), 240);
-    BTCsvSel = MakeButton(SubPage, p.x() + 330, p.y(), ButtonRole::Command);
+    SelectCsvProgramButton = MakeButton(SubPage, p.x() + 330, p.y(), ButtonRole::Command);
     captions->Add(QStringLiteral("pdfファイル："), p.x() + 420, p.y() + 4);
     PdfApplicationName = Line(SubPage, p.x() + 504, p.y(), 240);
-    BTPdfSel = MakeButton(SubPage, p.x() + 750, p.y(), ButtonRole::Command);
+    SelectPdfProgramButton = MakeButton(SubPage, p.x() + 750, p.y(), ButtonRole::Command);
 }
 
 // ---- Lifecycle ----------------------------------------------------------------
 
-void ConverterWindow::FormCreate()
-{
-    if (parts_.splash != nullptr && parts_.splash->isVisible()) {
-        Timer1->start();
-    }
-    ui::RestorePosition(*this, parts_.settings->ReadWorkString(settings::WorkSlot::ConverterPosition));
-}
-
 void ConverterWindow::ShowWhenStarted()
 {
     session_->HoldHandOversUntilFirstOpen();  // a file handed over meanwhile follows the start-up file
-    if (Timer1->isActive()) {
+    if (SplashTimer->isActive()) {
         showAfterSplash_ = true;
     } else {
         show();
@@ -505,15 +502,15 @@ void ConverterWindow::showEvent(QShowEvent* event)
         shown_ = true;
         // Before the window is on the screen: it never appears without its pictures.
         if (FirstActivation) {
-            FormActivate();
+            FirstActivate();
         }
         // Nothing is opened or saved before the start-up open has run.
         session_->SetLoading(true);
-        QMetaObject::invokeMethod(this, &ConverterWindow::FormShow, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &ConverterWindow::OpenStartupFile, Qt::QueuedConnection);
     }
 }
 
-void ConverterWindow::FormShow()
+void ConverterWindow::OpenStartupFile()
 {
     while (parts_.splash != nullptr && parts_.splash->isVisible()) {
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
@@ -527,12 +524,12 @@ void ConverterWindow::FormShow()
 bool ConverterWindow::event(QEvent* event)
 {
     if (event->type() == QEvent::WindowActivate && FirstActivation) {
-        FormActivate();
+        FirstActivate();
     } else if (event->type() == ui::ProgressHiddenEvent::kType) {
         // The progress window ends hidden, whatever showed it meanwhile.
-        if (parts_.progForm != nullptr) {
-            parts_.progForm->show();
-            parts_.progForm->hide();
+        if (parts_.progressWindow != nullptr) {
+            parts_.progressWindow->show();
+            parts_.progressWindow->hide();
         }
         return true;
     } else if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
@@ -568,63 +565,63 @@ bool ConverterWindow::event(QEvent* event)
     return QWidget::event(event);
 }
 
-void ConverterWindow::FormActivate()
+void ConverterWindow::FirstActivate()
 {
     FirstActivation = false;
-    WaveIndicator->InitScales();
+    WaveformView->InitScales();
     if (parts_.player != nullptr) {
         // The waveform's cursor and time, then the position handle, follow the play position.
-        connect(parts_.player, &audio::PlaybackEngine::PositionChanged, WaveIndicator,
+        connect(parts_.player, &audio::PlaybackEngine::PositionChanged, WaveformView,
                 &audio::WaveformPanel::FollowPlayPosition);
-        connect(parts_.player, &audio::PlaybackEngine::PlayTimeShown, WaveIndicator,
+        connect(parts_.player, &audio::PlaybackEngine::PlayTimeShown, WaveformView,
                 &audio::WaveformPanel::ShowPlayTime);
         connect(parts_.player, &audio::PlaybackEngine::PositionChanged, this, &ConverterWindow::FollowPlayPosition);
     }
     const std::pair<ui::ImageButton*, ButtonTag> tags[] = {
-        {BTStop, ButtonTag::Stop},
-        {BTPlay, ButtonTag::Play},
-        {BTPause, ButtonTag::Pause},
-        {BTValume, ButtonTag::Volume},
-        {BTHandle, ButtonTag::VolumeHandle},
-        {BTExit, ButtonTag::Exit},
-        {BTBCStartCue, ButtonTag::BCStartCue},
-        {BTBCStandbyCue, ButtonTag::BCStandbyCue},
-        {BTBCEndCue, ButtonTag::BCEndCue},
-        {BTBCStopCue, ButtonTag::BCStopCue},
-        {BTPosition, ButtonTag::Position},
-        {BTPosHandle, ButtonTag::PositionHandle},
-        {BTSavePDF, ButtonTag::SavePdf},
-        {BTOpen, ButtonTag::Open},
-        {BTDispPDF, ButtonTag::ShowPdf},
-        {BTSave, ButtonTag::Save},
-        {BTExport, ButtonTag::Export},
-        {BTDispCSV, ButtonTag::ShowCsv},
-        {BTImport, ButtonTag::Import},
-        {BTCsvSel, ButtonTag::SelectCsvProgram},
-        {BTPdfSel, ButtonTag::SelectPdfProgram},
-        {BTSaveCSV, ButtonTag::SaveCsv},
+        {StopButton, ButtonTag::Stop},
+        {PlayButton, ButtonTag::Play},
+        {PauseButton, ButtonTag::Pause},
+        {VolumeTrack, ButtonTag::Volume},
+        {VolumeHandle, ButtonTag::VolumeHandle},
+        {ExitButton, ButtonTag::Exit},
+        {StartCueButton, ButtonTag::BCStartCue},
+        {StandbyCueButton, ButtonTag::BCStandbyCue},
+        {EndCueButton, ButtonTag::BCEndCue},
+        {StopCueButton, ButtonTag::BCStopCue},
+        {PositionBar, ButtonTag::Position},
+        {PositionHandle, ButtonTag::PositionHandle},
+        {SavePdfButton, ButtonTag::SavePdf},
+        {OpenButton, ButtonTag::Open},
+        {ShowPdfButton, ButtonTag::ShowPdf},
+        {SaveButton, ButtonTag::Save},
+        {ExportButton, ButtonTag::Export},
+        {ShowCsvButton, ButtonTag::ShowCsv},
+        {ImportButton, ButtonTag::Import},
+        {SelectCsvProgramButton, ButtonTag::SelectCsvProgram},
+        {SelectPdfProgramButton, ButtonTag::SelectPdfProgram},
+        {SaveCsvButton, ButtonTag::SaveCsv},
     };
     for (const auto& [button, tag] : tags) {
         button->SetTag(TagNumber(tag));
     }
-    BTImport->setEnabled(true);
-    if (parts_.versionConv != nullptr && parts_.splash != nullptr) {
-        parts_.versionConv->SetPicture(parts_.splash->Bitmap32List.Picture(3));
+    ImportButton->setEnabled(true);
+    if (parts_.versionDialog != nullptr && parts_.splash != nullptr) {
+        parts_.versionDialog->SetPicture(parts_.splash->SplashPictures.Picture(3));
     }
     RestoreVolume();
-    WaveIndicator->YGageMag->setValue(parts_.settings->ReadWorkInteger(settings::WorkSlot::WaveformZoom));
+    WaveformView->VerticalZoom->setValue(parts_.settings->ReadWorkInteger(settings::WorkSlot::WaveformZoom));
     session_->StartWatchDog();
     emit FirstActivationDone();
 }
 
-void ConverterWindow::FormDestroy()
+void ConverterWindow::StopTimers()
 {
-    Timer1->stop();  // the session, going with the window, closes the file and removes its shown documents
+    SplashTimer->stop();  // the session, going with the window, closes the file and removes its shown documents
 }
 
-void ConverterWindow::Timer1Timer()
+void ConverterWindow::CloseSplash()
 {
-    Timer1->stop();
+    SplashTimer->stop();
     if (parts_.splash != nullptr) {
         parts_.splash->close();
     }
@@ -633,14 +630,14 @@ void ConverterWindow::Timer1Timer()
     }
 }
 
-bool ConverterWindow::FormCloseQuery()
+bool ConverterWindow::MayClose()
 {
     return session_->ConfirmClose();
 }
 
 void ConverterWindow::closeEvent(QCloseEvent* event)
 {
-    if (FormCloseQuery()) {
+    if (MayClose()) {
         parts_.settings->WriteWorkString(settings::WorkSlot::ConverterPosition, ui::PositionText(*this));
         event->accept();
     } else {
@@ -658,8 +655,8 @@ void ConverterWindow::ShowPage(QWidget* page, int background)
         }
     }
     page->show();
-    if (parts_.vornDataRes != nullptr && (background != backgroundIndex_ || BaseImage->pixmap().isNull())) {
-        BaseImage->setPixmap(QPixmap::fromImage(parts_.vornDataRes->Picture(background)));
+    if (parts_.commandPictures != nullptr && (background != backgroundIndex_ || BaseImage->pixmap().isNull())) {
+        BaseImage->setPixmap(QPixmap::fromImage(parts_.commandPictures->Picture(background)));
         BaseImage->adjustSize();
     }
     backgroundIndex_ = background;
@@ -687,9 +684,9 @@ bool ConverterWindow::eventFilter(QObject* watched, QEvent* event)
     }
     if (event->type() == QEvent::MouseButtonPress) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (watched == VerSpot) {
-            if (mouse->button() == Qt::RightButton && parts_.versionConv != nullptr) {
-                parts_.versionConv->exec();
+        if (watched == VersionHotspot) {
+            if (mouse->button() == Qt::RightButton && parts_.versionDialog != nullptr) {
+                parts_.versionDialog->exec();
             }
             return true;
         }
@@ -727,7 +724,7 @@ void ConverterWindow::OnWindowMessage(ui::WindowMessage kind, const QByteArray& 
 {
     if (kind == ui::WindowMessage::CopyData) {
         // While starting, the session keeps the path until the start-up open has ended.
-        WMCopyData(payload);
+        TakeHandOver(payload);
     } else if (kind == ui::WindowMessage::Activate && shown_) {  // never shown before it is complete
         if (isMinimized()) {
             showNormal();

@@ -45,10 +45,10 @@ inline constexpr int kSplashMilliseconds = 3000;
 /// The windows and picture lists made at start-up, which the main window uses.
 struct ConverterParts {
     ui::SplashWindow* splash = nullptr;
-    const ui::PictureList* comDataRes = nullptr;
-    const ui::PictureList* vornDataRes = nullptr;
-    ui::VersionDialog* versionConv = nullptr;
-    ui::ProgressWindow* progForm = nullptr;
+    const ui::PictureList* transportPictures = nullptr;
+    const ui::PictureList* commandPictures = nullptr;
+    ui::VersionDialog* versionDialog = nullptr;
+    ui::ProgressWindow* progressWindow = nullptr;
     audio::PlaybackEngine* player = nullptr;
     settings::WorkSettings* settings = nullptr;    ///< required: the store main() made
     int splashMilliseconds = kSplashMilliseconds;  ///< how long the splash stays
@@ -105,7 +105,7 @@ public:
     /// Stops and goes to the start of the file (playing on from there when it was playing).
     void GoToStart();
     /// The vertical gauge of the waveform changed: rescale and remember it (slot 112).
-    void WaveIndicatorYGageMagChange(int position);
+    void RememberVerticalZoom(int position);
 
     /// Volume for a pointer x on the volume track, and the handle's place for a volume.
     int VolumeAt(int x) const;
@@ -147,11 +147,11 @@ public:
 
     // ---- Messages from the viewer (ConverterWindowMessages.cpp) -------------------
     /// A path handed over by another program (UTF-8).
-    void WMCopyData(const QByteArray& text);
+    void TakeHandOver(const QByteArray& text);
 
     // ---- Controls ----------------------------------------------------------
     QLabel* BaseImage;
-    QWidget* VerSpot;
+    QWidget* VersionHotspot;
     QLabel* MainTab;
     QLabel* SubTab;
     QLabel* CheckTab;
@@ -159,7 +159,7 @@ public:
     QWidget* SubPage;
 
     // Header.
-    QLineEdit* BWFFileName;
+    QLineEdit* FileNameField;
     QPlainTextEdit* ClientName;
     QPlainTextEdit* CMTitle;
     QLineEdit* CMLength;
@@ -186,9 +186,9 @@ public:
     QPlainTextEdit* Remarks;
 
     // SUB page.
-    QLineEdit* FileType1;
-    QLineEdit* Channels1;
-    QLineEdit* SamplingFreq1;
+    QLineEdit* SubFileType;
+    QLineEdit* SubChannels;
+    QLineEdit* SubSamplingFreq;
     QLineEdit* AverageBytes;
     QLineEdit* BitsPerSample;
     QLineEdit* BlockAlign;
@@ -199,46 +199,46 @@ public:
     QLineEdit* BCStandby;
     QLineEdit* BCEnd;
     QLineEdit* BCStop;
-    QLineEdit* CMActualLength1;
-    audio::WaveformPanel* WaveIndicator;
-    QLineEdit* CMActualLength2;
+    QLineEdit* SubActualLength;
+    audio::WaveformPanel* WaveformView;
+    QLineEdit* WaveformActualLength;
     QLineEdit* CsvApplicationName;
     QLineEdit* PdfApplicationName;
 
     // Picture buttons, lamps, bars and meters.
-    ui::ImageButton* BTStop;
-    ui::ImageButton* BTPlay;
-    ui::ImageButton* BTPause;
-    ui::ImageButton* BTValume;
-    ui::ImageButton* BTHandle;
-    ui::ImageButton* BTExit;
-    ui::ImageButton* BTIndSpot;
-    ui::ImageButton* BTIndKELD;
-    ui::ImageButton* BTIndWav;
-    ui::ImageButton* BTIndCheck;  ///< the check's verdict, unlit without a result
-    ui::ImageButton* BTBCStartCue;
-    ui::ImageButton* BTBCStandbyCue;
-    ui::ImageButton* BTBCEndCue;
-    ui::ImageButton* BTBCStopCue;
-    ui::ImageButton* BTPosition;
-    ui::ImageButton* BTPosHandle;
-    ui::ImageButton* BTSavePDF;
-    ui::ImageButton* BTOpen;
-    ui::ImageButton* BTDispPDF;
-    ui::ImageButton* BTSave;
-    ui::ImageButton* BTExport;
-    ui::ImageButton* BTDispCSV;
-    ui::ImageButton* BTAlart;
-    ui::ImageButton* BTImport;
-    ui::ImageButton* BTCsvSel;
-    ui::ImageButton* BTPdfSel;
-    ui::ImageButton* BTSaveCSV;
-    audio::LevelMeter* MMLevel1;
-    audio::LevelMeter* MMLevel2;
+    ui::ImageButton* StopButton;
+    ui::ImageButton* PlayButton;
+    ui::ImageButton* PauseButton;
+    ui::ImageButton* VolumeTrack;
+    ui::ImageButton* VolumeHandle;
+    ui::ImageButton* ExitButton;
+    ui::ImageButton* CmFileLamp;
+    ui::ImageButton* KeldFileLamp;
+    ui::ImageButton* WaveFileLamp;
+    ui::ImageButton* CheckLamp;  ///< the check's verdict, unlit without a result
+    ui::ImageButton* StartCueButton;
+    ui::ImageButton* StandbyCueButton;
+    ui::ImageButton* EndCueButton;
+    ui::ImageButton* StopCueButton;
+    ui::ImageButton* PositionBar;
+    ui::ImageButton* PositionHandle;
+    ui::ImageButton* SavePdfButton;
+    ui::ImageButton* OpenButton;
+    ui::ImageButton* ShowPdfButton;
+    ui::ImageButton* SaveButton;
+    ui::ImageButton* ExportButton;
+    ui::ImageButton* ShowCsvButton;
+    ui::ImageButton* LengthAlarmLamp;
+    ui::ImageButton* ImportButton;
+    ui::ImageButton* SelectCsvProgramButton;
+    ui::ImageButton* SelectPdfProgramButton;
+    ui::ImageButton* SaveCsvButton;
+    audio::LevelMeter* RightMeter;
+    audio::LevelMeter* LeftMeter;
     audio::LevelMeterScale* LevelScale;  ///< the meters' dBFS marks
     QLabel* PlayTime;  ///< the play time, beside the transport (the waveform's label is on the SUB page)
 
-    QTimer* Timer1;
+    QTimer* SplashTimer;
 
 signals:
     /// The first activation has run (pictures, tags and timers are set).
@@ -293,12 +293,11 @@ private:
     /// transport and cue buttons with `audio`.
     void EnableCommandButtons(bool file, bool audio);
 
-    void FormCreate();
-    void FormShow();
-    void FormActivate();
-    void FormDestroy();
-    bool FormCloseQuery();
-    void Timer1Timer();
+    void OpenStartupFile();
+    void FirstActivate();
+    void StopTimers();
+    bool MayClose();
+    void CloseSplash();
     void OnButtonReleased(int tag);
     /// The engine's load reported to the progress window and the session.
     void ConnectLoad();
@@ -342,7 +341,7 @@ private:
     ui::QtUserPrompt screenPrompt_;
     ui::QtFileDialogs screenDialogs_;
     ui::WindowServer windowServer_;
-    ui::ViewerMessenger viewerMessenger_;  ///< tells a viewer which folder a save changed
+    ui::ViewerMessenger viewerMessenger_;         ///< tells a viewer which folder a save changed
     std::unique_ptr<EnginePlayer> enginePlayer_;  ///< the session's player over parts_.player
     std::unique_ptr<ConverterSession> session_;
     int backgroundIndex_ = 28;
@@ -354,7 +353,7 @@ private:
     bool volumeDragging_ = false;
     bool positionDragging_ = false;
     bool shown_ = false;            ///< shown once: start-up is done or under way
-    bool showAfterSplash_ = false;  ///< Timer1 shows the window as it closes the splash
+    bool showAfterSplash_ = false;  ///< SplashTimer shows the window as it closes the splash
     bool dragOpensFile_ = false;    ///< the drag under way carries a file that can be opened
 };
 

@@ -13,28 +13,28 @@ namespace keld::converter {
 void ConverterWindow::LabelButtons()
 {
     const std::pair<ui::ImageButton*, const char*> names[] = {
-        {BTPlay, "再生"},
-        {BTPause, "一時停止"},
-        {BTStop, "停止"},
-        {BTValume, "音量"},
-        {BTHandle, "音量つまみ"},
-        {BTPosition, "再生位置"},
-        {BTPosHandle, "再生位置つまみ"},
-        {BTBCStartCue, "BC$STARTから再生"},
-        {BTBCStandbyCue, "BC$STANDBYから再生"},
-        {BTBCEndCue, "BC$ENDの手前3秒を再生"},
-        {BTBCStopCue, "BC$STOPの手前3秒を再生"},
-        {BTOpen, "ファイルを開く"},
-        {BTSave, "ファイルを保存"},
-        {BTImport, "CM情報の読み込み"},
-        {BTExport, "CM情報の書き出し"},
-        {BTExit, "終了"},
-        {BTDispPDF, "ナレーション原稿を表示"},
-        {BTSavePDF, "ナレーション原稿を保存"},
-        {BTDispCSV, "連絡表を表示"},
-        {BTSaveCSV, "連絡表を保存"},
-        {BTCsvSel, "csvファイルの表示アプリケーションを選択"},
-        {BTPdfSel, "pdfファイルの表示アプリケーションを選択"},
+        {PlayButton, "再生"},
+        {PauseButton, "一時停止"},
+        {StopButton, "停止"},
+        {VolumeTrack, "音量"},
+        {VolumeHandle, "音量つまみ"},
+        {PositionBar, "再生位置"},
+        {PositionHandle, "再生位置つまみ"},
+        {StartCueButton, "BC$STARTから再生"},
+        {StandbyCueButton, "BC$STANDBYから再生"},
+        {EndCueButton, "BC$ENDの手前3秒を再生"},
+        {StopCueButton, "BC$STOPの手前3秒を再生"},
+        {OpenButton, "ファイルを開く"},
+        {SaveButton, "ファイルを保存"},
+        {ImportButton, "CM情報の読み込み"},
+        {ExportButton, "CM情報の書き出し"},
+        {ExitButton, "終了"},
+        {ShowPdfButton, "ナレーション原稿を表示"},
+        {SavePdfButton, "ナレーション原稿を保存"},
+        {ShowCsvButton, "連絡表を表示"},
+        {SaveCsvButton, "連絡表を保存"},
+        {SelectCsvProgramButton, "csvファイルの表示アプリケーションを選択"},
+        {SelectPdfProgramButton, "pdfファイルの表示アプリケーションを選択"},
     };
     for (const auto& [button, name] : names) {
         button->setToolTip(QString::fromUtf8(name));
@@ -66,18 +66,19 @@ void ConverterWindow::UpdateCommandButtons()
 
 void ConverterWindow::EnableCommandButtons(bool file, bool audio)
 {
-    for (ui::ImageButton* button : {BTSave, BTExport}) {
+    for (ui::ImageButton* button : {SaveButton, ExportButton}) {
         button->setEnabled(file);
     }
     const bool pdfChosen = file && SelectedDocument(kPdfDocument).has_value();
     const bool csvChosen = file && SelectedDocument(kCsvDocument).has_value();
-    for (ui::ImageButton* button : {BTDispPDF, BTSavePDF}) {
+    for (ui::ImageButton* button : {ShowPdfButton, SavePdfButton}) {
         button->setEnabled(pdfChosen);
     }
-    for (ui::ImageButton* button : {BTDispCSV, BTSaveCSV}) {
+    for (ui::ImageButton* button : {ShowCsvButton, SaveCsvButton}) {
         button->setEnabled(csvChosen);
     }
-    for (ui::ImageButton* button : {BTPlay, BTPause, BTStop, BTBCStartCue, BTBCStandbyCue, BTBCEndCue, BTBCStopCue}) {
+    for (ui::ImageButton* button :
+         {PlayButton, PauseButton, StopButton, StartCueButton, StandbyCueButton, EndCueButton, StopCueButton}) {
         button->setEnabled(audio);
     }
 }
@@ -89,7 +90,7 @@ void ConverterWindow::keyPressEvent(QKeyEvent* event)
     if ((event->modifiers() & Qt::ControlModifier) != 0 && !SubPage->isHidden()) {
         const int key = event->key();
         if (key == Qt::Key_Plus || key == Qt::Key_Equal || key == Qt::Key_Minus) {
-            WaveIndicator->ZoomBy(key == Qt::Key_Minus ? -1 : 1);
+            WaveformView->ZoomBy(key == Qt::Key_Minus ? -1 : 1);
             return;
         }
     }

@@ -14,10 +14,10 @@ namespace keld::converter {
 
 void ConverterWindow::ConnectCheck()
 {
-    BTIndCheck->SetTag(TagNumber(ButtonTag::VerdictLamp));
-    BTIndCheck->ShowPicture(VerdictPicture(ButtonTag::VerdictLamp, std::nullopt));
-    BTIndCheck->setToolTip(QStringLiteral("判定"));
-    BTIndCheck->setAccessibleName(QStringLiteral("判定"));
+    CheckLamp->SetTag(TagNumber(ButtonTag::VerdictLamp));
+    CheckLamp->ShowPicture(VerdictPicture(ButtonTag::VerdictLamp, std::nullopt));
+    CheckLamp->setToolTip(QStringLiteral("判定"));
+    CheckLamp->setAccessibleName(QStringLiteral("判定"));
     ConverterSession* session = session_.get();
     connect(session, &ConverterSession::CheckReady, this, &ConverterWindow::ShowCheckResult);
     connect(session, &ConverterSession::CheckCleared, this, &ConverterWindow::ClearCheckResult);
@@ -46,7 +46,7 @@ void ConverterWindow::ConnectCheck()
 void ConverterWindow::ShowCheckResult(const ConverterCheck& check)
 {
     checkResult_ = check;
-    BTIndCheck->ShowPicture(VerdictPicture(ButtonTag::VerdictLamp, check.judgement.verdict));
+    CheckLamp->ShowPicture(VerdictPicture(ButtonTag::VerdictLamp, check.judgement.verdict));
     if (checkPage_ != nullptr) {
         checkPage_->ShowCheck(check);
     }
@@ -56,7 +56,7 @@ void ConverterWindow::ClearCheckResult()
 {
     checkResult_.reset();
     liveLoudness_ = {};
-    BTIndCheck->ShowPicture(VerdictPicture(ButtonTag::VerdictLamp, std::nullopt));
+    CheckLamp->ShowPicture(VerdictPicture(ButtonTag::VerdictLamp, std::nullopt));
     if (checkPage_ != nullptr) {
         checkPage_->ClearCheck();
         checkPage_->ShowRulesInUse(session_->RulesFile());

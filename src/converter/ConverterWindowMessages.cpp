@@ -3,9 +3,9 @@
 
 namespace keld::converter {
 
-void ConverterWindow::WMCopyData(const QByteArray& text)
+void ConverterWindow::TakeHandOver(const QByteArray& text)
 {
-    session_->WMCopyData(text);
+    session_->TakeHandOver(text);
 }
 
 void ConverterWindow::ComeToFront()

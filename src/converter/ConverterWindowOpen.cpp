@@ -53,11 +53,11 @@ void ConverterWindow::ConnectSession()
     connect(session, &ConverterSession::FileCleared, this, &ConverterWindow::ClearView);
     connect(session, &ConverterSession::FileShown, this, &ConverterWindow::ShowView);
     connect(session, &ConverterSession::WaveformReady, this, &ConverterWindow::ShowWaveform);
-    connect(session, &ConverterSession::WaveformDisabled, this, [this] { WaveIndicator->setEnabled(false); });
-    connect(session, &ConverterSession::WaveformChanged, this, [this] { WaveIndicator->update(); });
+    connect(session, &ConverterSession::WaveformDisabled, this, [this] { WaveformView->setEnabled(false); });
+    connect(session, &ConverterSession::WaveformChanged, this, [this] { WaveformView->update(); });
     connect(session, &ConverterSession::EnergyDataReady, this,
             [this](const std::vector<std::uint8_t>& energy, std::uint32_t recordBytes, int rate) {
-                WaveIndicator->SetEnergyData(energy, recordBytes, rate);
+                WaveformView->SetEnergyData(energy, recordBytes, rate);
             });
     connect(session, &ConverterSession::ApplicationNamesChanged, this, &ConverterWindow::ShowApplicationNames);
     connect(session, &ConverterSession::FieldsChecked, this, &ConverterWindow::MarkFailedFields);
@@ -99,7 +99,7 @@ void ConverterWindow::ClearView()
     ResetFieldColors();
     for (QLineEdit* field :
          {ItemNumber, ProductionCode, BroadCastCode, CommonCode, FileType, Channels, SamplingFreq, CMActualLength,
-          CreationDate, Limitation, CsvApplicationName, PdfApplicationName, BWFFileName, CMLength}) {
+          CreationDate, Limitation, CsvApplicationName, PdfApplicationName, FileNameField, CMLength}) {
         field->clear();
     }
     for (QPlainTextEdit* field : {AdCompany, Production, RecordingStudio, RSComment, ADComment, Remarks,
@@ -108,8 +108,8 @@ void ConverterWindow::ClearView()
     }
     // The SUB page describes the same file: it empties with the rest.
     for (QLineEdit* field :
-         {FileType1, Channels1, SamplingFreq1, AverageBytes, BitsPerSample, BlockAlign, RiffID, FileSize, FileFormat,
-          BCStart, BCStandby, BCEnd, BCStop, CMActualLength1, CMActualLength2}) {
+         {SubFileType, SubChannels, SubSamplingFreq, AverageBytes, BitsPerSample, BlockAlign, RiffID, FileSize,
+          FileFormat, BCStart, BCStandby, BCEnd, BCStop, SubActualLength, WaveformActualLength}) {
         field->clear();
     }
     CSVList->clear();
@@ -117,21 +117,21 @@ void ConverterWindow::ClearView()
     // Lamps, position handle and waveform show no file either.
     ShowFileKind(0);
     ShowLengthAlarm(false);
-    BTPosHandle->move(BTPosition->x(), BTPosHandle->y());
-    WaveIndicator->ForgetFile();
+    PositionHandle->move(PositionBar->x(), PositionHandle->y());
+    WaveformView->ForgetFile();
 }
 
 void ConverterWindow::ShowView(const FileView& view)
 {
-    BWFFileName->setText(view.FileName);
+    FileNameField->setText(view.FileName);
     FileType->setText(view.FileType);
     Channels->setText(view.Channels);
     SamplingFreq->setText(view.SamplingFreq);
     AverageBytes->setText(view.AverageBytes);
     BlockAlign->setText(view.BlockAlign);
-    FileType1->setText(view.FileType);
-    Channels1->setText(view.Channels);
-    SamplingFreq1->setText(view.SamplingFreq);
+    SubFileType->setText(view.FileType);
+    SubChannels->setText(view.Channels);
+    SubSamplingFreq->setText(view.SamplingFreq);
     BitsPerSample->setText(view.BitsPerSample);
 
     RiffID->setText(view.RiffID);
@@ -143,7 +143,7 @@ void ConverterWindow::ShowView(const FileView& view)
     BCStop->setText(view.BCStop);
 
     CMActualLength->setText(view.CMActualLength);
-    CMActualLength1->setText(view.CMActualLength);
+    SubActualLength->setText(view.CMActualLength);
     ClientName->setPlainText(view.ClientName);
     CMTitle->setPlainText(view.CMTitle);
     CMLength->setText(view.CMLength);
@@ -178,13 +178,13 @@ void ConverterWindow::ShowView(const FileView& view)
     Limitation->setText(view.Limitation);
     Remarks->setPlainText(view.Remarks);
     ShowApplicationNames(view.CsvApplicationName, view.PdfApplicationName);
-    CMActualLength2->setText(view.CMActualLength);
+    WaveformActualLength->setText(view.CMActualLength);
 }
 
 void ConverterWindow::ShowWaveform(const QString& markers)
 {
-    WaveIndicator->SetMarkers(markers);
-    WaveIndicator->setEnabled(true);
+    WaveformView->SetMarkers(markers);
+    WaveformView->setEnabled(true);
 }
 
 void ConverterWindow::ShowApplicationNames(const QString& csvProgram, const QString& pdfProgram)
@@ -195,18 +195,18 @@ void ConverterWindow::ShowApplicationNames(const QString& csvProgram, const QStr
 
 void ConverterWindow::ShowFileKind(int kind)
 {
-    ShowLamp(BTIndSpot, ButtonTag::SpotLamp, UnlitPicture(ButtonTag::SpotLamp));
-    ShowLamp(BTIndKELD, ButtonTag::KeldLamp, UnlitPicture(ButtonTag::KeldLamp));
-    ShowLamp(BTIndWav, ButtonTag::WavLamp, UnlitPicture(ButtonTag::WavLamp));
+    ShowLamp(CmFileLamp, ButtonTag::SpotLamp, UnlitPicture(ButtonTag::SpotLamp));
+    ShowLamp(KeldFileLamp, ButtonTag::KeldLamp, UnlitPicture(ButtonTag::KeldLamp));
+    ShowLamp(WaveFileLamp, ButtonTag::WavLamp, UnlitPicture(ButtonTag::WavLamp));
     switch (kind) {
     case 1:
-        BTIndSpot->ShowPicture(LitPicture(ButtonTag::SpotLamp));
+        CmFileLamp->ShowPicture(LitPicture(ButtonTag::SpotLamp));
         break;
     case 2:
-        BTIndKELD->ShowPicture(LitPicture(ButtonTag::KeldLamp));
+        KeldFileLamp->ShowPicture(LitPicture(ButtonTag::KeldLamp));
         break;
     case 3:
-        BTIndWav->ShowPicture(LitPicture(ButtonTag::WavLamp));
+        WaveFileLamp->ShowPicture(LitPicture(ButtonTag::WavLamp));
         break;
     default:
         break;
@@ -216,7 +216,7 @@ void ConverterWindow::ShowFileKind(int kind)
 void ConverterWindow::ShowLengthAlarm(bool alarm)
 {
     const ButtonTag lamp = ButtonTag::AlarmLamp;
-    ShowLamp(BTAlart, lamp, alarm ? LitPicture(lamp) : UnlitPicture(lamp));
+    ShowLamp(LengthAlarmLamp, lamp, alarm ? LitPicture(lamp) : UnlitPicture(lamp));
 }
 
 void ConverterWindow::ResetFieldColors()

@@ -38,7 +38,7 @@ void ConverterWindow::TransportCommand(ButtonTag tag)
 void ConverterWindow::ShowTransportUsed(ButtonTag tag)
 {
     // Of play, pause and stop only the one just used may look pressed.
-    for (ui::ImageButton* button : {BTPlay, BTPause, BTStop}) {
+    for (ui::ImageButton* button : {PlayButton, PauseButton, StopButton}) {
         if (button->Tag() != TagNumber(tag) && button->PictureIndex() != button->Tag() % 100) {
             button->ShowNormal();
         }
@@ -47,14 +47,14 @@ void ConverterWindow::ShowTransportUsed(ButtonTag tag)
 
 void ConverterWindow::FollowPlayPosition(qint64 milliseconds, double ratio)
 {
-    BTPosHandle->move(BTPosition->x() + static_cast<int>((BTPosition->width() - BTPosHandle->width()) * ratio),
-                      BTPosHandle->y());
+    PositionHandle->move(PositionBar->x() + static_cast<int>((PositionBar->width() - PositionHandle->width()) * ratio),
+                         PositionHandle->y());
     if (checkPage_ != nullptr) {
         checkPage_->ShowPlayTime(static_cast<int>(milliseconds));
     }
 }
 
-void ConverterWindow::WaveIndicatorYGageMagChange(int position)
+void ConverterWindow::RememberVerticalZoom(int position)
 {
     parts_.settings->WriteWorkInteger(WorkSlot::WaveformZoom, position);
 }
@@ -63,25 +63,25 @@ void ConverterWindow::WaveIndicatorYGageMagChange(int position)
 
 int ConverterWindow::VolumeAt(int x) const
 {
-    return ((x - 20) * 32768) / (BTValume->width() - 24);
+    return ((x - 20) * 32768) / (VolumeTrack->width() - 24);
 }
 
 int ConverterWindow::HandleLeftFor(int volume) const
 {
-    return BTValume->x() + volume * (BTValume->width() - 24) / 32768 + 20;
+    return VolumeTrack->x() + volume * (VolumeTrack->width() - 24) / 32768 + 20;
 }
 
 void ConverterWindow::RestoreVolume()
 {
-    BTHandle->move(HandleLeftFor(session_->RestoreVolume()), BTHandle->y());
+    VolumeHandle->move(HandleLeftFor(session_->RestoreVolume()), VolumeHandle->y());
 }
 
 bool ConverterWindow::SetVolumeAt(int x, int y)
 {
-    if (!(0 < y && y < 25 && 20 <= x && x < BTValume->width() - 4)) {
+    if (!(0 < y && y < 25 && 20 <= x && x < VolumeTrack->width() - 4)) {
         return false;
     }
-    BTHandle->move(BTValume->x() + x, BTHandle->y());
+    VolumeHandle->move(VolumeTrack->x() + x, VolumeHandle->y());
     session_->SetVolume(VolumeAt(x));
     return true;
 }
@@ -90,37 +90,37 @@ void ConverterWindow::DragVolumeTo(int x)
 {
     // The pointer's height does not matter while the handle is held; beyond
     // the track's ends the volume stays at the nearest end.
-    SetVolumeAt(std::clamp(x, 20, BTValume->width() - 5), 1);
+    SetVolumeAt(std::clamp(x, 20, VolumeTrack->width() - 5), 1);
 }
 
 // ---- Position bar -----------------------------------------------------------------
 
 bool ConverterWindow::PositionBarUsable() const
 {
-    return !Busy() && WaveIndicator->isEnabled();
+    return !Busy() && WaveformView->isEnabled();
 }
 
 int ConverterWindow::PositionSpan() const
 {
-    return BTPosition->width() - BTPosHandle->width() / 2;
+    return PositionBar->width() - PositionHandle->width() / 2;
 }
 
 void ConverterWindow::MovePositionHandle(int x, int y, bool seek)
 {
     const int span = PositionSpan();
     if (0 < y && y <= 20 && 2 <= x && x < span - 2) {
-        BTPosHandle->move(BTPosition->x() + x, BTPosHandle->y());
-        WaveIndicator->SetScrollFraction(x, span);
+        PositionHandle->move(PositionBar->x() + x, PositionHandle->y());
+        WaveformView->SetScrollFraction(x, span);
         if (seek) {
-            WaveIndicator->SeekAndPlay(WaveIndicator->ScrollBar2->value());
+            WaveformView->SeekAndPlay(WaveformView->PositionScroll->value());
         }
     }
 }
 
 bool ConverterWindow::PlaybackControlEvent(QObject* watched, QEvent* event)
 {
-    const bool onVolume = watched == BTValume || watched == BTHandle;
-    const bool onPosition = watched == BTPosition || watched == BTPosHandle;
+    const bool onVolume = watched == VolumeTrack || watched == VolumeHandle;
+    const bool onPosition = watched == PositionBar || watched == PositionHandle;
     if (!onVolume && !onPosition) {
         return false;
     }
@@ -130,13 +130,13 @@ bool ConverterWindow::PlaybackControlEvent(QObject* watched, QEvent* event)
     }
     const auto* mouse = static_cast<QMouseEvent*>(event);
     const QPoint inWindow = static_cast<QWidget*>(watched)->mapTo(this, mouse->position().toPoint());
-    const QPoint onTrack = inWindow - BTValume->pos();
-    const QPoint onBar = inWindow - BTPosition->pos();
+    const QPoint onTrack = inWindow - VolumeTrack->pos();
+    const QPoint onBar = inWindow - PositionBar->pos();
     audio::AudioFilePlayer* output = parts_.player != nullptr ? &parts_.player->Output() : nullptr;
 
     if (onVolume) {  // the volume works also while a save runs
         if (type == QEvent::MouseButtonPress) {
-            const bool onHandle = watched == BTHandle;
+            const bool onHandle = watched == VolumeHandle;
             const bool taken = !onHandle && SetVolumeAt(onTrack.x(), onTrack.y());
             // A press on the handle, or one the track takes, holds the volume until the release.
             dragStart_ = inWindow;
@@ -157,15 +157,15 @@ bool ConverterWindow::PlaybackControlEvent(QObject* watched, QEvent* event)
     if (!PositionBarUsable()) {
         return true;
     }
-    if (type == QEvent::MouseButtonPress && watched == BTPosition) {
+    if (type == QEvent::MouseButtonPress && watched == PositionBar) {
         const int span = PositionSpan();
         if (0 < onBar.y() && onBar.y() <= 20 && 2 <= onBar.x() && onBar.x() < span - 2) {
-            BTPosHandle->move(BTPosition->x() + onBar.x(), BTPosHandle->y());
+            PositionHandle->move(PositionBar->x() + onBar.x(), PositionHandle->y());
             if (output != nullptr) {
                 output->Stop();
             }
-            WaveIndicator->SetScrollFraction(onBar.x(), span);
-            WaveIndicator->SeekAndPlay(WaveIndicator->ScrollBar2->value());
+            WaveformView->SetScrollFraction(onBar.x(), span);
+            WaveformView->SeekAndPlay(WaveformView->PositionScroll->value());
         }
     } else if (type == QEvent::MouseButtonPress) {
         dragStart_ = inWindow;
@@ -173,21 +173,21 @@ bool ConverterWindow::PlaybackControlEvent(QObject* watched, QEvent* event)
         if (output != nullptr) {
             output->Stop();
         }
-    } else if (type == QEvent::MouseMove && watched == BTPosHandle && (mouse->buttons() & Qt::LeftButton) != 0) {
+    } else if (type == QEvent::MouseMove && watched == PositionHandle && (mouse->buttons() & Qt::LeftButton) != 0) {
         positionDragging_ = positionDragging_ || (inWindow - dragStart_).manhattanLength() >= kDragThreshold;
         if (positionDragging_) {
             setCursor(Qt::SizeHorCursor);
-            if (BTPosition->geometry().contains(inWindow)) {
+            if (PositionBar->geometry().contains(inWindow)) {
                 MovePositionHandle(onBar.x(), onBar.y(), false);
             }
         }
-    } else if (type == QEvent::MouseButtonRelease && watched == BTPosHandle && positionDragging_) {
+    } else if (type == QEvent::MouseButtonRelease && watched == PositionHandle && positionDragging_) {
         positionDragging_ = false;
         unsetCursor();
-        if (BTPosHandle->geometry().contains(inWindow)) {  // dropped on the handle itself
-            WaveIndicator->SetScrollFraction(BTPosHandle->x() - BTPosition->x(), PositionSpan());
-            WaveIndicator->SeekAndPlay(WaveIndicator->ScrollBar2->value());
-        } else if (BTPosition->geometry().contains(inWindow)) {
+        if (PositionHandle->geometry().contains(inWindow)) {  // dropped on the handle itself
+            WaveformView->SetScrollFraction(PositionHandle->x() - PositionBar->x(), PositionSpan());
+            WaveformView->SeekAndPlay(WaveformView->PositionScroll->value());
+        } else if (PositionBar->geometry().contains(inWindow)) {
             MovePositionHandle(onBar.x(), onBar.y(), true);
         }
     }

@@ -13,21 +13,21 @@ ProgressWindow::ProgressWindow(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
     setFixedSize(301, 45);
-    MMPanel1 = new QFrame(this);
-    MMPanel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    MMPanel1->setLineWidth(2);
-    MMPanel1->setGeometry(0, 0, 301, 45);
-    MMGauge1 = new QProgressBar(MMPanel1);
-    MMGauge1->setGeometry(8, 10, 213, 25);
-    MMGauge1->setRange(0, 100);
-    MMGauge1->setTextVisible(true);
-    MMGauge1->setAlignment(Qt::AlignCenter);
-    SpeedButton1 = new QPushButton(QStringLiteral("キャンセル"), MMPanel1);
-    SpeedButton1->setGeometry(228, 10, 65, 25);
-    SpeedButton1->setEnabled(false);
+    Box = new QFrame(this);
+    Box->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Box->setLineWidth(2);
+    Box->setGeometry(0, 0, 301, 45);
+    PercentBar = new QProgressBar(Box);
+    PercentBar->setGeometry(8, 10, 213, 25);
+    PercentBar->setRange(0, 100);
+    PercentBar->setTextVisible(true);
+    PercentBar->setAlignment(Qt::AlignCenter);
+    CancelButton = new QPushButton(QStringLiteral("キャンセル"), Box);
+    CancelButton->setGeometry(228, 10, 65, 25);
+    CancelButton->setEnabled(false);
     DelayTimer = new QTimer(this);
     DelayTimer->setInterval(500);
-    connect(DelayTimer, &QTimer::timeout, this, &ProgressWindow::DelayTimerTimer);
+    connect(DelayTimer, &QTimer::timeout, this, &ProgressWindow::HideAfterDelay);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         move(screen->availableGeometry().center() - rect().center());
     }
@@ -35,7 +35,7 @@ ProgressWindow::ProgressWindow(QWidget* parent)
 
 void ProgressWindow::SetProgress(int percent)
 {
-    MMGauge1->setValue(std::clamp(percent, 0, 100));
+    PercentBar->setValue(std::clamp(percent, 0, 100));
     if (percent >= 100) {
         hide();
     }
@@ -44,7 +44,7 @@ void ProgressWindow::SetProgress(int percent)
 void ProgressWindow::Begin(std::string_view captionUtf8)
 {
     const QString caption = QString::fromUtf8(captionUtf8.data(), static_cast<qsizetype>(captionUtf8.size()));
-    MMGauge1->setFormat(caption + QStringLiteral("%p%"));
+    PercentBar->setFormat(caption + QStringLiteral("%p%"));
     DelayTimer->stop();  // a new operation keeps the window: the last one's delayed hide is off
     SetProgress(0);
     show();
@@ -59,11 +59,11 @@ void ProgressWindow::ProcessEvents()
 
 void ProgressWindow::showEvent(QShowEvent* event)
 {
-    SpeedButton1->setEnabled(false);
+    CancelButton->setEnabled(false);
     QWidget::showEvent(event);
 }
 
-void ProgressWindow::DelayTimerTimer()
+void ProgressWindow::HideAfterDelay()
 {
     DelayTimer->stop();
     hide();

@@ -40,16 +40,16 @@ public:
     /// Where the delay timer's tick sends ProgressHiddenEvent (the main window).
     void SetMainWindow(QObject* mainWindow) { mainWindow_ = mainWindow; }
 
-    QFrame* MMPanel1;
-    QProgressBar* MMGauge1;
-    QPushButton* SpeedButton1;
+    QFrame* Box;
+    QProgressBar* PercentBar;
+    QPushButton* CancelButton;
     QTimer* DelayTimer;
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void DelayTimerTimer();
+    void HideAfterDelay();
 
     QPointer<QObject> mainWindow_;
 };

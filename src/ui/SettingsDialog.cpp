@@ -15,28 +15,28 @@ SettingsDialog::SettingsDialog(settings::SettingsStore& store, QWidget* owner) :
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
     DefaultPath = new QLineEdit(this);
     BaseAppName = new QLineEdit(this);
-    SpeedButton1 = new QPushButton(QStringLiteral("参照"), this);
+    BrowseButton = new QPushButton(QStringLiteral("参照"), this);
     DeviceType = new QComboBox(this);
     DeviceType->addItems({QStringLiteral("961FAS/RC40"), QStringLiteral("681")});
     DeviceType->setCurrentIndex(-1);
-    BitBtn1 = new QPushButton(QStringLiteral("登録"), this);
-    BitBtn2 = new QPushButton(QStringLiteral("キャンセル"), this);
+    RegisterButton = new QPushButton(QStringLiteral("登録"), this);
+    CancelButton = new QPushButton(QStringLiteral("キャンセル"), this);
 
     auto* grid = new QGridLayout(this);
     grid->addWidget(new QLabel(QStringLiteral("DefaultPath"), this), 0, 0);
     grid->addWidget(DefaultPath, 0, 1, 1, 2);
     grid->addWidget(new QLabel(QStringLiteral("BaseApplication"), this), 1, 0);
     grid->addWidget(BaseAppName, 1, 1);
-    grid->addWidget(SpeedButton1, 1, 2);
+    grid->addWidget(BrowseButton, 1, 2);
     grid->addWidget(new QLabel(QStringLiteral("Device Type"), this), 2, 0);
     grid->addWidget(DeviceType, 2, 1, 1, 2);
-    grid->addWidget(BitBtn1, 3, 1);
-    grid->addWidget(BitBtn2, 3, 2);
+    grid->addWidget(RegisterButton, 3, 1);
+    grid->addWidget(CancelButton, 3, 2);
     setFixedSize(sizeHint());
 
-    connect(SpeedButton1, &QPushButton::clicked, this, &SettingsDialog::SpeedButton1Click);
-    connect(BitBtn1, &QPushButton::clicked, this, &SettingsDialog::BitBtn1Click);
-    connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
+    connect(BrowseButton, &QPushButton::clicked, this, &SettingsDialog::BrowseFolder);
+    connect(RegisterButton, &QPushButton::clicked, this, &SettingsDialog::SaveAndClose);
+    connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
     LoadSettings();
 }
 
@@ -63,7 +63,7 @@ void SettingsDialog::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
 }
 
-void SettingsDialog::SpeedButton1Click()
+void SettingsDialog::BrowseFolder()
 {
     const QString chosen =
         QFileDialog::getOpenFileName(this, QStringLiteral("DataBase File"), QStringLiteral("DataBase File"));
@@ -72,7 +72,7 @@ void SettingsDialog::SpeedButton1Click()
     }
 }
 
-void SettingsDialog::BitBtn1Click()
+void SettingsDialog::SaveAndClose()
 {
     SaveSettings();
     accept();

@@ -29,16 +29,16 @@ public:
     QLineEdit* DefaultPath;
     QLineEdit* BaseAppName;
     QComboBox* DeviceType;
-    QPushButton* SpeedButton1;
-    QPushButton* BitBtn1;
-    QPushButton* BitBtn2;
+    QPushButton* BrowseButton;
+    QPushButton* RegisterButton;
+    QPushButton* CancelButton;
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void SpeedButton1Click();
-    void BitBtn1Click();
+    void BrowseFolder();
+    void SaveAndClose();
 
     settings::SettingsStore& store_;
 };

@@ -71,8 +71,8 @@ inline constexpr int kSectionHeadingHeight = 20;
 
 inline constexpr QSize kViewerBackgroundSize{1016, 639};
 /// The header fields; their seats (2 px around them) end above the heading band.
-inline constexpr QRect kViewerVolumeNameField{40, 40, 191, 25};   ///< BWFVolumName
-inline constexpr QRect kViewerClientNameField{287, 40, 519, 25};  ///< BWFClientName
+inline constexpr QRect kViewerVolumeNameField{40, 40, 191, 25};   ///< VolumeNameField
+inline constexpr QRect kViewerClientNameField{287, 40, 519, 25};  ///< AdvertiserField
 /// CodeSelection, over the code column between its separators in the heading band.
 inline constexpr QRect kViewerCodeSelection{557, 70, 182, 19};
 inline constexpr QRect kViewerHeadingBand{15, 68, 979, 26};  ///< column headings over the list

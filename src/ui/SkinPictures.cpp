@@ -848,7 +848,7 @@ QColor CueColor(int cue)
     }
 }
 
-PictureList MakeComDataRes()
+PictureList MakeTransportPictures()
 {
     static const PictureList shared = [] {
         PictureList list;
@@ -882,7 +882,7 @@ PictureList MakeComDataRes()
     return shared;
 }
 
-PictureList MakeVornDataRes()
+PictureList MakeCommandPictures()
 {
     static const PictureList shared = [] {
         PictureList list;
@@ -935,7 +935,7 @@ PictureList MakeVornDataRes()
     return shared;
 }
 
-PictureList MakeMODataRes()
+PictureList MakeViewerPictures()
 {
     static const PictureList shared = [] {
         PictureList list;

@@ -24,7 +24,7 @@ QColor CueColor(int cue);
 /// Pictures shared by both programs (28): transport buttons, volume and
 /// position bars with their handles, exit button, the CM / KELD / WAV lamps
 /// and the four cue buttons. Indices 0 and 1 are null.
-PictureList MakeComDataRes();
+PictureList MakeTransportPictures();
 
 /// The converter's pictures (43): its command and attachment buttons, the
 /// length alarm lamp, the three window backgrounds (28: MAIN tab in front,
@@ -32,11 +32,11 @@ PictureList MakeComDataRes();
 /// (31 choose a rules file, 33 back to the built-in rules) and the verdict
 /// lamps, 46 x 27 from 35 and 110 x 34 from 39: lit pass, unlit, lit warn,
 /// lit fail.
-PictureList MakeVornDataRes();
+PictureList MakeCommandPictures();
 
 /// The viewer's pictures (12): window background, row background, row select
 /// button and the folder, export, exit and eject buttons.
-PictureList MakeMODataRes();
+PictureList MakeViewerPictures();
 
 /// Four 480 x 250 splash pictures: 0 the viewer's, 3 the converter's, 1 and 2
 /// the post-production and advertising-agency editions.

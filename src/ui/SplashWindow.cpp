@@ -10,14 +10,14 @@ namespace keld::ui {
 
 SplashWindow::SplashWindow(QWidget* parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      Bitmap32List(MakeSplashPictures())
+      SplashPictures(MakeSplashPictures())
 {
     TitleImage = new QLabel(this);
 }
 
 void SplashWindow::ShowPicture(int index)
 {
-    const QImage& picture = Bitmap32List.Picture(index);
+    const QImage& picture = SplashPictures.Picture(index);
     TitleImage->setPixmap(QPixmap::fromImage(picture));
     TitleImage->setGeometry(0, 0, picture.width(), picture.height());
     setFixedSize(picture.size());

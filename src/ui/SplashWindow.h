@@ -23,7 +23,7 @@ public:
     void SetEdition(int edition) { edition_ = edition; }
 
     QLabel* TitleImage;
-    PictureList Bitmap32List;
+    PictureList SplashPictures;
 
 private:
     int edition_ = kStationEdition;

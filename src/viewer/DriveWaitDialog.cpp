@@ -19,30 +19,30 @@ DriveWaitDialog::DriveWaitDialog(QWidget* parent)
     setFont(ui::TextFont(12));
     setModal(true);
 
-    Bevel1 = new QFrame(this);
-    Bevel1->setFrameShape(QFrame::Box);
-    Bevel1->setFrameShadow(QFrame::Sunken);
-    Bevel1->setGeometry(8, 8, 441, 73);
+    Border = new QFrame(this);
+    Border->setFrameShape(QFrame::Box);
+    Border->setFrameShadow(QFrame::Sunken);
+    Border->setGeometry(8, 8, 441, 73);
 
-    Label1 =
+    MessageLabel =
         new QLabel(QStringLiteral("指定ドライブの準備が出来ていない、または、ドライブにアクセスできません。"), this);
-    Label1->setFont(ui::TextFont(13));
-    Label1->adjustSize();
-    Label1->move(24, 24);
-    Label2 = new QLabel(
+    MessageLabel->setFont(ui::TextFont(13));
+    MessageLabel->adjustSize();
+    MessageLabel->move(24, 24);
+    HintLabel = new QLabel(
         QStringLiteral("ディスクを挿入するか、フォルダー指定ボタンにより別のドライブを指定してください。"), this);
-    Label2->setFont(ui::TextFont(12));
-    Label2->adjustSize();
-    Label2->move(24, 56);
+    HintLabel->setFont(ui::TextFont(12));
+    HintLabel->adjustSize();
+    HintLabel->move(24, 56);
 
     Folder = new QPushButton(QStringLiteral("フォルダー指定"), this);
     Folder->setGeometry(175, 92, 98, 25);
     Folder->setDefault(true);
     connect(Folder, &QPushButton::clicked, this, [this] { done(kCancel); });
 
-    Timer1 = new QTimer(this);
-    Timer1->setInterval(kPollMilliseconds);
-    connect(Timer1, &QTimer::timeout, this, &DriveWaitDialog::Timer1Timer);
+    PollTimer = new QTimer(this);
+    PollTimer->setInterval(kPollMilliseconds);
+    connect(PollTimer, &QTimer::timeout, this, &DriveWaitDialog::PollDrive);
 }
 
 void DriveWaitDialog::showEvent(QShowEvent* event)
@@ -51,22 +51,22 @@ void DriveWaitDialog::showEvent(QShowEvent* event)
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         move(screen->availableGeometry().center() - rect().center());
     }
-    Timer1->start();
+    PollTimer->start();
 }
 
-void DriveWaitDialog::Timer1Timer()
+void DriveWaitDialog::PollDrive()
 {
-    Timer1->stop();
+    PollTimer->stop();
     if (ready_ && ready_()) {
         done(kDriveReady);
     } else {
-        Timer1->start();
+        PollTimer->start();
     }
 }
 
 void DriveWaitDialog::done(int result)
 {
-    Timer1->stop();
+    PollTimer->stop();
     QDialog::done(result);
 }
 

@@ -24,11 +24,11 @@ public:
     /// The test of the drive, run every two seconds while the dialog is shown.
     void SetDriveReadyTest(std::function<bool()> ready) { ready_ = std::move(ready); }
 
-    QFrame* Bevel1;
-    QLabel* Label1;
-    QLabel* Label2;
+    QFrame* Border;
+    QLabel* MessageLabel;
+    QLabel* HintLabel;
     QPushButton* Folder;
-    QTimer* Timer1;
+    QTimer* PollTimer;
 
     void done(int result) override;
 
@@ -36,7 +36,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void Timer1Timer();
+    void PollDrive();
 
     std::function<bool()> ready_;
 };

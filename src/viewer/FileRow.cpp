@@ -131,7 +131,7 @@ QFont NumberFont(const QLabel* label, const QString& number)
 
 FileRow::FileRow(int tag, const ui::PictureList* pictures, QWidget* parent) : QWidget(parent), pictures_(pictures)
 {
-    setObjectName(QStringLiteral("MInf%1").arg(tag));
+    setObjectName(QStringLiteral("FileRows%1").arg(tag));
     setFixedSize(layout::kViewerFirstRow.size());
 
     Segment = new QWidget(this);
@@ -141,47 +141,47 @@ FileRow::FileRow(int tag, const ui::PictureList* pictures, QWidget* parent) : QW
     palette.setColor(QPalette::Window, ui::kPageColour);
     Segment->setPalette(palette);
 
-    BTSelect = new ui::ImageButton([this](int group) { return group == 4 ? pictures_ : nullptr; }, Segment);
-    BTSelect->setGeometry(layout::kViewerRowSelectButton);
-    BTSelect->setToolTip(QStringLiteral("コンバーターで表示"));
-    BTSelect->setAccessibleName(QStringLiteral("表示 %1").arg(tag));
-    connect(BTSelect, &ui::ImageButton::Released, this, [this](int tag) {
+    NumberButton = new ui::ImageButton([this](int group) { return group == 4 ? pictures_ : nullptr; }, Segment);
+    NumberButton->setGeometry(layout::kViewerRowSelectButton);
+    NumberButton->setToolTip(QStringLiteral("コンバーターで表示"));
+    NumberButton->setAccessibleName(QStringLiteral("表示 %1").arg(tag));
+    connect(NumberButton, &ui::ImageButton::Released, this, [this](int tag) {
         if (tag / 100 == 4) {
             RowAction(tag % 100);
         }
     });
 
     // The number lies on the button; a press on it is a press on the button.
-    BTLabel = new QLabel(BTSelect);
-    BTLabel->setGeometry(layout::kViewerRowNumber);
-    BTLabel->setAlignment(Qt::AlignCenter);
-    BTLabel->setFont(ui::TextFont(11));
-    BTLabel->setAttribute(Qt::WA_TranslucentBackground);
-    BTLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    NumberLabel = new QLabel(NumberButton);
+    NumberLabel->setGeometry(layout::kViewerRowNumber);
+    NumberLabel->setAlignment(Qt::AlignCenter);
+    NumberLabel->setFont(ui::TextFont(11));
+    NumberLabel->setAttribute(Qt::WA_TranslucentBackground);
+    NumberLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    BTFieldBase = new QLabel(Segment);
-    BTFieldBase->setGeometry(layout::kViewerRowBackground);
+    FieldBackground = new QLabel(Segment);
+    FieldBackground->setGeometry(layout::kViewerRowBackground);
 
     const auto& columns = layout::kViewerColumns;
-    FileName = Memo(BTFieldBase, columns[0].field);
+    FileName = Memo(FieldBackground, columns[0].field);
     FileName->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Title = Memo(BTFieldBase, columns[1].field);
-    CMLength = Centred(BTFieldBase, columns[2].field);
-    Channels = Centred(BTFieldBase, columns[3].field);
-    Loudness = Centred(BTFieldBase, columns[4].field);
-    Verdict = Centred(BTFieldBase, columns[5].field);
-    CodeInfo = Memo(BTFieldBase, columns[6].field);
-    Limitation = Memo(BTFieldBase, columns[7].field);
-    Attachiment = Centred(BTFieldBase, columns[8].field);
-    Comment = Centred(BTFieldBase, columns[9].field);
+    Title = Memo(FieldBackground, columns[1].field);
+    CMLength = Centred(FieldBackground, columns[2].field);
+    Channels = Centred(FieldBackground, columns[3].field);
+    Loudness = Centred(FieldBackground, columns[4].field);
+    Verdict = Centred(FieldBackground, columns[5].field);
+    CodeInfo = Memo(FieldBackground, columns[6].field);
+    Limitation = Memo(FieldBackground, columns[7].field);
+    Attachments = Centred(FieldBackground, columns[8].field);
+    Comment = Centred(FieldBackground, columns[9].field);
 }
 
 void FileRow::InitRow(int number)
 {
-    BTLabel->setText(QString::asprintf("%02d", number));
-    BTSelect->SetTag(406);
+    NumberLabel->setText(QString::asprintf("%02d", number));
+    NumberButton->SetTag(406);
     if (pictures_ != nullptr) {
-        BTFieldBase->setPixmap(QPixmap::fromImage(pictures_->Picture(1)));
+        FieldBackground->setPixmap(QPixmap::fromImage(pictures_->Picture(1)));
     }
 }
 
@@ -189,9 +189,9 @@ void FileRow::ShowRow(const scan::ListRow& row, int fileIndex, int codeSelection
 {
     FileIndex = fileIndex;
     const QString number = QString::fromStdString(row.number);
-    BTLabel->setFont(NumberFont(BTLabel, number));
-    BTLabel->setText(number);
-    BTSelect->setAccessibleName(QStringLiteral("表示 %1").arg(number));
+    NumberLabel->setFont(NumberFont(NumberLabel, number));
+    NumberLabel->setText(number);
+    NumberButton->setAccessibleName(QStringLiteral("表示 %1").arg(number));
     const QString fileName = QString::fromStdString(row.fileNameUtf8);
     SetLines(FileName, FittedName(FileName->fontMetrics(), fileName, LineRoom(FileName)));
     FileName->setToolTip(fileName);
@@ -206,7 +206,7 @@ void FileRow::ShowRow(const scan::ListRow& row, int fileIndex, int codeSelection
     }
     SetLines(Limitation, FromCp932(row.limitationCp932));
     const QString mark = QString::fromUtf8(scan::kMarkUtf8.data(), static_cast<qsizetype>(scan::kMarkUtf8.size()));
-    Attachiment->setText(row.attachment ? mark : QString());
+    Attachments->setText(row.attachment ? mark : QString());
     Comment->setText(row.comment ? mark : QString());
 }
 
@@ -223,9 +223,9 @@ void FileRow::ShowCheck(const RowCheck& check, CheckTone expiry)
 void FileRow::ShowSelected(bool selected)
 {
     if (selected) {
-        BTSelect->ShowPressed();
+        NumberButton->ShowPressed();
     } else {
-        BTSelect->ShowNormal();
+        NumberButton->ShowNormal();
     }
 }
 

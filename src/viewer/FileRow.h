@@ -50,9 +50,9 @@ public:
     void RowAction(int index);
 
     QWidget* Segment;
-    ui::ImageButton* BTSelect;
-    QLabel* BTLabel;
-    QLabel* BTFieldBase;
+    ui::ImageButton* NumberButton;
+    QLabel* NumberLabel;
+    QLabel* FieldBackground;
     QPlainTextEdit* FileName;
     QPlainTextEdit* Title;
     QLabel* CMLength;
@@ -61,7 +61,7 @@ public:
     QLabel* Verdict;
     QPlainTextEdit* CodeInfo;
     QPlainTextEdit* Limitation;
-    QLabel* Attachiment;
+    QLabel* Attachments;
     QLabel* Comment;
 
 private:

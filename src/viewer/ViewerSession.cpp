@@ -557,7 +557,7 @@ void ViewerSession::DelayedRescan()
     ShowList();
 }
 
-void ViewerSession::WMCopyData(const QByteArray& text)
+void ViewerSession::TakeHandOver(const QByteArray& text)
 {
     const qsizetype end = text.indexOf('\0');
     const QString folder = QString::fromUtf8(end < 0 ? text : text.left(end));

@@ -235,7 +235,7 @@ public:
     std::optional<std::vector<std::string>> ScanSignatures(const QString& path);
     /// A folder path handed over by the converter (UTF-8, up to the first NUL):
     /// marks a rescan when it names the listed folder (ASCII case ignored).
-    void WMCopyData(const QByteArray& text);
+    void TakeHandOver(const QByteArray& text);
 
     // ---- Commands ---------------------------------------------------------------
     /// Ejects the listed folder's medium, or says why not.

@@ -108,21 +108,21 @@ ViewerWindow::ViewerWindow(ViewerParts parts, QWidget* parent)
     BaseImage = new QLabel(this);
     BaseImage->move(layout::kBackgroundOrigin);
 
-    VerSpot = new QLabel(this);
-    VerSpot->setGeometry(-2, -2, 1013, 21);
-    VerSpot->setAttribute(Qt::WA_TranslucentBackground);
-    VerSpot->installEventFilter(this);
+    VersionHotspot = new QLabel(this);
+    VersionHotspot->setGeometry(-2, -2, 1013, 21);
+    VersionHotspot->setAttribute(Qt::WA_TranslucentBackground);
+    VersionHotspot->installEventFilter(this);
 
-    BWFVolumName = new QLineEdit(this);
-    ui::StyleField(BWFVolumName, false);
-    BWFVolumName->setGeometry(layout::InWindow(layout::kViewerVolumeNameField));
+    VolumeNameField = new QLineEdit(this);
+    ui::StyleField(VolumeNameField, false);
+    VolumeNameField->setGeometry(layout::InWindow(layout::kViewerVolumeNameField));
 
-    BWFClientName = new QPlainTextEdit(this);
-    ui::StyleField(BWFClientName, true);
-    BWFClientName->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    BWFClientName->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    BWFClientName->document()->setDocumentMargin(1);  // one whole line of the field font in its height
-    BWFClientName->setGeometry(layout::InWindow(layout::kViewerClientNameField));
+    AdvertiserField = new QPlainTextEdit(this);
+    ui::StyleField(AdvertiserField, true);
+    AdvertiserField->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    AdvertiserField->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    AdvertiserField->document()->setDocumentMargin(1);  // one whole line of the field font in its height
+    AdvertiserField->setGeometry(layout::InWindow(layout::kViewerClientNameField));
 
     CodeSelection = new QComboBox(this);
     CodeSelection->setFont(ui::TextFont(11));
@@ -137,12 +137,12 @@ ViewerWindow::ViewerWindow(ViewerParts parts, QWidget* parent)
     MainPage = new QWidget(this);
     MainPage->setGeometry(layout::InWindow(layout::kViewerListPanel));
     for (int k = 0; k < layout::kViewerRowCount; ++k) {
-        auto* row = new FileRow(k + 1, parts_.moDataRes, MainPage);
+        auto* row = new FileRow(k + 1, parts_.viewerPictures, MainPage);
         row->move(layout::kViewerFirstRow.topLeft() + QPoint(0, k * layout::kViewerRowPitch));
         row->OpenInConverter = [this](int index) {
             OpenInConverter(index);
         };
-        MInf[static_cast<std::size_t>(k)] = row;
+        FileRows[static_cast<std::size_t>(k)] = row;
     }
     EmptyNote = new QLabel(MainPage);
     EmptyNote->setGeometry(MainPage->rect());
@@ -166,29 +166,29 @@ ViewerWindow::ViewerWindow(ViewerParts parts, QWidget* parent)
     CheckBusy->setPalette(folderInk);
     CheckBusy->hide();
 
-    GaugeBar1 = new QScrollBar(Qt::Vertical, this);
-    GaugeBar1->setGeometry(layout::InWindow(layout::kViewerScrollBar));
-    GaugeBar1->setRange(0, 0);
-    GaugeBar1->setSingleStep(1);
-    GaugeBar1->setPageStep(ViewerSession::kRowsPerPage);
-    GaugeBar1->setEnabled(false);
-    connect(GaugeBar1, &QScrollBar::valueChanged, this, [this](int position) { ShowPage(position); });
-    connect(CodeSelection, &QComboBox::currentIndexChanged, this, [this] { ShowPage(GaugeBar1->value()); });
+    ListScroll = new QScrollBar(Qt::Vertical, this);
+    ListScroll->setGeometry(layout::InWindow(layout::kViewerScrollBar));
+    ListScroll->setRange(0, 0);
+    ListScroll->setSingleStep(1);
+    ListScroll->setPageStep(ViewerSession::kRowsPerPage);
+    ListScroll->setEnabled(false);
+    connect(ListScroll, &QScrollBar::valueChanged, this, [this](int position) { ShowPage(position); });
+    connect(CodeSelection, &QComboBox::currentIndexChanged, this, [this] { ShowPage(ListScroll->value()); });
 
-    BTOpen = MakeButton(layout::kViewerChooseFolderButton, QStringLiteral("フォルダー選択"));
-    BTMOEject = MakeButton(layout::kViewerEjectButton, QStringLiteral("MO取り出し"));
-    BTList = MakeButton(layout::kViewerExportListButton, QStringLiteral("リスト出力"));
-    BTExit = MakeButton(layout::kViewerExitButton, QStringLiteral("終了"));
+    OpenButton = MakeButton(layout::kViewerChooseFolderButton, QStringLiteral("フォルダー選択"));
+    EjectButton = MakeButton(layout::kViewerEjectButton, QStringLiteral("MO取り出し"));
+    ExportListButton = MakeButton(layout::kViewerExportListButton, QStringLiteral("リスト出力"));
+    ExitButton = MakeButton(layout::kViewerExitButton, QStringLiteral("終了"));
 
-    Timer1 = new QTimer(this);
-    Timer1->setInterval(kSplashMilliseconds);
-    connect(Timer1, &QTimer::timeout, this, &ViewerWindow::Timer1Timer);
+    SplashTimer = new QTimer(this);
+    SplashTimer->setInterval(kSplashMilliseconds);
+    connect(SplashTimer, &QTimer::timeout, this, &ViewerWindow::CloseSplash);
     WatchDogTimer = new QTimer(this);
     WatchDogTimer->setInterval(kWatchDogMilliseconds);
-    connect(WatchDogTimer, &QTimer::timeout, this, &ViewerWindow::WatchDogTimerTimer);
+    connect(WatchDogTimer, &QTimer::timeout, this, &ViewerWindow::OnWatchDog);
     DelayTimer = new QTimer(this);
     DelayTimer->setInterval(kRescanDelayMilliseconds);
-    connect(DelayTimer, &QTimer::timeout, this, &ViewerWindow::DelayTimerTimer);
+    connect(DelayTimer, &QTimer::timeout, this, &ViewerWindow::RescanAfterDelay);
 
     connect(&session_, &ViewerSession::listChanged, this, &ViewerWindow::RenderList);
     connect(&session_, &ViewerSession::headerChanged, this, &ViewerWindow::RenderHeader);
@@ -196,29 +196,33 @@ ViewerWindow::ViewerWindow(ViewerParts parts, QWidget* parent)
     connect(&session_, &ViewerSession::selectionChanged, this, &ViewerWindow::RenderPage);
     connect(&session_, &ViewerSession::checkArrived, this, &ViewerWindow::RenderCheck);
     connect(&session_, &ViewerSession::checkProgress, this, &ViewerWindow::RenderCheckProgress);
-    if (parts_.driveState != nullptr) {
-        parts_.driveState->SetDriveReadyTest([this] { return IsDriveReady(session_.DriveRoot()); });
+    if (parts_.driveWaitDialog != nullptr) {
+        parts_.driveWaitDialog->SetDriveReadyTest([this] { return IsDriveReady(session_.DriveRoot()); });
     }
     connect(&windowServer_, &ui::WindowServer::MessageReceived, this, &ViewerWindow::OnWindowMessage);
     windowServer_.Listen(windowTitle());
 
     // Every control but the scroll bar, which moves the list itself.
     for (QWidget* child : findChildren<QWidget*>()) {
-        if (child != GaugeBar1) {
+        if (child != ListScroll) {
             child->installEventFilter(this);
         }
     }
-    FormCreate();
+    DressWindow();
+    if (parts_.splash != nullptr && parts_.splash->isVisible()) {
+        SplashTimer->start();  // the window waits for the splash's stay
+    }
 }
 
 ViewerWindow::~ViewerWindow()
 {
-    FormDestroy();
+    StopTimers();
 }
 
 ui::ImageButton* ViewerWindow::MakeButton(const QRect& place, const QString& name)
 {
-    auto* button = new ui::ImageButton([this](int group) { return group == 4 ? parts_.moDataRes : nullptr; }, this);
+    auto* button =
+        new ui::ImageButton([this](int group) { return group == 4 ? parts_.viewerPictures : nullptr; }, this);
     button->setGeometry(layout::InWindow(place));
     button->setToolTip(name);
     button->setAccessibleName(name);
@@ -228,36 +232,28 @@ ui::ImageButton* ViewerWindow::MakeButton(const QRect& place, const QString& nam
 
 // ---- Lifecycle ----------------------------------------------------------------
 
-void ViewerWindow::FormCreate()
-{
-    DressWindow();
-    if (parts_.splash != nullptr && parts_.splash->isVisible()) {
-        Timer1->start();
-    }
-}
-
 void ViewerWindow::DressWindow()
 {
-    if (parts_.moDataRes != nullptr) {
-        BaseImage->setPixmap(QPixmap::fromImage(parts_.moDataRes->Picture(0)));
+    if (parts_.viewerPictures != nullptr) {
+        BaseImage->setPixmap(QPixmap::fromImage(parts_.viewerPictures->Picture(0)));
         BaseImage->adjustSize();
         BaseImage->lower();
     }
-    for (int k = 0; k < static_cast<int>(MInf.size()); ++k) {
-        MInf[static_cast<std::size_t>(k)]->InitRow(k + 1);
+    for (int k = 0; k < static_cast<int>(FileRows.size()); ++k) {
+        FileRows[static_cast<std::size_t>(k)]->InitRow(k + 1);
     }
-    BTOpen->SetTag(402);
-    BTList->SetTag(404);
-    BTExit->SetTag(408);
-    BTMOEject->SetTag(410);
-    if (parts_.versionConv != nullptr && parts_.splash != nullptr) {
-        parts_.versionConv->SetPicture(parts_.splash->Bitmap32List.Picture(0));
+    OpenButton->SetTag(402);
+    ExportListButton->SetTag(404);
+    ExitButton->SetTag(408);
+    EjectButton->SetTag(410);
+    if (parts_.versionDialog != nullptr && parts_.splash != nullptr) {
+        parts_.versionDialog->SetPicture(parts_.splash->SplashPictures.Picture(0));
     }
 }
 
 void ViewerWindow::ShowAfterSplash()
 {
-    if (Timer1->isActive()) {
+    if (SplashTimer->isActive()) {
         showAfterSplash_ = true;
     } else {
         show();
@@ -280,11 +276,11 @@ void ViewerWindow::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!shown_) {
         shown_ = true;
-        QMetaObject::invokeMethod(this, &ViewerWindow::FormShow, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &ViewerWindow::ComeToFront, Qt::QueuedConnection);
     }
 }
 
-void ViewerWindow::FormShow()
+void ViewerWindow::ComeToFront()
 {
     activateWindow();
     raise();
@@ -299,12 +295,12 @@ bool ViewerWindow::event(QEvent* event)
         // Run from the event loop, so that the activation itself has ended
         // before the first-time steps show their dialogs.
         activating_ = true;
-        QMetaObject::invokeMethod(this, &ViewerWindow::FormActivate, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &ViewerWindow::FirstActivate, Qt::QueuedConnection);
     }
     return QWidget::event(event);
 }
 
-void ViewerWindow::FormActivate()
+void ViewerWindow::FirstActivate()
 {
     {
         CursorScope wait;
@@ -315,16 +311,16 @@ void ViewerWindow::FormActivate()
     emit FirstActivationDone();
 }
 
-void ViewerWindow::FormDestroy()
+void ViewerWindow::StopTimers()
 {
-    Timer1->stop();
+    SplashTimer->stop();
     WatchDogTimer->stop();
     DelayTimer->stop();
 }
 
-void ViewerWindow::Timer1Timer()
+void ViewerWindow::CloseSplash()
 {
-    Timer1->stop();
+    SplashTimer->stop();
     if (parts_.splash != nullptr) {
         parts_.splash->close();
     }
@@ -354,7 +350,7 @@ bool ViewerWindow::TakeInput(QEvent* event)
 
 void ViewerWindow::ScrollList(int rows)
 {
-    GaugeBar1->setValue(GaugeBar1->value() + rows);  // kept within the range by the bar
+    ListScroll->setValue(ListScroll->value() + rows);  // kept within the range by the bar
 }
 
 void ViewerWindow::ScrollByWheel(const QWheelEvent& wheel)
@@ -370,10 +366,10 @@ bool ViewerWindow::eventFilter(QObject* watched, QEvent* event)
     if (TakeInput(event)) {
         return true;
     }
-    if (watched == VerSpot && event->type() == QEvent::MouseButtonPress) {
+    if (watched == VersionHotspot && event->type() == QEvent::MouseButtonPress) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::RightButton && parts_.versionConv != nullptr) {
-            parts_.versionConv->exec();
+        if (mouse->button() == Qt::RightButton && parts_.versionDialog != nullptr) {
+            parts_.versionDialog->exec();
         }
         return true;
     }
@@ -395,18 +391,18 @@ void ViewerWindow::ButtonAction(int index)
     switch (index) {
     case 2:
         session_.FolderCommand();
-        BTOpen->ShowNormal();
+        OpenButton->ShowNormal();
         break;
     case 4:
-        session_.ExportCommand(BWFVolumName->text(), BWFClientName->toPlainText());
-        BTList->ShowNormal();
+        session_.ExportCommand(VolumeNameField->text(), AdvertiserField->toPlainText());
+        ExportListButton->ShowNormal();
         break;
     case 8:
         close();
         break;
     case 10:
         session_.EjectCommand();
-        BTMOEject->ShowNormal();
+        EjectButton->ShowNormal();
         break;
     default:
         break;
@@ -455,12 +451,12 @@ void ViewerWindow::ChooseFirstFolder()
     session_.ChooseFirstFolder();
 }
 
-void ViewerWindow::WatchDogTimerTimer()
+void ViewerWindow::OnWatchDog()
 {
     session_.WatchDogTick();
 }
 
-void ViewerWindow::DelayTimerTimer()
+void ViewerWindow::RescanAfterDelay()
 {
     session_.DelayedRescan();
 }
@@ -470,9 +466,9 @@ std::optional<std::vector<std::string>> ViewerWindow::ScanSignatures(const QStri
     return session_.ScanSignatures(path);
 }
 
-void ViewerWindow::WMCopyData(const QByteArray& text)
+void ViewerWindow::TakeHandOver(const QByteArray& text)
 {
-    session_.WMCopyData(text);
+    session_.TakeHandOver(text);
 }
 
 void ViewerWindow::EjectCommand()
@@ -482,7 +478,7 @@ void ViewerWindow::EjectCommand()
 
 void ViewerWindow::ExportList()
 {
-    session_.ExportList(BWFVolumName->text(), BWFClientName->toPlainText());
+    session_.ExportList(VolumeNameField->text(), AdvertiserField->toPlainText());
 }
 
 // ---- What the session asks of the window ---------------------------------------------
@@ -509,7 +505,7 @@ void ViewerWindow::StopRescanDelay()
 
 bool ViewerWindow::WaitForDrive()
 {
-    return parts_.driveState != nullptr && parts_.driveState->exec() == DriveWaitDialog::kDriveReady;
+    return parts_.driveWaitDialog != nullptr && parts_.driveWaitDialog->exec() == DriveWaitDialog::kDriveReady;
 }
 
 void ViewerWindow::BeginBusy(Qt::CursorShape shape)
@@ -531,19 +527,19 @@ int ViewerWindow::SelectedCode() const
 
 void ViewerWindow::RenderList(int fileCount, int lastPosition, bool scrollable)
 {
-    for (int k = 0; k < static_cast<int>(MInf.size()); ++k) {
-        MInf[static_cast<std::size_t>(k)]->setVisible(k < fileCount);
+    for (int k = 0; k < static_cast<int>(FileRows.size()); ++k) {
+        FileRows[static_cast<std::size_t>(k)]->setVisible(k < fileCount);
     }
     EmptyNote->setText(session_.FolderMissing() ? QString::fromUtf8(scan::kFolderMissing.data(),
                                                                     static_cast<qsizetype>(scan::kFolderMissing.size()))
                                                 : QString::fromUtf8(kEmptyFolder));
     EmptyNote->setVisible(fileCount == 0);
-    BTMOEject->setEnabled(session_.CanEject());
+    EjectButton->setEnabled(session_.CanEject());
     RenderFolder();
-    const QSignalBlocker quiet(GaugeBar1);
-    GaugeBar1->setEnabled(scrollable);
-    GaugeBar1->setRange(0, lastPosition);
-    GaugeBar1->setValue(session_.Position());
+    const QSignalBlocker quiet(ListScroll);
+    ListScroll->setEnabled(scrollable);
+    ListScroll->setRange(0, lastPosition);
+    ListScroll->setValue(session_.Position());
 }
 
 void ViewerWindow::RenderFolder()
@@ -557,22 +553,22 @@ void ViewerWindow::RenderFolder()
 
 void ViewerWindow::RenderHeader(const QString& volumeName, const QString& advertiserName)
 {
-    BWFVolumName->setText(volumeName);
-    BWFClientName->setPlainText(advertiserName);
+    VolumeNameField->setText(volumeName);
+    AdvertiserField->setPlainText(advertiserName);
 }
 
 void ViewerWindow::RenderPage()
 {
     const int selection = SelectedCode();
     const auto page = session_.Page();
-    for (std::size_t k = 0; k < MInf.size(); ++k) {
-        FileRow* row = MInf[k];
+    for (std::size_t k = 0; k < FileRows.size(); ++k) {
+        FileRow* row = FileRows[k];
         if (page[k].file == nullptr) {
             row->Segment->hide();
-            row->BTSelect->setEnabled(false);
+            row->NumberButton->setEnabled(false);
             continue;
         }
-        row->BTSelect->setEnabled(true);
+        row->NumberButton->setEnabled(true);
         row->Segment->show();
         row->ShowRow(RowOf(*page[k].file, page[k].fileIndex), page[k].fileIndex, selection);
         row->ShowCheck(page[k].check, page[k].expiry);
@@ -587,7 +583,7 @@ void ViewerWindow::RenderCheck(int fileIndex)
     }
     for (const ViewerSession::PageRow& row : session_.Page()) {
         if (row.file != nullptr && row.fileIndex == fileIndex) {
-            MInf[static_cast<std::size_t>(fileIndex - session_.Position())]->ShowCheck(row.check, row.expiry);
+            FileRows[static_cast<std::size_t>(fileIndex - session_.Position())]->ShowCheck(row.check, row.expiry);
         }
     }
 }
@@ -601,7 +597,7 @@ void ViewerWindow::RenderCheckProgress(int checked, int total)
 void ViewerWindow::OnWindowMessage(ui::WindowMessage kind, const QByteArray& payload)
 {
     if (kind == ui::WindowMessage::CopyData) {
-        WMCopyData(payload);
+        TakeHandOver(payload);
     } else if (kind == ui::WindowMessage::Activate) {
         if (isMinimized()) {
             showNormal();

@@ -39,9 +39,9 @@ class FileRow;
 /// The windows, pictures and drives made at start-up, which the main window uses.
 struct ViewerParts {
     ui::SplashWindow* splash = nullptr;
-    const ui::PictureList* moDataRes = nullptr;
-    ui::VersionDialog* versionConv = nullptr;
-    DriveWaitDialog* driveState = nullptr;
+    const ui::PictureList* viewerPictures = nullptr;
+    ui::VersionDialog* versionDialog = nullptr;
+    DriveWaitDialog* driveWaitDialog = nullptr;
     ui::Drive* drive = nullptr;
     settings::WorkSettings* settings = nullptr;  ///< required: the store main() made
     std::string checkCache;                      ///< the check cache's database; "" for the user's cache
@@ -95,12 +95,12 @@ public:
     void ChooseFirstFolder();
 
     // ---- Drive and change watch -------------------------------------------
-    void WatchDogTimerTimer();
-    void DelayTimerTimer();
+    void OnWatchDog();
+    void RescanAfterDelay();
     /// The light scan: refreshes the watch list; nothing when the folder cannot be listed.
     std::optional<std::vector<std::string>> ScanSignatures(const QString& path);
     /// A folder path handed over by the converter (UTF-8).
-    void WMCopyData(const QByteArray& text);
+    void TakeHandOver(const QByteArray& text);
     /// The eject command.
     void EjectCommand();
 
@@ -110,24 +110,24 @@ public:
 
     // ---- Controls --------------------------------------------------------
     QLabel* BaseImage;
-    QLabel* VerSpot;
-    QLineEdit* BWFVolumName;
-    QPlainTextEdit* BWFClientName;
+    QLabel* VersionHotspot;
+    QLineEdit* VolumeNameField;
+    QPlainTextEdit* AdvertiserField;
     QComboBox* CodeSelection;
     QWidget* MainPage;
-    std::array<FileRow*, 10> MInf{};
+    std::array<FileRow*, 10> FileRows{};
     /// The line in the list area that tells why the list is empty.
     QLabel* EmptyNote;
     /// The listed folder, under the list.
     QLabel* FolderLabel;
     /// Shows while the listed files are being checked, with how many are done.
     QLabel* CheckBusy;
-    QScrollBar* GaugeBar1;
-    ui::ImageButton* BTOpen;
-    ui::ImageButton* BTMOEject;
-    ui::ImageButton* BTList;
-    ui::ImageButton* BTExit;
-    QTimer* Timer1;
+    QScrollBar* ListScroll;
+    ui::ImageButton* OpenButton;
+    ui::ImageButton* EjectButton;
+    ui::ImageButton* ExportListButton;
+    ui::ImageButton* ExitButton;
+    QTimer* SplashTimer;
     QTimer* WatchDogTimer;
     QTimer* DelayTimer;
 
@@ -142,11 +142,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void FormCreate();
-    void FormShow();
-    void FormActivate();
-    void FormDestroy();
-    void Timer1Timer();
+    void ComeToFront();
+    void FirstActivate();
+    void StopTimers();
+    void CloseSplash();
     void OnButtonReleased(int tag);
     void OnWindowMessage(ui::WindowMessage kind, const QByteArray& payload);
     ui::ImageButton* MakeButton(const QRect& place, const QString& name);

@@ -48,12 +48,13 @@ int main(int argc, char** argv)
     QApplication::setApplicationDisplayName(QStringLiteral("ケルドシェルフ"));
     // The viewer takes no command-line arguments.
 
-    const ui::PictureList moDataRes = ui::MakeMODataRes();
-    viewer::DriveWaitDialog driveState;
-    ui::VersionDialog versionConv;
+    const ui::PictureList viewerPictures = ui::MakeViewerPictures();
+    viewer::DriveWaitDialog driveWaitDialog;
+    ui::VersionDialog versionDialog;
     ui::SystemDrive drive;
     settings::SettingsStore settings;
-    viewer::ViewerWindow mainWindow({&splash, &moDataRes, &versionConv, &driveState, &drive, &settings, {}});
+    viewer::ViewerWindow mainWindow(
+        {&splash, &viewerPictures, &versionDialog, &driveWaitDialog, &drive, &settings, {}});
     prompt.SetParent(&mainWindow);
     mainWindow.ShowAfterSplash();
     return QApplication::exec();

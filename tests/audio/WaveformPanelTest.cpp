@@ -67,7 +67,7 @@ struct LayoutCase {
     const char* name;
     QSize size;
     bool resizedLater;  ///< made at the default size, resized before it is shown
-    int frameW;         ///< LBase and RBase
+    int frameW;         ///< LeftStripFrame and RightStripFrame
     int rBaseH;
     int scrollW;
 };
@@ -82,17 +82,17 @@ TEST_P(WavPanelLayout, shouldGiveTheStripsAndTheScrollGaugeWhatThePanelHasBeyond
         panel.resize(c.size);
         panel.show();
     }
-    EXPECT_EQ(panel.LBase->size(), QSize(c.frameW, 61));
-    EXPECT_EQ(panel.RBase->size(), QSize(c.frameW, c.rBaseH));
-    EXPECT_EQ(panel.PBL->geometry(), QRect(3, 3, c.frameW - 6, 55));
-    EXPECT_EQ(panel.PBR->geometry(), QRect(3, 3, c.frameW - 6, c.rBaseH - 6));
-    EXPECT_EQ(ImageView(panel.Canvas.Image(WaveformRenderer::kLeft)).size(), panel.PBL->size());
-    EXPECT_EQ(ImageView(panel.Canvas.Image(WaveformRenderer::kRight)).size(), panel.PBR->size());
-    EXPECT_EQ(panel.ScrollBar2->width(), c.scrollW);
-    EXPECT_EQ(panel.ScrollBar2->maximum(), c.frameW - 6);
-    EXPECT_EQ(panel.Panel1->height(), 14);
-    EXPECT_EQ(panel.Panel2->width(), 15);
-    EXPECT_EQ(panel.YGageMag->height(), 62);
+    EXPECT_EQ(panel.LeftStripFrame->size(), QSize(c.frameW, 61));
+    EXPECT_EQ(panel.RightStripFrame->size(), QSize(c.frameW, c.rBaseH));
+    EXPECT_EQ(panel.LeftStrip->geometry(), QRect(3, 3, c.frameW - 6, 55));
+    EXPECT_EQ(panel.RightStrip->geometry(), QRect(3, 3, c.frameW - 6, c.rBaseH - 6));
+    EXPECT_EQ(ImageView(panel.Canvas.Image(WaveformRenderer::kLeft)).size(), panel.LeftStrip->size());
+    EXPECT_EQ(ImageView(panel.Canvas.Image(WaveformRenderer::kRight)).size(), panel.RightStrip->size());
+    EXPECT_EQ(panel.PositionScroll->width(), c.scrollW);
+    EXPECT_EQ(panel.PositionScroll->maximum(), c.frameW - 6);
+    EXPECT_EQ(panel.GaugeArea->height(), 14);
+    EXPECT_EQ(panel.ZoomArea->width(), 15);
+    EXPECT_EQ(panel.VerticalZoom->height(), 62);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, WavPanelLayout,
@@ -103,10 +103,10 @@ INSTANTIATE_TEST_SUITE_P(Sizes, WavPanelLayout,
 
 TEST_F(WavPanelTest, shouldStartWithoutDataAtMagnification1)
 {
-    EXPECT_EQ(panel.YGageMag->value(), 20);
-    EXPECT_EQ(panel.XGageMag->value(), 1);
-    EXPECT_TRUE(panel.XGageMag->isHidden());
-    EXPECT_TRUE(panel.MagTime->isHidden());
+    EXPECT_EQ(panel.VerticalZoom->value(), 20);
+    EXPECT_EQ(panel.HorizontalZoom->value(), 1);
+    EXPECT_TRUE(panel.HorizontalZoom->isHidden());
+    EXPECT_TRUE(panel.HorizontalZoomLabel->isHidden());
     EXPECT_EQ(panel.TimeIndicator->text(), QStringLiteral("00:00:00:00"));
     EXPECT_EQ(panel.Canvas.VerticalScale, 1);
     EXPECT_FALSE(panel.Canvas.HasData());
@@ -149,7 +149,7 @@ TEST_F(WavPanelTest, shouldTakeOneMarkerALine)
 TEST_F(WavPanelTest, shouldTurnYGageMagPositionsIntoMagnifications)
 {
     std::vector<int> emitted;
-    QObject::connect(&panel, &WaveformPanel::YGageMagChanged,
+    QObject::connect(&panel, &WaveformPanel::VerticalZoomChanged,
                      [&emitted](int position) { emitted.push_back(position); });
     struct Step {
         int position;
@@ -157,8 +157,8 @@ TEST_F(WavPanelTest, shouldTurnYGageMagPositionsIntoMagnifications)
         int scale;
     };
     for (const Step& step : {Step{1, "X 20", 20}, Step{20, "X 1", 1}, Step{5, "X 16", 16}}) {
-        panel.YGageMag->setValue(step.position);
-        EXPECT_EQ(panel.MagScale->text(), QString::fromLatin1(step.caption)) << step.position;
+        panel.VerticalZoom->setValue(step.position);
+        EXPECT_EQ(panel.VerticalZoomLabel->text(), QString::fromLatin1(step.caption)) << step.position;
         EXPECT_EQ(panel.Canvas.VerticalScale, step.scale) << step.position;
     }
     EXPECT_EQ(emitted, (std::vector<int>{1, 20, 5}));
@@ -167,26 +167,26 @@ TEST_F(WavPanelTest, shouldTurnYGageMagPositionsIntoMagnifications)
 TEST_F(WavPanelTest, shouldZoomWithXGageMagAndRunBothGaugesOnInitScales)
 {
     LoadMinute();
-    panel.YGageMag->setValue(18);
-    panel.XGageMag->setValue(3);
-    EXPECT_EQ(panel.MagTime->text(), QStringLiteral("X 3"));
-    EXPECT_EQ(panel.PBL->geometry(), QRect(3, 3, 3 * 696, 55));
-    EXPECT_EQ(panel.PBR->geometry(), QRect(3, 3, 3 * 696, 58));
-    EXPECT_EQ(panel.ScrollBar2->maximum(), 3 * 696);
+    panel.VerticalZoom->setValue(18);
+    panel.HorizontalZoom->setValue(3);
+    EXPECT_EQ(panel.HorizontalZoomLabel->text(), QStringLiteral("X 3"));
+    EXPECT_EQ(panel.LeftStrip->geometry(), QRect(3, 3, 3 * 696, 55));
+    EXPECT_EQ(panel.RightStrip->geometry(), QRect(3, 3, 3 * 696, 58));
+    EXPECT_EQ(panel.PositionScroll->maximum(), 3 * 696);
 
     panel.Canvas.VerticalScale = 7;
-    panel.MagScale->clear();
+    panel.VerticalZoomLabel->clear();
     panel.InitScales();
-    EXPECT_EQ(panel.MagScale->text(), QStringLiteral("X 3"));
+    EXPECT_EQ(panel.VerticalZoomLabel->text(), QStringLiteral("X 3"));
     EXPECT_EQ(panel.Canvas.VerticalScale, 3);
     EXPECT_EQ(panel.Canvas.ZoomFactor, 1);
-    EXPECT_EQ(panel.PBL->width(), 3 * 696);
+    EXPECT_EQ(panel.LeftStrip->width(), 3 * 696);
 }
 
 TEST_F(WavPanelTest, shouldEnlargeTheWaveformWhenTheVerticalGaugeIsDraggedUp)
 {
     panel.show();
-    QSlider* gauge = panel.YGageMag;
+    QSlider* gauge = panel.VerticalZoom;
     // Where the gauge draws its handle, as QSlider itself works it out.
     QStyleOptionSlider option;
     option.initFrom(gauge);
@@ -208,17 +208,17 @@ TEST_F(WavPanelTest, shouldEnlargeTheWaveformWhenTheVerticalGaugeIsDraggedUp)
     QCoreApplication::sendEvent(gauge, &move);
     QTest::mouseRelease(gauge, Qt::LeftButton, Qt::NoModifier, handle - QPoint(0, 25));
     EXPECT_GT(panel.Canvas.VerticalScale, 5);
-    EXPECT_EQ(panel.MagScale->text(), QString::asprintf("X %d", panel.Canvas.VerticalScale));
+    EXPECT_EQ(panel.VerticalZoomLabel->text(), QString::asprintf("X %d", panel.Canvas.VerticalScale));
 }
 
 TEST_F(WavPanelTest, shouldShowEveryMagnificationReadablyUnderTheGauge)
 {
-    QLabel* label = panel.MagScale;
+    QLabel* label = panel.VerticalZoomLabel;
     EXPECT_GE(label->font().pixelSize(), 10);
     EXPECT_EQ(label->font().letterSpacing(), 0.0);
     const QFontMetrics metrics(label->font());
     for (const int position : {20, 11, 10, 1}) {
-        panel.YGageMag->setValue(position);
+        panel.VerticalZoom->setValue(position);
         for (const QString& word : label->text().split(QLatin1Char(' '))) {
             EXPECT_LE(metrics.horizontalAdvance(word), label->width()) << label->text().toStdString();
         }
@@ -232,12 +232,12 @@ TEST_F(WavPanelTest, shouldZoomWithCtrlAndTheWheelOrTheKeysAndScrollWithThePlain
 {
     LoadMinute();
     panel.show();
-    panel.ScrollBar2->setValue(348);  // the cursor in the middle
+    panel.PositionScroll->setValue(348);  // the cursor in the middle
     const auto wheel = [this](int notches, Qt::KeyboardModifiers modifiers) {
         const QPointF at(10, 10);
-        QWheelEvent event(at, panel.PBL->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, modifiers,
-                          Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(panel.PBL, &event);
+        QWheelEvent event(at, panel.LeftStrip->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                          modifiers, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(panel.LeftStrip, &event);
     };
     constexpr int kCursorInView = INT_MIN;  // zoomed in: the strips are placed to show the cursor
     struct Step {
@@ -258,15 +258,15 @@ TEST_F(WavPanelTest, shouldZoomWithCtrlAndTheWheelOrTheKeysAndScrollWithThePlain
     };
     for (const Step& step : steps) {
         step.input();
-        EXPECT_EQ(panel.PBL->width(), step.zoom * 696) << step.what;
-        EXPECT_EQ(panel.ScrollBar2->value(), step.zoom * 348) << step.what << ": the cursor keeps its time";
+        EXPECT_EQ(panel.LeftStrip->width(), step.zoom * 696) << step.what;
+        EXPECT_EQ(panel.PositionScroll->value(), step.zoom * 348) << step.what << ": the cursor keeps its time";
         if (step.left == kCursorInView) {
-            const int onScreen = panel.PBL->x() + panel.ScrollBar2->value();
-            EXPECT_TRUE(0 <= onScreen && onScreen < panel.LBase->width()) << step.what << ": " << onScreen;
+            const int onScreen = panel.LeftStrip->x() + panel.PositionScroll->value();
+            EXPECT_TRUE(0 <= onScreen && onScreen < panel.LeftStripFrame->width()) << step.what << ": " << onScreen;
         } else {
-            EXPECT_EQ(panel.PBL->x(), step.left) << step.what;
+            EXPECT_EQ(panel.LeftStrip->x(), step.left) << step.what;
         }
-        EXPECT_EQ(panel.PBR->x(), panel.PBL->x()) << step.what;
+        EXPECT_EQ(panel.RightStrip->x(), panel.LeftStrip->x()) << step.what;
     }
     EXPECT_EQ(player.calls, Calls{});
 }
@@ -308,7 +308,7 @@ TEST_P(WavPanelScrollWhile, shouldMoveTheCursorAndShowTheTimeOnlyWhenThePlayerIs
 {
     LoadMinute();
     player.playing = GetParam().playing;
-    panel.ScrollBar2->setValue(174);
+    panel.PositionScroll->setValue(174);
     EXPECT_EQ(panel.Canvas.CursorX, 174);
     EXPECT_FALSE(panel.Canvas.CursorHidden);
     EXPECT_EQ(panel.TimeIndicator->text(), QString::fromLatin1(GetParam().text));
@@ -324,9 +324,9 @@ TEST_F(WavPanelTest, shouldClampScrollFractionsToTheGauge)
     const std::vector<std::pair<std::pair<double, double>, int>> cases{
         {{1, 4}, 174}, {{1, 3}, 232}, {{2, 1}, 696}, {{-1, 2}, 0}, {{1, 0}, 0}};
     for (const auto& [fraction, position] : cases) {
-        panel.ScrollBar2->setValue(0);
+        panel.PositionScroll->setValue(0);
         panel.SetScrollFraction(fraction.first, fraction.second);
-        EXPECT_EQ(panel.ScrollBar2->value(), position) << fraction.first << "/" << fraction.second;
+        EXPECT_EQ(panel.PositionScroll->value(), position) << fraction.first << "/" << fraction.second;
     }
 }
 
@@ -334,7 +334,7 @@ TEST_F(WavPanelTest, shouldClampScrollFractionsToTheGauge)
 
 struct ClickCase {
     const char* name;
-    bool right;  ///< PBR, else PBL
+    bool right;  ///< RightStrip, else LeftStrip
     int x;
     int ms;  ///< x / 696 of 60 s, truncated
 };
@@ -344,10 +344,10 @@ class WavPanelClick : public WavPanelTest, public ::testing::WithParamInterface<
 TEST_P(WavPanelClick, shouldStopThenPlayFromTheTimeOfTheClickedColumn)
 {
     LoadMinute();
-    QWidget* strip = GetParam().right ? panel.PBR : panel.PBL;
+    QWidget* strip = GetParam().right ? panel.RightStrip : panel.LeftStrip;
     Mouse(strip, QEvent::MouseButtonPress, At(strip, GetParam().x));
     Mouse(strip, QEvent::MouseButtonRelease, At(strip, GetParam().x));
-    EXPECT_EQ(panel.ScrollBar2->value(), GetParam().x);
+    EXPECT_EQ(panel.PositionScroll->value(), GetParam().x);
     EXPECT_EQ(panel.Canvas.CursorX, GetParam().x);
     EXPECT_EQ(player.calls, (Calls{"StopPlayback", "ResetPlayLength", "PlayFrom " + std::to_string(GetParam().ms)}));
 }
@@ -359,17 +359,17 @@ INSTANTIATE_TEST_SUITE_P(Strips, WavPanelClick,
 TEST_F(WavPanelTest, shouldFollowADragAcrossBothStripsAndStayStoppedWhenReleasedElsewhere)
 {
     LoadMinute();
-    Mouse(panel.PBL, QEvent::MouseButtonPress, At(panel.PBL, 50));
-    Mouse(panel.PBL, QEvent::MouseMove, At(panel.PBR, 350));  // the pressed strip gets the moves
-    EXPECT_EQ(panel.ScrollBar2->value(), 350);
+    Mouse(panel.LeftStrip, QEvent::MouseButtonPress, At(panel.LeftStrip, 50));
+    Mouse(panel.LeftStrip, QEvent::MouseMove, At(panel.RightStrip, 350));  // the pressed strip gets the moves
+    EXPECT_EQ(panel.PositionScroll->value(), 350);
     EXPECT_EQ(panel.TimeIndicator->text(), QStringLiteral("00:00:30.17"));
-    Mouse(panel.PBL, QEvent::MouseButtonRelease, panel.mapToGlobal(QPoint(-40, -40)));
+    Mouse(panel.LeftStrip, QEvent::MouseButtonRelease, panel.mapToGlobal(QPoint(-40, -40)));
     EXPECT_EQ(player.calls, Calls{"StopPlayback"});
-    EXPECT_EQ(panel.ScrollBar2->value(), 350);
+    EXPECT_EQ(panel.PositionScroll->value(), 350);
 
     // Another button plays from the cursor when it is released.
-    Mouse(panel.PBR, QEvent::MouseButtonPress, At(panel.PBR, 10), Qt::RightButton);
-    Mouse(panel.PBR, QEvent::MouseButtonRelease, At(panel.PBR, 10), Qt::RightButton);
+    Mouse(panel.RightStrip, QEvent::MouseButtonPress, At(panel.RightStrip, 10), Qt::RightButton);
+    Mouse(panel.RightStrip, QEvent::MouseButtonRelease, At(panel.RightStrip, 10), Qt::RightButton);
     EXPECT_EQ(player.calls, (Calls{"StopPlayback", "ResetPlayLength", "PlayFrom 30172"}));
 }
 
@@ -377,21 +377,21 @@ TEST_F(WavPanelTest, shouldStopWhileScrollBar2IsHeldAndOnReleaseOnlyMoveThePlaye
 {
     LoadMinute();
     const QPoint onBar(5, 7);
-    Mouse(panel.ScrollBar2, QEvent::MouseButtonPress, panel.ScrollBar2->mapToGlobal(onBar));
+    Mouse(panel.PositionScroll, QEvent::MouseButtonPress, panel.PositionScroll->mapToGlobal(onBar));
     EXPECT_EQ(player.calls, Calls{"StopPlayback"});
-    panel.ScrollBar2->setValue(300);
-    Mouse(panel.ScrollBar2, QEvent::MouseButtonRelease, panel.ScrollBar2->mapToGlobal(onBar));
+    panel.PositionScroll->setValue(300);
+    Mouse(panel.PositionScroll, QEvent::MouseButtonRelease, panel.PositionScroll->mapToGlobal(onBar));
     EXPECT_EQ(player.calls, (Calls{"StopPlayback", "SeekTo 25862"}));  // the gauge never starts playback
 }
 
 TEST_F(WavPanelTest, shouldNeitherPlayNorFollowThePlayerBeforeData)
 {
     panel.SeekAndPlay(100);
-    Mouse(panel.PBL, QEvent::MouseButtonPress, At(panel.PBL, 100), Qt::RightButton);
-    Mouse(panel.PBL, QEvent::MouseButtonRelease, At(panel.PBL, 100), Qt::RightButton);
+    Mouse(panel.LeftStrip, QEvent::MouseButtonPress, At(panel.LeftStrip, 100), Qt::RightButton);
+    Mouse(panel.LeftStrip, QEvent::MouseButtonRelease, At(panel.LeftStrip, 100), Qt::RightButton);
     panel.FollowPlayPosition(5000);
     EXPECT_EQ(player.calls, Calls{});
-    EXPECT_EQ(panel.ScrollBar2->value(), 0);
+    EXPECT_EQ(panel.PositionScroll->value(), 0);
     EXPECT_TRUE(panel.Canvas.CursorHidden);
 }
 
@@ -400,7 +400,7 @@ TEST_F(WavPanelTest, shouldMoveScrollBar2AndTheCursorToThePlayersPosition)
     LoadMinute();
     player.playing = true;
     panel.FollowPlayPosition(8700);  // 100.9 columns
-    EXPECT_EQ(panel.ScrollBar2->value(), 100);
+    EXPECT_EQ(panel.PositionScroll->value(), 100);
     EXPECT_EQ(panel.Canvas.CursorX, 100);
     EXPECT_FALSE(panel.Canvas.CursorHidden);
 }
@@ -422,8 +422,8 @@ TEST_P(WavPanelCursorView, shouldScrollTheStripsOnlyWhenTheCursorLeavesTheFrame)
     for (const int x : GetParam().cursor) {
         panel.DrawCursor(x);
     }
-    EXPECT_EQ(panel.PBL->pos(), QPoint(GetParam().left, 3));
-    EXPECT_EQ(panel.PBR->pos(), QPoint(GetParam().left, 3));
+    EXPECT_EQ(panel.LeftStrip->pos(), QPoint(GetParam().left, 3));
+    EXPECT_EQ(panel.RightStrip->pos(), QPoint(GetParam().left, 3));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cursor, WavPanelCursorView,
@@ -447,8 +447,8 @@ TEST_F(WavPanelTest, shouldKeepDataButDrawNothingWhileLoading)
     panel.SetMarkers(QStringLiteral("00:00:15.00"));
     panel.SetVerticalScale(4);
     panel.SetZoom(1);
-    (void)panel.PBL->grab();
-    (void)panel.PBR->grab();
+    (void)panel.LeftStrip->grab();
+    (void)panel.RightStrip->grab();
     EXPECT_EQ(panel.Canvas.BlockCount, 7500U);
     EXPECT_EQ(panel.Canvas.MarkerList, std::vector<std::string>{"00:00:15.00"});
     EXPECT_EQ(panel.Canvas.VerticalScale, 4);
@@ -464,9 +464,9 @@ TEST_F(WavPanelTest, shouldKeepDataButDrawNothingWhileLoading)
 TEST_F(WavPanelTest, shouldPaintTheRedrawnCanvasWithTheCursorAtScrollBar2)
 {
     LoadMinute();
-    panel.ScrollBar2->setValue(100);
-    const QImage first = panel.PBL->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QImage second = panel.PBL->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    panel.PositionScroll->setValue(100);
+    const QImage first = panel.LeftStrip->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage second = panel.LeftStrip->grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(first, Left());
     EXPECT_EQ(second, first);  // each paint redraws: the cursor is not XORed away
     EXPECT_EQ(Rgb(first, 100, 0), kStripBackground ^ kCursorXor);

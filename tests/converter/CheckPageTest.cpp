@@ -331,7 +331,7 @@ TEST(CheckPageWindow, shouldShowTheRowsValuesAndLampsOfAResultAndClearThemAll)
     EXPECT_EQ(page.RulesName->text(), QStringLiteral("標準"));  // the built-in rules before any result
 
     emit window.Session().CheckReady(Failing());
-    EXPECT_EQ(window.BTIndCheck->PictureIndex(), 38);  // small, lit fail
+    EXPECT_EQ(window.CheckLamp->PictureIndex(), 38);  // small, lit fail
     EXPECT_EQ(page.VerdictLamp->PictureIndex(), 42);
     EXPECT_EQ(page.RulesName->text(), QStringLiteral("納品ルール.json"));
     QTreeWidgetItem* loudness = page.RuleList->topLevelItem(static_cast<int>(RuleId::Loudness));
@@ -351,7 +351,7 @@ TEST(CheckPageWindow, shouldShowTheRowsValuesAndLampsOfAResultAndClearThemAll)
     EXPECT_EQ(page.SpanLength->text(), QStringLiteral("15.000 秒"));
 
     emit window.Session().CheckReady(Checked(GoodFacts()));
-    EXPECT_EQ(window.BTIndCheck->PictureIndex(), 35);  // small, lit pass
+    EXPECT_EQ(window.CheckLamp->PictureIndex(), 35);  // small, lit pass
     EXPECT_EQ(page.VerdictLamp->PictureIndex(), 39);
     EXPECT_EQ(page.RulesName->text(), QStringLiteral("標準"));
 
@@ -363,7 +363,7 @@ TEST(CheckPageWindow, shouldShowTheRowsValuesAndLampsOfAResultAndClearThemAll)
     EXPECT_EQ(page.Curve->PlayFrame(), std::optional<std::uint64_t>(2500 * 48));
 
     emit window.Session().CheckCleared();
-    EXPECT_EQ(window.BTIndCheck->PictureIndex(), 36);  // unlit
+    EXPECT_EQ(window.CheckLamp->PictureIndex(), 36);  // unlit
     EXPECT_EQ(page.VerdictLamp->PictureIndex(), 40);
     EXPECT_EQ(page.RuleList->topLevelItemCount(), 0);
     for (QLineEdit* field : {page.Integrated, page.LoudnessRange, page.TruePeak, page.SamplePeak, page.HeadSilence,
@@ -395,10 +395,10 @@ TEST(CheckPageWindow, shouldSwitchPagesAndBackgroundsWithTheThreeTabs)
     const QImage shown = window.BaseImage->pixmap().toImage();
     EXPECT_EQ(shown, w.vorn.Picture(30).convertToFormat(shown.format()));
     // Ctrl and + zooms the waveform on the SUB page only.
-    const int zoom = window.WaveIndicator->XGageMag->value();
+    const int zoom = window.WaveformView->HorizontalZoom->value();
     QKeyEvent plus(QEvent::KeyPress, Qt::Key_Plus, Qt::ControlModifier, QStringLiteral("+"));
     QApplication::sendEvent(&window, &plus);
-    EXPECT_EQ(window.WaveIndicator->XGageMag->value(), zoom);
+    EXPECT_EQ(window.WaveformView->HorizontalZoom->value(), zoom);
 
     press(window.SubTab);
     EXPECT_FALSE(window.CheckPageShown());
@@ -425,20 +425,20 @@ TEST(CheckPageWindow, shouldTakeTheRulesChosenByItsKeysButNotWhileBusy)
     };
 
     w.dialogs.answers.push_back(QString::fromStdString(rules));
-    click(page.BTChooseRules);
+    click(page.ChooseRulesButton);
     ASSERT_EQ(w.dialogs.asked.size(), 1U);
     EXPECT_EQ(window.Session().RulesFile(), QString::fromStdString(rules));
     EXPECT_EQ(page.RulesName->text(), QStringLiteral("局のルール.json"));  // shown without a file open
 
     window.Session().SetBusy(true);
-    click(page.BTBuiltInRules);
+    click(page.BuiltInRulesButton);
     EXPECT_EQ(window.Session().RulesFile(), QString::fromStdString(rules));
     window.Session().SetBusy(false);
 
-    click(page.BTBuiltInRules);
+    click(page.BuiltInRulesButton);
     EXPECT_TRUE(window.Session().RulesFile().isEmpty());
     EXPECT_EQ(page.RulesName->text(), QStringLiteral("標準"));
-    EXPECT_EQ(page.BTBuiltInRules->PictureIndex(), TagNumber(ButtonTag::BuiltInRules) % 100);  // not left pressed
+    EXPECT_EQ(page.BuiltInRulesButton->PictureIndex(), TagNumber(ButtonTag::BuiltInRules) % 100);  // not left pressed
     EXPECT_EQ(w.dialogs.asked.size(), 1U);
 }
 

@@ -59,16 +59,16 @@ TEST_F(NoOutput, shouldShowOnlyTheTransportButtonUsedLastPressed)
         ui::ImageButton* clicked;
         int play, pause, stop;  // the pictures shown afterwards
     };
-    const Step steps[] = {{Window().BTPlay, 5, 6, 2},
-                          {Window().BTPause, 4, 7, 2},
-                          {Window().BTStop, 4, 6, 3},
-                          {Window().BTPlay, 5, 6, 2},
-                          {Window().BTStop, 4, 6, 3}};
+    const Step steps[] = {{Window().PlayButton, 5, 6, 2},
+                          {Window().PauseButton, 4, 7, 2},
+                          {Window().StopButton, 4, 6, 3},
+                          {Window().PlayButton, 5, 6, 2},
+                          {Window().StopButton, 4, 6, 3}};
     for (const Step& step : steps) {
         QTest::mouseClick(step.clicked, Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
-        EXPECT_EQ(Window().BTPlay->PictureIndex(), step.play) << step.clicked->accessibleName().toStdString();
-        EXPECT_EQ(Window().BTPause->PictureIndex(), step.pause) << step.clicked->accessibleName().toStdString();
-        EXPECT_EQ(Window().BTStop->PictureIndex(), step.stop) << step.clicked->accessibleName().toStdString();
+        EXPECT_EQ(Window().PlayButton->PictureIndex(), step.play) << step.clicked->accessibleName().toStdString();
+        EXPECT_EQ(Window().PauseButton->PictureIndex(), step.pause) << step.clicked->accessibleName().toStdString();
+        EXPECT_EQ(Window().StopButton->PictureIndex(), step.stop) << step.clicked->accessibleName().toStdString();
     }
 }
 
@@ -93,15 +93,15 @@ TEST_F(NoOutput, shouldLeaveThePlayerAsItWasWhenACueIsRefusedDuringALoad)
 class PictureButtons : public ::testing::Test {
 protected:
     ConverterWindow& Window() { return *w.window; }
-    std::vector<ui::ImageButton*> FileButtons() { return {Window().BTSave, Window().BTExport}; }
+    std::vector<ui::ImageButton*> FileButtons() { return {Window().SaveButton, Window().ExportButton}; }
     std::vector<ui::ImageButton*> DocumentButtons()
     {
-        return {Window().BTDispPDF, Window().BTSavePDF, Window().BTDispCSV, Window().BTSaveCSV};
+        return {Window().ShowPdfButton, Window().SavePdfButton, Window().ShowCsvButton, Window().SaveCsvButton};
     }
     std::vector<ui::ImageButton*> TransportButtons()
     {
-        return {Window().BTPlay,         Window().BTPause,    Window().BTStop,     Window().BTBCStartCue,
-                Window().BTBCStandbyCue, Window().BTBCEndCue, Window().BTBCStopCue};
+        return {Window().PlayButton,       Window().PauseButton,  Window().StopButton,   Window().StartCueButton,
+                Window().StandbyCueButton, Window().EndCueButton, Window().StopCueButton};
     }
     /// How many of `buttons` are enabled.
     static int Enabled(const std::vector<ui::ImageButton*>& buttons)
@@ -122,8 +122,8 @@ TEST_F(PictureButtons, shouldCarryJapaneseNamesAndTooltips)
         EXPECT_FALSE(button->toolTip().isEmpty()) << "tag " << button->Tag();
         EXPECT_EQ(button->accessibleName(), button->toolTip()) << "tag " << button->Tag();
     }
-    EXPECT_EQ(Window().BTPlay->toolTip(), QStringLiteral("再生"));
-    EXPECT_EQ(Window().BTSave->toolTip(), QStringLiteral("ファイルを保存"));
+    EXPECT_EQ(Window().PlayButton->toolTip(), QStringLiteral("再生"));
+    EXPECT_EQ(Window().SaveButton->toolTip(), QStringLiteral("ファイルを保存"));
 }
 
 TEST_F(PictureButtons, shouldEnableOnlyTheCommandsThatCanRun)
@@ -147,8 +147,8 @@ TEST_F(PictureButtons, shouldEnableOnlyTheCommandsThatCanRun)
         EXPECT_EQ(Enabled(FileButtons()), static_cast<int>(c.fileEnabled)) << c.what;
         EXPECT_EQ(Enabled(DocumentButtons()), 0) << c.what << ": no document entry is selected";
         EXPECT_EQ(Enabled(TransportButtons()), static_cast<int>(c.transportEnabled)) << c.what;
-        EXPECT_TRUE(Window().BTOpen->isEnabled()) << c.what;
-        EXPECT_TRUE(Window().BTExit->isEnabled()) << c.what;
+        EXPECT_TRUE(Window().OpenButton->isEnabled()) << c.what;
+        EXPECT_TRUE(Window().ExitButton->isEnabled()) << c.what;
     }
     EXPECT_TRUE(w.prompt.messages.empty());
 }
@@ -159,16 +159,16 @@ TEST_F(PictureButtons, shouldEnableADocumentListsCommandsWhileOneOfItsEntriesIsS
     ASSERT_GT(Window().PDFList->topLevelItemCount(), 0);
     ASSERT_GT(Window().CSVList->topLevelItemCount(), 0);
     const auto pdfEnabled = [&] {
-        return Window().BTDispPDF->isEnabled() && Window().BTSavePDF->isEnabled();
+        return Window().ShowPdfButton->isEnabled() && Window().SavePdfButton->isEnabled();
     };
     const auto csvEnabled = [&] {
-        return Window().BTDispCSV->isEnabled() && Window().BTSaveCSV->isEnabled();
+        return Window().ShowCsvButton->isEnabled() && Window().SaveCsvButton->isEnabled();
     };
     EXPECT_EQ(Enabled(DocumentButtons()), 0);
 
     Window().PDFList->topLevelItem(0)->setSelected(true);
     EXPECT_TRUE(pdfEnabled());
-    EXPECT_FALSE(Window().BTDispCSV->isEnabled() || Window().BTSaveCSV->isEnabled());
+    EXPECT_FALSE(Window().ShowCsvButton->isEnabled() || Window().SaveCsvButton->isEnabled());
     Window().CSVList->topLevelItem(0)->setSelected(true);
     EXPECT_TRUE(csvEnabled());
 
@@ -184,8 +184,8 @@ TEST_F(PictureButtons, shouldEnableADocumentListsCommandsWhileOneOfItsEntriesIsS
 TEST_F(PictureButtons, shouldZoomTheWaveformWithCtrlPlusAndMinusOnTheSubPage)
 {
     ASSERT_TRUE(w.Open(fixture::WritePlayable(dir.File("cm.wav"))));
-    audio::WaveformPanel* wave = Window().WaveIndicator;
-    const int whole = wave->PBL->width();
+    audio::WaveformPanel* wave = Window().WaveformView;
+    const int whole = wave->LeftStrip->width();
     const struct {
         bool subPage;
         Qt::Key key;
@@ -202,7 +202,7 @@ TEST_F(PictureButtons, shouldZoomTheWaveformWithCtrlPlusAndMinusOnTheSubPage)
             Window().MainTabClick();
         }
         QTest::keyClick(&Window(), step.key, Qt::ControlModifier);
-        EXPECT_EQ(wave->PBL->width(), step.zoom * whole) << step.subPage << " " << step.key;
+        EXPECT_EQ(wave->LeftStrip->width(), step.zoom * whole) << step.subPage << " " << step.key;
     }
 }
 
@@ -216,7 +216,7 @@ protected:
     /// Sends a mouse event to `target` with the pointer at `onTrack` (relative to the track).
     void Send(QWidget* target, QEvent::Type type, QPoint onTrack, Qt::MouseButtons buttons)
     {
-        const QPoint inWindow = Window().BTValume->pos() + onTrack;
+        const QPoint inWindow = Window().VolumeTrack->pos() + onTrack;
         const QPointF local = target->mapFrom(&Window(), inWindow);
         const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
         QMouseEvent event(type, local, target->mapToGlobal(local), button, buttons, Qt::NoModifier);
@@ -228,11 +228,11 @@ protected:
 
 TEST_F(VolumeHandle, shouldFollowThePointerWhileHeldAndStayPutOnHover)
 {
-    ASSERT_EQ(Window().BTValume->width(), 101);
+    ASSERT_EQ(Window().VolumeTrack->width(), 101);
     ASSERT_EQ(Volume(), 0);
-    for (QWidget* held : {static_cast<QWidget*>(Window().BTHandle), static_cast<QWidget*>(Window().BTValume)}) {
-        const QPoint press = held == Window().BTHandle
-                                 ? Window().BTHandle->pos() - Window().BTValume->pos() + QPoint(2, 4)
+    for (QWidget* held : {static_cast<QWidget*>(Window().VolumeHandle), static_cast<QWidget*>(Window().VolumeTrack)}) {
+        const QPoint press = held == Window().VolumeHandle
+                                 ? Window().VolumeHandle->pos() - Window().VolumeTrack->pos() + QPoint(2, 4)
                                  : QPoint(30, 10);
         Send(held, QEvent::MouseButtonPress, press, Qt::LeftButton);
         const struct {
@@ -243,10 +243,11 @@ TEST_F(VolumeHandle, shouldFollowThePointerWhileHeldAndStayPutOnHover)
         for (const auto& move : moves) {
             Send(held, QEvent::MouseMove, move.at, Qt::LeftButton);
             EXPECT_EQ(Volume(), move.volume) << move.at.x() << "," << move.at.y();
-            EXPECT_EQ(Window().BTHandle->x() - Window().BTValume->x(), std::clamp(move.at.x(), 20, 96));
+            EXPECT_EQ(Window().VolumeHandle->x() - Window().VolumeTrack->x(), std::clamp(move.at.x(), 20, 96));
         }
         Send(held, QEvent::MouseButtonRelease, {21, 10}, Qt::NoButton);
-        for (QWidget* under : {static_cast<QWidget*>(Window().BTHandle), static_cast<QWidget*>(Window().BTValume)}) {
+        for (QWidget* under :
+             {static_cast<QWidget*>(Window().VolumeHandle), static_cast<QWidget*>(Window().VolumeTrack)}) {
             Send(under, QEvent::MouseMove, {80, 10}, Qt::NoButton);  // a hover
         }
         EXPECT_EQ(Volume(), VolumeAt(21));

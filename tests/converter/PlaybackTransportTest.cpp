@@ -32,7 +32,9 @@ protected:
     keld::test::TempDir dir;
     std::unique_ptr<KeldFile> file;
     RecordingPlayer player;
-    PlaybackTransport transport{player, [this] { return file.get(); }};
+    PlaybackTransport transport{player, [this] {
+                                    return file.get();
+                                }};
 };
 
 struct CommandCase {
@@ -62,22 +64,27 @@ TEST_P(TransportRule, shouldAskThePlayerWhatTheCommandMeansInItsState)
 // The cues of the file: START 2 s, STANDBY 4 s, END 15 s, STOP 16 s (its end).
 INSTANTIATE_TEST_SUITE_P(
     States, TransportRule,
-    ::testing::Values(
-        CommandCase{"PlayWhenStopped", ButtonTag::Play, State::Stopped, 5000, {"Play"}},
-        CommandCase{"PlayAfterTheEnd", ButtonTag::Play, State::Stopped, 16000, {"SetPosition 0", "Play"}},
-        CommandCase{"PlayWhilePaused", ButtonTag::Play, State::Paused, 5000, {"Resume"}},
-        CommandCase{"PlayWhilePlaying", ButtonTag::Play, State::Playing, 5000, {}},
-        CommandCase{"PauseWhilePlaying", ButtonTag::Pause, State::Playing, 5000, {"Pause"}},
-        CommandCase{"PauseWhilePaused", ButtonTag::Pause, State::Paused, 5000, {}},
-        CommandCase{"PauseWhenStopped", ButtonTag::Pause, State::Stopped, 5000, {}},
-        CommandCase{"Stop", ButtonTag::Stop, State::Playing, 5000, {"Stop"}},
-        CommandCase{"StartCue", ButtonTag::BCStartCue, State::Playing, 9000, {"PlayRange 2000 16000 "}},
-        CommandCase{"StandbyCue", ButtonTag::BCStandbyCue, State::Stopped, 0, {"PlayRange 4000 16000 "}},
-        CommandCase{"EndCuePlaysTheThreeSecondsBefore", ButtonTag::BCEndCue, State::Paused, 0,
-                    {"PlayRange 12000 15000 00:00:15.00"}},
-        CommandCase{"StopCuePlaysTheThreeSecondsBefore", ButtonTag::BCStopCue, State::Stopped, 0,
-                    {"PlayRange 13000 16000 00:00:16.00"}},
-        CommandCase{"NotATransportButton", ButtonTag::Open, State::Playing, 0, {}}));
+    ::testing::Values(CommandCase{"PlayWhenStopped", ButtonTag::Play, State::Stopped, 5000, {"Play"}},
+                      CommandCase{"PlayAfterTheEnd", ButtonTag::Play, State::Stopped, 16000, {"SetPosition 0", "Play"}},
+                      CommandCase{"PlayWhilePaused", ButtonTag::Play, State::Paused, 5000, {"Resume"}},
+                      CommandCase{"PlayWhilePlaying", ButtonTag::Play, State::Playing, 5000, {}},
+                      CommandCase{"PauseWhilePlaying", ButtonTag::Pause, State::Playing, 5000, {"Pause"}},
+                      CommandCase{"PauseWhilePaused", ButtonTag::Pause, State::Paused, 5000, {}},
+                      CommandCase{"PauseWhenStopped", ButtonTag::Pause, State::Stopped, 5000, {}},
+                      CommandCase{"Stop", ButtonTag::Stop, State::Playing, 5000, {"Stop"}},
+                      CommandCase{"StartCue", ButtonTag::BCStartCue, State::Playing, 9000, {"PlayRange 2000 16000 "}},
+                      CommandCase{"StandbyCue", ButtonTag::BCStandbyCue, State::Stopped, 0, {"PlayRange 4000 16000 "}},
+                      CommandCase{"EndCuePlaysTheThreeSecondsBefore",
+                                  ButtonTag::BCEndCue,
+                                  State::Paused,
+                                  0,
+                                  {"PlayRange 12000 15000 00:00:15.00"}},
+                      CommandCase{"StopCuePlaysTheThreeSecondsBefore",
+                                  ButtonTag::BCStopCue,
+                                  State::Stopped,
+                                  0,
+                                  {"PlayRange 13000 16000 00:00:16.00"}},
+                      CommandCase{"NotATransportButton", ButtonTag::Open, State::Playing, 0, {}}));
 
 TEST_F(TransportRules, shouldDoNothingWithoutAFileNorForACueTheFileLacks)
 {
@@ -88,8 +95,8 @@ TEST_F(TransportRules, shouldDoNothingWithoutAFileNorForACueTheFileLacks)
                                  .WriteTo(dir.File("no-cues.wav"));
     file = fixture::Load(path);
     ASSERT_NE(file, nullptr);
-    for (const ButtonTag cue : {ButtonTag::BCStartCue, ButtonTag::BCStandbyCue, ButtonTag::BCEndCue,
-                                ButtonTag::BCStopCue}) {
+    for (const ButtonTag cue :
+         {ButtonTag::BCStartCue, ButtonTag::BCStandbyCue, ButtonTag::BCEndCue, ButtonTag::BCStopCue}) {
         transport.Command(cue);
     }
     EXPECT_EQ(player.calls, Calls{});

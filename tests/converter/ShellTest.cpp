@@ -43,8 +43,8 @@ using keld::test::WaitFor;
 
 /// The parts a converter makes at start-up, for one test.
 struct Parts {
-    ui::PictureList com = ui::MakeComDataRes();
-    ui::PictureList vorn = ui::MakeVornDataRes();
+    ui::PictureList com = ui::MakeTransportPictures();
+    ui::PictureList vorn = ui::MakeCommandPictures();
     ui::SplashWindow splash;
     ui::VersionDialog version;
     ui::ProgressWindow progress;
@@ -111,11 +111,11 @@ protected:
 TEST_F(Shell, shouldGiveEveryButtonItsTagAndNormalPictureAtTheFirstActivation)
 {
     EXPECT_FALSE(window->FirstActivation);
-    EXPECT_TRUE(window->BTImport->isEnabled());
+    EXPECT_TRUE(window->ImportButton->isEnabled());
     EXPECT_TRUE(window->Session().WatchDogRunning());
-    const std::pair<ui::ImageButton*, int> tags[] = {{window->BTPlay, 4},       {window->BTExit, 10},
-                                                     {window->BTBCStopCue, 24}, {window->BTOpen, 208},
-                                                     {window->BTSaveCSV, 226},  {window->BTPdfSel, 224}};
+    const std::pair<ui::ImageButton*, int> tags[] = {
+        {window->PlayButton, 4},   {window->ExitButton, 10},     {window->StopCueButton, 24},
+        {window->OpenButton, 208}, {window->SaveCsvButton, 226}, {window->SelectPdfProgramButton, 224}};
     for (const auto& [button, tag] : tags) {
         EXPECT_EQ(button->Tag(), tag);
         EXPECT_EQ(button->PictureIndex(), tag % 100);
@@ -131,9 +131,8 @@ TEST_F(Shell, shouldShowThePressedPictureUntilTheNextMove)
     test::TempDir dir;  // the transport takes presses only with a file open
     window->OpenFile(QString::fromStdString(fixture::WritePlayable(dir.File("cm.wav"))));
     ASSERT_TRUE(WaitFor([&] { return !window->Loading(); }));
-    parts.player.Output().SetOutputMaker(
-        [](const audio::PcmFormat&) { return nullptr; });  // the release plays nothing
-    ui::ImageButton* play = window->BTPlay;
+    parts.player.Output().SetOutputMaker([](const audio::PcmFormat&) { return nullptr; });  // the release plays nothing
+    ui::ImageButton* play = window->PlayButton;
     Press(play);
     EXPECT_EQ(play->PictureIndex(), 5);
     Release(play);
@@ -141,7 +140,7 @@ TEST_F(Shell, shouldShowThePressedPictureUntilTheNextMove)
     Move(play);
     EXPECT_EQ(play->PictureIndex(), 4);
 
-    ui::ImageButton* open = window->BTOpen;
+    ui::ImageButton* open = window->OpenButton;
     Press(open);
     EXPECT_EQ(open->PictureIndex(), 9);
     Release(open);
@@ -150,33 +149,33 @@ TEST_F(Shell, shouldShowThePressedPictureUntilTheNextMove)
 
 TEST_F(Shell, shouldRunTheCommandOfTheTagOnReleaseWhereverThePointerIs)
 {
-    QSignalSpy released(window->BTImport, &ui::ImageButton::Released);
-    Press(window->BTImport);
-    Release(window->BTImport, QPoint(-300, 500));
+    QSignalSpy released(window->ImportButton, &ui::ImageButton::Released);
+    Press(window->ImportButton);
+    Release(window->ImportButton, QPoint(-300, 500));
     ASSERT_EQ(released.count(), 1);
     EXPECT_EQ(released.at(0).at(0).toInt(), 220);
 
-    Press(window->BTExit);
-    Release(window->BTExit, QPoint(-50, -50));
+    Press(window->ExitButton);
+    Release(window->ExitButton, QPoint(-50, -50));
     EXPECT_FALSE(window->isVisible());  // exit closed the window through its close query
 }
 
 TEST_F(Shell, shouldIgnorePressesAndReleasesWhileBusyButStillFollowMoves)
 {
     window->Session().SetBusy(true);
-    QSignalSpy released(window->BTExit, &ui::ImageButton::Released);
-    Press(window->BTExit);
-    EXPECT_EQ(window->BTExit->PictureIndex(), 10);
-    Release(window->BTExit);
+    QSignalSpy released(window->ExitButton, &ui::ImageButton::Released);
+    Press(window->ExitButton);
+    EXPECT_EQ(window->ExitButton->PictureIndex(), 10);
+    Release(window->ExitButton);
     EXPECT_EQ(released.count(), 0);
     EXPECT_TRUE(window->isVisible());
     window->close();
     EXPECT_TRUE(window->isVisible());  // the close query refuses while busy
     window->Session().SetBusy(false);
-    Press(window->BTExit);
+    Press(window->ExitButton);
     window->Session().SetBusy(true);
-    Move(window->BTExit);
-    EXPECT_EQ(window->BTExit->PictureIndex(), 10);
+    Move(window->ExitButton);
+    EXPECT_EQ(window->ExitButton->PictureIndex(), 10);
 }
 
 TEST_F(Shell, shouldSwitchPagesAndBackgroundsWithTheTabs)
@@ -203,12 +202,12 @@ TEST_F(Shell, shouldOpenTheVersionWindowOnlyOnARightClickOnTheTitleStrip)
             parts.version.done(0);
         });
     };
-    Press(window->VerSpot, Qt::LeftButton);
+    Press(window->VersionHotspot, Qt::LeftButton);
     QApplication::processEvents();
     EXPECT_FALSE(parts.version.isVisible());
 
     closeWhenShown();
-    Press(window->VerSpot, Qt::RightButton);
+    Press(window->VersionHotspot, Qt::RightButton);
     EXPECT_TRUE(shown);
     EXPECT_EQ(parts.version.windowTitle(), QStringLiteral("バージョン情報"));
     EXPECT_EQ(parts.version.size(), QSize(480, 250));  // the converter's splash picture
@@ -234,8 +233,8 @@ TEST(ProgressWindow, shouldHideAtOneHundredAndAfterItsDelay)
     progress.SetMainWindow(&main);
     progress.Begin("書き込み中　");
     EXPECT_TRUE(progress.isVisible());
-    EXPECT_FALSE(progress.SpeedButton1->isEnabled());
-    EXPECT_EQ(progress.MMGauge1->text(), QStringLiteral("書き込み中　0%"));
+    EXPECT_FALSE(progress.CancelButton->isEnabled());
+    EXPECT_EQ(progress.PercentBar->text(), QStringLiteral("書き込み中　0%"));
     progress.SetProgress(99);
     EXPECT_TRUE(progress.isVisible());
     progress.SetProgress(100);
@@ -264,19 +263,19 @@ TEST_F(Shell, shouldEndWithTheProgressWindowHiddenAfterTheDelay)
 
 TEST_F(Shell, shouldSetTheVolumeFromAPressOnTheTrackWithinItsLimits)
 {
-    ASSERT_EQ(window->BTValume->width(), 101);
-    const int left = window->BTValume->x();
-    PressAt(window->BTValume, QPoint(96, 10));
+    ASSERT_EQ(window->VolumeTrack->width(), 101);
+    const int left = window->VolumeTrack->x();
+    PressAt(window->VolumeTrack, QPoint(96, 10));
     EXPECT_EQ(Volume(), 32342);
-    EXPECT_EQ(window->BTHandle->x(), left + 96);
-    PressAt(window->BTValume, QPoint(20, 10));
+    EXPECT_EQ(window->VolumeHandle->x(), left + 96);
+    PressAt(window->VolumeTrack, QPoint(20, 10));
     EXPECT_EQ(Volume(), 0);
     for (const QPoint outside : {QPoint(19, 10), QPoint(97, 10), QPoint(50, 0), QPoint(50, 25)}) {
-        PressAt(window->BTValume, outside);
+        PressAt(window->VolumeTrack, outside);
         EXPECT_EQ(Volume(), 0) << outside.x() << "," << outside.y();
     }
     window->Session().SetBusy(true);  // the volume works while a save runs
-    PressAt(window->BTValume, QPoint(58, 10));
+    PressAt(window->VolumeTrack, QPoint(58, 10));
     EXPECT_EQ(Volume(), ((58 - 20) * 32768) / 77);
 
     window->close();
@@ -288,38 +287,38 @@ TEST_F(Shell, shouldSetTheVolumeFromAPressOnTheTrackWithinItsLimits)
 
 TEST_F(Shell, shouldMoveThePositionHandleAndTheWaveformGauge)
 {
-    ASSERT_EQ(window->BTPosition->width(), 233);
-    ASSERT_EQ(window->BTPosHandle->width(), 23);
-    const int left = window->BTPosition->x();
-    QScrollBar* gauge = window->WaveIndicator->ScrollBar2;
-    PressAt(window->BTPosition, QPoint(111, 10));
-    EXPECT_EQ(window->BTPosHandle->x(), left + 111);
+    ASSERT_EQ(window->PositionBar->width(), 233);
+    ASSERT_EQ(window->PositionHandle->width(), 23);
+    const int left = window->PositionBar->x();
+    QScrollBar* gauge = window->WaveformView->PositionScroll;
+    PressAt(window->PositionBar, QPoint(111, 10));
+    EXPECT_EQ(window->PositionHandle->x(), left + 111);
     EXPECT_EQ(gauge->value(), gauge->maximum() * 111 / 222);
 
     for (const QPoint outside : {QPoint(1, 10), QPoint(220, 10), QPoint(50, 0), QPoint(50, 21)}) {
-        PressAt(window->BTPosition, outside);
-        EXPECT_EQ(window->BTPosHandle->x(), left + 111) << outside.x() << "," << outside.y();
+        PressAt(window->PositionBar, outside);
+        EXPECT_EQ(window->PositionHandle->x(), left + 111) << outside.x() << "," << outside.y();
     }
-    PressAt(window->BTPosition, QPoint(219, 20));
-    EXPECT_EQ(window->BTPosHandle->x(), left + 219);
+    PressAt(window->PositionBar, QPoint(219, 20));
+    EXPECT_EQ(window->PositionHandle->x(), left + 219);
 
     window->Session().SetBusy(true);  // the position bar rests while a save runs
-    PressAt(window->BTPosition, QPoint(40, 10));
-    EXPECT_EQ(window->BTPosHandle->x(), left + 219);
+    PressAt(window->PositionBar, QPoint(40, 10));
+    EXPECT_EQ(window->PositionHandle->x(), left + 219);
     window->Session().SetBusy(false);
-    window->WaveIndicator->setEnabled(false);  // and while no file is shown
-    PressAt(window->BTPosition, QPoint(40, 10));
-    EXPECT_EQ(window->BTPosHandle->x(), left + 219);
+    window->WaveformView->setEnabled(false);  // and while no file is shown
+    PressAt(window->PositionBar, QPoint(40, 10));
+    EXPECT_EQ(window->PositionHandle->x(), left + 219);
 
     window->FollowPlayPosition(0, 0.5);
-    EXPECT_EQ(window->BTPosHandle->x(), left + (233 - 23) / 2);
+    EXPECT_EQ(window->PositionHandle->x(), left + (233 - 23) / 2);
 }
 
 TEST_F(Shell, shouldRememberTheWaveformGaugeInSlot112)
 {
-    window->WaveIndicator->YGageMag->setValue(7);
+    window->WaveformView->VerticalZoom->setValue(7);
     EXPECT_EQ(Stored(settings::WorkSlot::WaveformZoom), 7);
-    EXPECT_EQ(window->WaveIndicator->MagScale->text(), QStringLiteral("X 14"));
+    EXPECT_EQ(window->WaveformView->VerticalZoomLabel->text(), QStringLiteral("X 14"));
 }
 
 TEST_F(Shell, shouldDoNothingForPlaybackCommandsWithoutAFile)
@@ -354,7 +353,7 @@ TEST(StartingWindow, shouldAppearCompleteAfterTheSplashAndOpenAPathHandedOverMea
     QObject::connect(window.windowHandle(), &QWindow::visibleChanged, [&](bool visible) {
         if (visible && !playTag) {
             splashUp = parts.splash.isVisible();
-            playTag = window.BTPlay->Tag();
+            playTag = window.PlayButton->Tag();
         }
     });
     window.ShowWhenStarted();
@@ -438,9 +437,9 @@ protected:
 TEST_P(StoredVolume, shouldRestoreTheVolumeAndReplaceAValueOutOfRange)
 {
     EXPECT_EQ(Volume(), GetParam().volume);
-    EXPECT_EQ(window->BTHandle->x() - window->BTValume->x(), GetParam().handleOffset);
+    EXPECT_EQ(window->VolumeHandle->x() - window->VolumeTrack->x(), GetParam().handleOffset);
     EXPECT_EQ(Stored(settings::WorkSlot::Volume), GetParam().slotAfter);
-    EXPECT_EQ(window->WaveIndicator->YGageMag->value(), 5);
+    EXPECT_EQ(window->WaveformView->VerticalZoom->value(), 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StoredVolume,

@@ -69,8 +69,8 @@ public:
         return WaitFor([this] { return !window->Loading(); });
     }
 
-    ui::PictureList com = ui::MakeComDataRes();
-    ui::PictureList vorn = ui::MakeVornDataRes();
+    ui::PictureList com = ui::MakeTransportPictures();
+    ui::PictureList vorn = ui::MakeCommandPictures();
     ui::SplashWindow splash;
     ui::VersionDialog version;
     ui::ProgressWindow progress;

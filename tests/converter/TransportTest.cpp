@@ -44,7 +44,7 @@ protected:
         ASSERT_TRUE(w.Open(fixture::WritePlayable(dir.File("cm.wav"))));
         Output().SetVolume(16384);
         Window().SubTabClick();  // the cue buttons' page, where the waveform shows the time
-        ASSERT_TRUE(WaitFor([&] { return Window().WaveIndicator->ShowsPlayTime(); }));
+        ASSERT_TRUE(WaitFor([&] { return Window().WaveformView->ShowsPlayTime(); }));
     }
     void TearDown() override
     {
@@ -150,7 +150,7 @@ TEST_F(Transport, shouldPlayTheThreeSecondsBeforeTheEndCueShowItsTimeThenPlayOnT
     EXPECT_LE(Position(), fixture::kEndMs - 3000 + kSlack);
     WaitForEnd();
     EXPECT_EQ(Position(), fixture::kEndMs);
-    EXPECT_EQ(Window().WaveIndicator->TimeIndicator->text(), QStringLiteral("00:00:15.00"));
+    EXPECT_EQ(Window().WaveformView->TimeIndicator->text(), QStringLiteral("00:00:15.00"));
     EXPECT_EQ(Window().PlayTime->text(), QStringLiteral("00:00:15.00"));
 
     Command(Play);  // Play takes the whole file again
@@ -284,10 +284,10 @@ TEST_F(Transport, shouldPlayFromTheFrameClickedOnTheCheckGraphAndShowThePlayPosi
 TEST_F(Transport, shouldDropTheMetersAndTheirPeakMarksAtAStop)
 {
     Command(Play);
-    ASSERT_TRUE(WaitFor([&] { return Window().MMLevel1->PeakLevel() > 0 && Window().MMLevel2->PeakLevel() > 0; }));
+    ASSERT_TRUE(WaitFor([&] { return Window().RightMeter->PeakLevel() > 0 && Window().LeftMeter->PeakLevel() > 0; }));
     Command(Stop);
-    EXPECT_EQ(Window().MMLevel1->PeakLevel(), 0.0);
-    EXPECT_EQ(Window().MMLevel2->PeakLevel(), 0.0);
+    EXPECT_EQ(Window().RightMeter->PeakLevel(), 0.0);
+    EXPECT_EQ(Window().LeftMeter->PeakLevel(), 0.0);
 }
 
 TEST_F(Transport, shouldPlayAndPauseWithSpaceAndGoToTheStartWithHome)
@@ -312,8 +312,8 @@ TEST_F(Transport, shouldPlayAndPauseWithSpaceAndGoToTheStartWithHome)
         }
     }
     EXPECT_EQ(Position(), 0);
-    EXPECT_EQ(Window().BTPosHandle->x(), Window().BTPosition->x());
-    EXPECT_EQ(Window().WaveIndicator->ScrollBar2->value(), 0);
+    EXPECT_EQ(Window().PositionHandle->x(), Window().PositionBar->x());
+    EXPECT_EQ(Window().WaveformView->PositionScroll->value(), 0);
     EXPECT_EQ(Window().PlayTime->text(), QStringLiteral("00:00:00.00"));
 
     // A field being typed in keeps its space.

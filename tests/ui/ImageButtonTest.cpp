@@ -39,7 +39,7 @@ protected:
         return image;
     }
 
-    PictureList list = MakeComDataRes();
+    PictureList list = MakeTransportPictures();
     QWidget window;
     ImageButton* button = nullptr;
     ImageButton* other = nullptr;

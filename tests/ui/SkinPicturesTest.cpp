@@ -32,8 +32,8 @@ struct ListCase {
 const std::vector<ListCase>& Cases()
 {
     static const std::vector<ListCase> cases{
-        {"ComDataRes",
-         MakeComDataRes,
+        {"TransportPictures",
+         MakeTransportPictures,
          {{2, {}},
           {6, {31, 31}},
           {1, {101, 31}},
@@ -45,8 +45,8 @@ const std::vector<ListCase>& Cases()
           {1, {23, 8}}},
          {2, 4, 6, 10, 18, 20, 22, 24},
          {12, 14, 16}},
-        {"VornDataRes",
-         MakeVornDataRes,
+        {"CommandPictures",
+         MakeCommandPictures,
          {{2, {50, 23}},
           {2, {69, 23}},
           {4, {50, 23}},
@@ -64,8 +64,8 @@ const std::vector<ListCase>& Cases()
           {4, {110, 34}}},
          {0, 2, 4, 6, 8, 10, 12, 14, 16, 20, 22, 24, 26, 31, 33},
          {18, 35, 39}},
-        {"MODataRes",
-         MakeMODataRes,
+        {"ViewerPictures",
+         MakeViewerPictures,
          {{1, {1016, 639}}, {1, {930, 42}}, {4, {95, 24}}, {2, {26, 38}}, {4, {95, 24}}},
          {2, 4, 6, 8, 10},
          {}},

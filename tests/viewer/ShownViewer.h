@@ -37,7 +37,7 @@ using keld::test::WaitFor;
 /// A shown main window after its first activation (`activated` tells whether
 /// it ran), with empty settings except slot 100 = `folder` (nothing stored
 /// when `folder` is empty) and what `before` does. The watchdog is stretched
-/// so that its ticks run only when a test calls WatchDogTimerTimer. With
+/// so that its ticks run only when a test calls OnWatchDog. With
 /// `shown` false the window is only made, for the test to show.
 class ShownViewer {
 public:
@@ -50,8 +50,8 @@ public:
         if (before) {
             before(*this);
         }
-        window = std::make_unique<ViewerWindow>(
-            ViewerParts{&splash, &pictures, &version, &driveState, &drive, &settings, cacheDir.File("check.sqlite")});
+        window = std::make_unique<ViewerWindow>(ViewerParts{&splash, &pictures, &version, &driveWaitDialog, &drive,
+                                                            &settings, cacheDir.File("check.sqlite")});
         window->SetPrompt(&prompt);
         window->SetDialogs(&dialogs);
         window->WatchDogTimer->setInterval(24 * 3600 * 1000);
@@ -67,18 +67,18 @@ public:
     std::vector<QString> Numbers() const
     {
         std::vector<QString> numbers;
-        for (const FileRow* row : window->MInf) {
+        for (const FileRow* row : window->FileRows) {
             if (row->isVisible() && row->Segment->isVisible()) {
-                numbers.push_back(row->BTLabel->text());
+                numbers.push_back(row->NumberLabel->text());
             }
         }
         return numbers;
     }
 
-    ui::PictureList pictures = ui::MakeMODataRes();
+    ui::PictureList pictures = ui::MakeViewerPictures();
     ui::SplashWindow splash;
     ui::VersionDialog version;
-    DriveWaitDialog driveState;
+    DriveWaitDialog driveWaitDialog;
     FakeDrive drive;
     settings::SettingsStore settings;
     RecordingPrompt prompt;

@@ -71,11 +71,11 @@ TEST(ViewerFolder, shouldWaitInTheDriveDialogUntilTheDriveIsReadyAtStart)
     bool seen = false;
     ShownViewer w(Slashed(dir.Path()), [&seen](ShownViewer& v) {
         v.drive.ready = false;
-        WhenShown(v.driveState, seen, [&v] { v.drive.ready = true; });  // a disk is inserted
+        WhenShown(v.driveWaitDialog, seen, [&v] { v.drive.ready = true; });  // a disk is inserted
     });
     ASSERT_TRUE(w.activated);
     EXPECT_TRUE(seen);
-    EXPECT_FALSE(w.driveState.isVisible());
+    EXPECT_FALSE(w.driveWaitDialog.isVisible());
     EXPECT_EQ(w.window->FolderPath(), Slashed(dir.Path()));
     EXPECT_EQ(w.window->FileCount(), 1);
     EXPECT_TRUE(w.dialogs.asked.empty());
@@ -90,10 +90,10 @@ TEST(ViewerFolder, shouldLetThePickerChooseWhenTheDriveDialogIsLeftByItsButton)
     bool seen = false;
     ShownViewer w(Slashed(dir.Path()), [&](ShownViewer& v) {
         v.drive.ready = false;
-        WhenShown(v.driveState, seen, [&v, other] {
+        WhenShown(v.driveWaitDialog, seen, [&v, other] {
             v.drive.ready = true;  // the picker's choice lies on a ready drive
             v.dialogs.answers.push_back(Q(other));
-            v.driveState.Folder->click();
+            v.driveWaitDialog.Folder->click();
         });
     });
     ASSERT_TRUE(w.activated);
@@ -129,7 +129,7 @@ TEST_F(ViewerWatch, shouldMarkTheConverterReportOnlyForTheListedFolder)
     ASSERT_TRUE(ui::SendToWindow(title, ui::WindowMessage::CopyData, Slashed(dir.Path()).toUpper().toUtf8()));
     ASSERT_TRUE(WaitFor([this] { return w->window->NotifyPending(); }));
 
-    w->window->WatchDogTimerTimer();  // nothing changed on disk: the report alone starts the rescan
+    w->window->OnWatchDog();  // nothing changed on disk: the report alone starts the rescan
     EXPECT_TRUE(w->window->DelayTimer->isActive());
     WriteKeld(dir.File("b.wav"));  // the rescan finds what is there by then
     ASSERT_TRUE(WaitFor([this] { return !w->window->NotifyPending() && w->window->FileCount() == 2; }));
@@ -139,8 +139,8 @@ TEST_F(ViewerWatch, shouldShowTheDriveDialogWhenTheDiskIsTakenOut)
 {
     w->drive.ready = false;
     bool seen = false;
-    WhenShown(w->driveState, seen, [this] { w->drive.ready = true; });
-    w->window->WatchDogTimerTimer();
+    WhenShown(w->driveWaitDialog, seen, [this] { w->drive.ready = true; });
+    w->window->OnWatchDog();
     EXPECT_TRUE(seen);
     EXPECT_EQ(w->window->FolderPath(), Slashed(dir.Path()));
     EXPECT_EQ(w->window->FileCount(), 1);

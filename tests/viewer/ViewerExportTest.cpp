@@ -42,7 +42,7 @@ protected:
 
 TEST_F(ViewerExport, shouldWriteTheTypedHeaderAndRememberTheChosenName)
 {
-    w->window->BWFClientName->setPlainText(QStringLiteral("Typed Name"));
+    w->window->AdvertiserField->setPlainText(QStringLiteral("Typed Name"));
     const std::string chosen = out.File("report.txt");
     w->dialogs.answers = {Q(chosen)};
     w->window->ButtonAction(4);

@@ -67,15 +67,15 @@ TEST(ViewerList, shouldShowRowsAndScrollRangeForTheFileCount)
         ASSERT_TRUE(w.activated);
         EXPECT_EQ(w.window->FileCount(), c.files);
         EXPECT_EQ(w.Numbers(), NumbersFrom(1, std::min(c.files, 10))) << c.files;
-        EXPECT_EQ(w.window->MInf[9]->isVisible(), c.files >= 10) << c.files;
-        EXPECT_EQ(w.window->GaugeBar1->isEnabled(), c.enabled) << c.files;
-        EXPECT_EQ(w.window->GaugeBar1->maximum(), c.maximum) << c.files;
-        EXPECT_EQ(w.window->GaugeBar1->value(), 0) << c.files;
+        EXPECT_EQ(w.window->FileRows[9]->isVisible(), c.files >= 10) << c.files;
+        EXPECT_EQ(w.window->ListScroll->isEnabled(), c.enabled) << c.files;
+        EXPECT_EQ(w.window->ListScroll->maximum(), c.maximum) << c.files;
+        EXPECT_EQ(w.window->ListScroll->value(), 0) << c.files;
         if (c.files == 11) {
-            w.window->GaugeBar1->setValue(1);
+            w.window->ListScroll->setValue(1);
             EXPECT_EQ(w.Numbers(), NumbersFrom(2, 10));
-            EXPECT_EQ(w.window->MInf[0]->FileName->toPlainText(), Name(2));
-            EXPECT_EQ(w.window->MInf[9]->Title->toPlainText(), QStringLiteral("T11"));
+            EXPECT_EQ(w.window->FileRows[0]->FileName->toPlainText(), Name(2));
+            EXPECT_EQ(w.window->FileRows[9]->Title->toPlainText(), QStringLiteral("T11"));
         }
         EXPECT_TRUE(w.prompt.messages.empty());
     }
@@ -87,7 +87,7 @@ TEST(ViewerList, shouldShowANewScanFromTheFirstRow)
     WriteFiles(dir, 14);
     ShownViewer w(Q(dir.Path()));
     ASSERT_TRUE(w.activated);
-    w.window->GaugeBar1->setValue(4);
+    w.window->ListScroll->setValue(4);
     ASSERT_EQ(w.Numbers(), NumbersFrom(5, 10));
     for (int n = 4; n <= 14; ++n) {
         std::filesystem::remove(dir.File(Name(n).toStdString()));
@@ -95,10 +95,10 @@ TEST(ViewerList, shouldShowANewScanFromTheFirstRow)
     w.window->ButtonAction(2);  // folder button; the picker is cancelled, the same folder is read again
     EXPECT_EQ(w.window->FileCount(), 3);
     EXPECT_EQ(w.Numbers(), NumbersFrom(1, 3));
-    EXPECT_EQ(w.window->MInf[2]->FileName->toPlainText(), Name(3));
-    EXPECT_FALSE(w.window->MInf[3]->isVisible());
-    EXPECT_EQ(w.window->GaugeBar1->value(), 0);
-    EXPECT_FALSE(w.window->GaugeBar1->isEnabled());
+    EXPECT_EQ(w.window->FileRows[2]->FileName->toPlainText(), Name(3));
+    EXPECT_FALSE(w.window->FileRows[3]->isVisible());
+    EXPECT_EQ(w.window->ListScroll->value(), 0);
+    EXPECT_FALSE(w.window->ListScroll->isEnabled());
 }
 
 TEST(ViewerList, shouldRefillCodesAndHeaderWhenTheCodeChoiceChanges)
@@ -114,21 +114,21 @@ TEST(ViewerList, shouldRefillCodesAndHeaderWhenTheCodeChoiceChanges)
     }
     ShownViewer w(Q(dir.Path()));
     ASSERT_TRUE(w.activated);
-    EXPECT_EQ(w.window->BWFClientName->toPlainText(), QStringLiteral("広告主1"));
-    EXPECT_EQ(w.window->BWFVolumName->text(), w.drive.label);
-    EXPECT_EQ(w.window->MInf[0]->CodeInfo->toPlainText(), QStringLiteral("IT1"));
+    EXPECT_EQ(w.window->AdvertiserField->toPlainText(), QStringLiteral("広告主1"));
+    EXPECT_EQ(w.window->VolumeNameField->text(), w.drive.label);
+    EXPECT_EQ(w.window->FileRows[0]->CodeInfo->toPlainText(), QStringLiteral("IT1"));
 
-    w.window->GaugeBar1->setValue(2);
+    w.window->ListScroll->setValue(2);
     const struct {
         int item;
         const char* firstRow;
     } choices[] = {{1, "CC3"}, {2, "PC3"}, {3, "BC3"}, {0, "IT3"}};
     for (const auto& choice : choices) {
-        w.window->BWFClientName->setPlainText(QStringLiteral("typed by hand"));
+        w.window->AdvertiserField->setPlainText(QStringLiteral("typed by hand"));
         w.window->CodeSelection->setCurrentIndex(choice.item);
-        EXPECT_EQ(w.window->MInf[0]->CodeInfo->toPlainText(), QString::fromUtf8(choice.firstRow)) << choice.item;
-        EXPECT_EQ(w.window->MInf[0]->BTLabel->text(), QStringLiteral("03"));
-        EXPECT_EQ(w.window->BWFClientName->toPlainText(), QStringLiteral("広告主1")) << choice.item;
+        EXPECT_EQ(w.window->FileRows[0]->CodeInfo->toPlainText(), QString::fromUtf8(choice.firstRow)) << choice.item;
+        EXPECT_EQ(w.window->FileRows[0]->NumberLabel->text(), QStringLiteral("03"));
+        EXPECT_EQ(w.window->AdvertiserField->toPlainText(), QStringLiteral("広告主1")) << choice.item;
     }
 
     // A plain choice, wide enough for its longest item.
@@ -157,13 +157,13 @@ TEST(ViewerList, shouldMoveTheListByKeysAndWheelWhateverHasTheFocus)
         {"PageDown in the code choice", [&] { QTest::keyClick(window.CodeSelection, Qt::Key_PageDown); }, 10},
         {"Down in the code choice", [&] { QTest::keyClick(window.CodeSelection, Qt::Key_Down); }, 11},
         {"PageDown in the advertiser field, to the end",
-         [&] { QTest::keyClick(window.BWFClientName, Qt::Key_PageDown); }, 15},
-        {"Up in a row's title", [&] { QTest::keyClick(window.MInf[2]->Title, Qt::Key_Up); }, 14},
+         [&] { QTest::keyClick(window.AdvertiserField, Qt::Key_PageDown); }, 15},
+        {"Up in a row's title", [&] { QTest::keyClick(window.FileRows[2]->Title, Qt::Key_Up); }, 14},
         {"PageUp on the window", [&] { QTest::keyClick(&window, Qt::Key_PageUp); }, 4},
-        {"the wheel down over a file name", [&] { wheel(window.MInf[3]->FileName->viewport(), -120); }, 4 + notch},
+        {"the wheel down over a file name", [&] { wheel(window.FileRows[3]->FileName->viewport(), -120); }, 4 + notch},
         {"the wheel up over the code choice", [&] { wheel(window.CodeSelection, 120); }, 4},
-        {"half a notch", [&] { wheel(window.MInf[0]->Title->viewport(), -60); }, 4},
-        {"and the other half", [&] { wheel(window.MInf[0]->Title->viewport(), -60); }, 4 + notch},
+        {"half a notch", [&] { wheel(window.FileRows[0]->Title->viewport(), -60); }, 4},
+        {"and the other half", [&] { wheel(window.FileRows[0]->Title->viewport(), -60); }, 4 + notch},
         {"Up at the top",
          [&] {
              QTest::keyClick(window.CodeSelection, Qt::Key_PageUp);
@@ -173,7 +173,7 @@ TEST(ViewerList, shouldMoveTheListByKeysAndWheelWhateverHasTheFocus)
     };
     for (const auto& step : steps) {
         step.act();
-        EXPECT_EQ(window.GaugeBar1->value(), step.position) << step.what;
+        EXPECT_EQ(window.ListScroll->value(), step.position) << step.what;
         EXPECT_EQ(w.Numbers(), NumbersFrom(step.position + 1, 10)) << step.what;
         EXPECT_EQ(window.CodeSelection->currentIndex(), 0) << step.what << ": the code choice stays";
     }
@@ -181,7 +181,7 @@ TEST(ViewerList, shouldMoveTheListByKeysAndWheelWhateverHasTheFocus)
 
 TEST(ViewerList, shouldShowFourDigitNumbersWholeOnTheSelectButton)
 {
-    const ui::PictureList pictures = ui::MakeMODataRes();
+    const ui::PictureList pictures = ui::MakeViewerPictures();
     FileRow row(1, &pictures);
     row.InitRow(1);
     for (const char* number : {"01", "999", "1200", "9999"}) {
@@ -189,10 +189,10 @@ TEST(ViewerList, shouldShowFourDigitNumbersWholeOnTheSelectButton)
         shown.number = number;
         shown.fileNameUtf8 = "spot.wav";
         row.ShowRow(shown, 0, 0);
-        const QLabel* label = row.BTLabel;
+        const QLabel* label = row.NumberLabel;
         EXPECT_EQ(label->text(), QString::fromLatin1(number));
         EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width()) << number;
-        EXPECT_TRUE(row.BTSelect->rect().contains(label->geometry())) << number;
+        EXPECT_TRUE(row.NumberButton->rect().contains(label->geometry())) << number;
         EXPECT_GE(label->font().pixelSize(), 9) << number << ": still readable";
     }
 }
@@ -217,7 +217,7 @@ TEST(ViewerList, shouldFitLongFileNamesInTwoLinesBrokenBetweenWordsWithTheWholeN
     ASSERT_TRUE(w.activated);
     for (int row = 0; row < 3; ++row) {
         const auto& c = cases[row];
-        const QPlainTextEdit* field = w.window->MInf[row]->FileName;
+        const QPlainTextEdit* field = w.window->FileRows[row]->FileName;
         const QStringList lines = field->toPlainText().split(QLatin1Char('\n'));
         SCOPED_TRACE(field->toPlainText().toStdString());
         ASSERT_EQ(lines.size(), c.firstLine.isEmpty() ? 1 : 2);
@@ -234,8 +234,8 @@ TEST(ViewerList, shouldFitLongFileNamesInTwoLinesBrokenBetweenWordsWithTheWholeN
         EXPECT_EQ(field->document()->lineCount(), lines.size()) << "no line wraps on its own";
         EXPECT_EQ(field->toolTip(), c.name);
     }
-    EXPECT_EQ(w.window->MInf[3]->FileName->toPlainText(), QStringLiteral("z.wav"));
-    EXPECT_EQ(w.window->MInf[3]->FileName->toolTip(), QStringLiteral("z.wav"));
+    EXPECT_EQ(w.window->FileRows[3]->FileName->toPlainText(), QStringLiteral("z.wav"));
+    EXPECT_EQ(w.window->FileRows[3]->FileName->toolTip(), QStringLiteral("z.wav"));
 }
 
 TEST(ViewerList, shouldColourTheLengthRedFromFiveMillisecondsApart)
@@ -265,7 +265,7 @@ TEST(ViewerList, shouldColourTheLengthRedFromFiveMillisecondsApart)
     ASSERT_TRUE(w.activated);
     ASSERT_EQ(w.window->FileCount(), 4);
     for (int k = 0; k < 4; ++k) {
-        const QLabel* length = w.window->MInf[static_cast<std::size_t>(k)]->CMLength;
+        const QLabel* length = w.window->FileRows[static_cast<std::size_t>(k)]->CMLength;
         EXPECT_EQ(length->text(), QString::fromUtf8(cases[k].cmLength));
         const QColor expected = cases[k].red ? QColor(255, 0, 0) : QColor(0, 0, 0);
         EXPECT_EQ(length->palette().color(QPalette::WindowText), expected) << cases[k].name;
@@ -307,9 +307,9 @@ TEST_F(ViewerOpen, shouldStartTheConverterWithThePathAsOneArgumentOnAPressOnTheN
     ASSERT_EQ(w.window->FileCount(), 1);
     EXPECT_EQ(w.window->ConverterProgram(), QCoreApplication::applicationDirPath() + QStringLiteral("/keldconv"));
     w.window->SetConverterProgram(Q(script));
-    QLabel* number = w.window->MInf[0]->BTLabel;
+    QLabel* number = w.window->FileRows[0]->NumberLabel;
     QTest::mousePress(number, Qt::LeftButton, {}, QPoint(8, 6));
-    EXPECT_EQ(w.window->MInf[0]->BTSelect->PictureIndex(), 7);  // pressed picture
+    EXPECT_EQ(w.window->FileRows[0]->NumberButton->PictureIndex(), 7);  // pressed picture
     QTest::mouseRelease(number, Qt::LeftButton, {}, QPoint(8, 6));
     ASSERT_TRUE(WaitFor([this] { return !Arguments().isEmpty(); }));
     EXPECT_EQ(Arguments(), QStringLiteral("1\n") + Q(spot) + QStringLiteral("\n"));
@@ -328,7 +328,7 @@ TEST_F(ViewerOpen, shouldSendThePathToARunningConverterWindow)
     QObject::connect(
         &converter, &ui::WindowServer::MessageReceived,
         [&received](ui::WindowMessage kind, const QByteArray& payload) { received.emplace_back(kind, payload); });
-    QTest::mouseClick(w.window->MInf[0]->BTSelect, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseClick(w.window->FileRows[0]->NumberButton, Qt::LeftButton, {}, QPoint(10, 10));
     ASSERT_TRUE(WaitFor([&received] { return received.size() == 2; }));
     EXPECT_EQ(received[1].first, ui::WindowMessage::CopyData);
     EXPECT_EQ(received[1].second, QByteArray::fromStdString(spot));
@@ -352,7 +352,7 @@ TEST_F(ViewerOpen, shouldKeepThePressedLookOnTheSelectedFileWhilePagingAndRescan
     const auto pressedRow = [&w] {
         int pressed = -1;
         for (int k = 0; k < 10; ++k) {
-            const int picture = w.window->MInf[static_cast<std::size_t>(k)]->BTSelect->PictureIndex();
+            const int picture = w.window->FileRows[static_cast<std::size_t>(k)]->NumberButton->PictureIndex();
             EXPECT_TRUE(picture == 6 || picture == 7) << k;
             if (picture == 7) {
                 EXPECT_EQ(pressed, -1) << "one row at most";
@@ -362,25 +362,25 @@ TEST_F(ViewerOpen, shouldKeepThePressedLookOnTheSelectedFileWhilePagingAndRescan
         return pressed;
     };
 
-    QTest::mouseClick(w.window->MInf[1]->BTSelect, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseClick(w.window->FileRows[1]->NumberButton, Qt::LeftButton, {}, QPoint(10, 10));
     ASSERT_TRUE(WaitFor([this] { return !Arguments().isEmpty(); }));
     EXPECT_EQ(pressedRow(), 1);
 
-    w.window->GaugeBar1->setValue(1);
+    w.window->ListScroll->setValue(1);
     EXPECT_EQ(pressedRow(), 0) << "the look goes with spot02";
-    w.window->GaugeBar1->setValue(3);
+    w.window->ListScroll->setValue(3);
     EXPECT_EQ(pressedRow(), -1) << "spot02 is above the page";
 
     write(0);  // sorts first: spot02 moves down one place
-    w.window->DelayTimerTimer();
-    EXPECT_EQ(w.window->GaugeBar1->value(), 3) << "a rescan keeps the page";
-    w.window->GaugeBar1->setValue(1);
+    w.window->RescanAfterDelay();
+    EXPECT_EQ(w.window->ListScroll->value(), 3) << "a rescan keeps the page";
+    w.window->ListScroll->setValue(1);
     EXPECT_EQ(pressedRow(), 1);
-    EXPECT_EQ(w.window->MInf[1]->FileName->toPlainText(), Name(2));
+    EXPECT_EQ(w.window->FileRows[1]->FileName->toPlainText(), Name(2));
 
     std::filesystem::remove(folder + "/" + Name(2).toStdString());
-    w.window->DelayTimerTimer();
-    EXPECT_EQ(w.window->GaugeBar1->value(), 1);
+    w.window->RescanAfterDelay();
+    EXPECT_EQ(w.window->ListScroll->value(), 1);
     EXPECT_EQ(pressedRow(), -1) << "the selected file is gone";
 }
 

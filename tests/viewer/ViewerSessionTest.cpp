@@ -491,7 +491,7 @@ TEST(ViewerSessionWatch, shouldMarkTheConverterReportOnlyForTheListedFolder)
     for (const auto& c : cases) {
         Rig r;
         r.StartOn(Slashed(dir.Path()));
-        r.session.WMCopyData(c.report);
+        r.session.TakeHandOver(c.report);
         EXPECT_EQ(r.session.NotifyPending(), c.marked) << c.report.toStdString();
         // Nothing changed on disk: the report alone starts the rescan.
         r.session.WatchDogTick();

@@ -32,12 +32,12 @@ using test::WriteKeld;
 void ExpectDressed(const ShownViewer& w)
 {
     EXPECT_FALSE(w.window->BaseImage->pixmap().isNull());
-    EXPECT_EQ(w.window->BTOpen->PictureIndex(), 2);
-    EXPECT_EQ(w.window->BTList->PictureIndex(), 4);
-    EXPECT_EQ(w.window->BTExit->PictureIndex(), 8);
-    EXPECT_EQ(w.window->BTMOEject->PictureIndex(), 10);
-    EXPECT_EQ(w.window->MInf[0]->BTLabel->text(), QStringLiteral("01"));
-    EXPECT_FALSE(w.window->MInf[0]->BTFieldBase->pixmap().isNull());
+    EXPECT_EQ(w.window->OpenButton->PictureIndex(), 2);
+    EXPECT_EQ(w.window->ExportListButton->PictureIndex(), 4);
+    EXPECT_EQ(w.window->ExitButton->PictureIndex(), 8);
+    EXPECT_EQ(w.window->EjectButton->PictureIndex(), 10);
+    EXPECT_EQ(w.window->FileRows[0]->NumberLabel->text(), QStringLiteral("01"));
+    EXPECT_FALSE(w.window->FileRows[0]->FieldBackground->pixmap().isNull());
 }
 
 TEST(ViewerStart, shouldAppearOnlyDressedAndOnlyOnceTheSplashHasClosed)
@@ -46,7 +46,7 @@ TEST(ViewerStart, shouldAppearOnlyDressedAndOnlyOnceTheSplashHasClosed)
     WriteKeld(dir.File("a.wav"));
     ShownViewer w(
         Q(dir.Path()), [](ShownViewer& v) { v.splash.show(); }, false);
-    w.window->Timer1->setInterval(200);  // the splash's time, shortened
+    w.window->SplashTimer->setInterval(200);  // the splash's time, shortened
     QSignalSpy activated(w.window.get(), &ViewerWindow::FirstActivationDone);
     w.window->ShowAfterSplash();
     EXPECT_FALSE(w.window->isVisible()) << "not behind the splash";
@@ -78,17 +78,17 @@ TEST(ViewerStart, shouldTakeNoInputBeforeItsFirstActivationHasRun)
     QSignalSpy activated(w.window.get(), &ViewerWindow::FirstActivationDone);
     w.window->show();
     // The first activation runs from the event loop; these come before it.
-    QTest::mouseClick(w.window->BTOpen, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseClick(w.window->OpenButton, Qt::LeftButton, {}, QPoint(10, 10));
     QTest::keyClick(w.window->CodeSelection, Qt::Key_PageDown);
     EXPECT_TRUE(w.dialogs.asked.empty()) << "the folder button did not run";
-    EXPECT_EQ(w.window->GaugeBar1->value(), 0);
+    EXPECT_EQ(w.window->ListScroll->value(), 0);
 
     w.window->activateWindow();
     ASSERT_TRUE(activated.wait(20000));
     EXPECT_EQ(w.window->FileCount(), 12);
     QTest::keyClick(w.window->CodeSelection, Qt::Key_PageDown);
-    EXPECT_EQ(w.window->GaugeBar1->value(), 2) << "input counts from then on";
-    QTest::mouseClick(w.window->BTOpen, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(w.window->ListScroll->value(), 2) << "input counts from then on";
+    QTest::mouseClick(w.window->OpenButton, Qt::LeftButton, {}, QPoint(10, 10));
     EXPECT_EQ(w.dialogs.asked.size(), 1U);
 }
 
@@ -142,12 +142,12 @@ TEST(ViewerFolderLine, shouldShowTheListedFolderAndSayWhyTheListIsEmpty)
     EXPECT_EQ(w.window->EmptyNote->text(), QStringLiteral("このフォルダーにはKELDファイルがありません。"));
 
     WriteKeld(folder + "/a.wav");
-    w.window->DelayTimerTimer();
+    w.window->RescanAfterDelay();
     EXPECT_FALSE(w.window->EmptyNote->isVisible());
     EXPECT_EQ(w.Numbers(), std::vector<QString>{"01"});
 
     std::filesystem::remove_all(folder);
-    w.window->WatchDogTimerTimer();
+    w.window->OnWatchDog();
     EXPECT_EQ(w.window->FileCount(), 0) << "the list empties at the tick";
     EXPECT_TRUE(w.Numbers().empty());
     EXPECT_TRUE(w.window->EmptyNote->isVisible());
@@ -160,11 +160,11 @@ TEST(ViewerHeader, shouldShowTheAdvertiserFieldWholeAboveTheColumnHeadings)
     keld::test::TempDir dir;
     ShownViewer w(Q(dir.Path()));
     ASSERT_TRUE(w.activated);
-    QPlainTextEdit* field = w.window->BWFClientName;
+    QPlainTextEdit* field = w.window->AdvertiserField;
     field->setPlainText(QStringLiteral("広告主gjpqy"));
     const int headings = ui::layout::InWindow(ui::layout::kViewerHeadingBand).top();
     EXPECT_LT(field->geometry().bottom() + 2, headings) << "the field's seat ends above the headings";
-    EXPECT_LT(w.window->BWFVolumName->geometry().bottom() + 2, headings);
+    EXPECT_LT(w.window->VolumeNameField->geometry().bottom() + 2, headings);
     EXPECT_LE(field->cursorRect().bottom(), field->viewport()->rect().bottom()) << "the line is whole";
     EXPECT_GE(field->cursorRect().top(), 0);
 }
@@ -181,8 +181,8 @@ TEST(ViewerButtons, shouldNameEveryButtonAndDisableWhatCannotRun)
         WriteKeld(dir.File("b.wav"));
         ShownViewer w(Q(dir.Path()), [&d](ShownViewer& v) { v.drive.type = d.type; });
         ASSERT_TRUE(w.activated);
-        const ui::ImageButton* buttons[] = {w.window->BTOpen, w.window->BTMOEject, w.window->BTList, w.window->BTExit,
-                                            w.window->MInf[0]->BTSelect};
+        const ui::ImageButton* buttons[] = {w.window->OpenButton, w.window->EjectButton, w.window->ExportListButton,
+                                            w.window->ExitButton, w.window->FileRows[0]->NumberButton};
         const auto japanese = [](const QString& text) {
             return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x3000; });
         };
@@ -190,12 +190,12 @@ TEST(ViewerButtons, shouldNameEveryButtonAndDisableWhatCannotRun)
             EXPECT_TRUE(japanese(button->toolTip())) << button->toolTip().toStdString();
             EXPECT_TRUE(japanese(button->accessibleName())) << button->accessibleName().toStdString();
         }
-        EXPECT_EQ(w.window->BTMOEject->isEnabled(), d.ejectable) << static_cast<int>(d.type);
-        EXPECT_TRUE(w.window->BTOpen->isEnabled());
-        EXPECT_TRUE(w.window->BTList->isEnabled());
-        EXPECT_TRUE(w.window->BTExit->isEnabled());
-        for (std::size_t k = 0; k < w.window->MInf.size(); ++k) {
-            EXPECT_EQ(w.window->MInf[k]->BTSelect->isEnabled(), k < 2) << "row " << k;
+        EXPECT_EQ(w.window->EjectButton->isEnabled(), d.ejectable) << static_cast<int>(d.type);
+        EXPECT_TRUE(w.window->OpenButton->isEnabled());
+        EXPECT_TRUE(w.window->ExportListButton->isEnabled());
+        EXPECT_TRUE(w.window->ExitButton->isEnabled());
+        for (std::size_t k = 0; k < w.window->FileRows.size(); ++k) {
+            EXPECT_EQ(w.window->FileRows[k]->NumberButton->isEnabled(), k < 2) << "row " << k;
         }
     }
 }
@@ -206,7 +206,7 @@ TEST(ViewerCheckColumns, shouldShowTheCheckInColourWithTheFindingsAsTooltipWhate
     const std::string folder = test::WriteCheckFolder(dir);
     ShownViewer w(Slashed(folder));
     ASSERT_TRUE(w.activated);
-    ASSERT_TRUE(WaitFor([&w] { return w.window->MInf[3]->Verdict->text() != QString(); }, 60000));
+    ASSERT_TRUE(WaitFor([&w] { return w.window->FileRows[3]->Verdict->text() != QString(); }, 60000));
     ASSERT_TRUE(WaitFor([&w] { return !w.window->CheckBusy->isVisible(); }, 60000));
 
     const QColor black(0, 0, 0);
@@ -231,7 +231,7 @@ TEST(ViewerCheckColumns, shouldShowTheCheckInColourWithTheFindingsAsTooltipWhate
     for (int code = 0; code < w.window->CodeSelection->count(); ++code) {
         w.window->CodeSelection->setCurrentIndex(code);
         for (std::size_t k = 0; k < rows.size(); ++k) {
-            const FileRow* row = w.window->MInf[k];
+            const FileRow* row = w.window->FileRows[k];
             EXPECT_EQ(row->Loudness->text(), QString::fromUtf8(rows[k].loudness)) << k;
             EXPECT_EQ(ink(row->Loudness, QPalette::WindowText), rows[k].loudnessInk) << k;
             EXPECT_EQ(row->Verdict->text(), rows[k].verdict) << k;
@@ -239,24 +239,24 @@ TEST(ViewerCheckColumns, shouldShowTheCheckInColourWithTheFindingsAsTooltipWhate
             EXPECT_EQ(ink(row->Limitation, QPalette::Text), rows[k].expiryInk) << k << " code " << code;
         }
     }
-    EXPECT_EQ(w.window->MInf[3]->Segment->toolTip(),
+    EXPECT_EQ(w.window->FileRows[3]->Segment->toolTip(),
               QStringLiteral("不合格：平均ラウドネスが基準外です（-18.2 LKFS）"));
-    EXPECT_EQ(w.window->MInf[2]->Segment->toolTip(), QString::fromUtf8(kNoFindings));
-    EXPECT_EQ(w.window->MInf[0]->Limitation->toPlainText(), Q(test::DayFromToday(-1)));
+    EXPECT_EQ(w.window->FileRows[2]->Segment->toolTip(), QString::fromUtf8(kNoFindings));
+    EXPECT_EQ(w.window->FileRows[0]->Limitation->toPlainText(), Q(test::DayFromToday(-1)));
 
     // The new columns sit between the existing ones without covering any.
     std::vector<QRect> fields;
     for (const QWidget* field : std::initializer_list<const QWidget*>{
-             w.window->MInf[0]->FileName, w.window->MInf[0]->Title, w.window->MInf[0]->CMLength,
-             w.window->MInf[0]->Channels, w.window->MInf[0]->Loudness, w.window->MInf[0]->Verdict,
-             w.window->MInf[0]->CodeInfo, w.window->MInf[0]->Limitation, w.window->MInf[0]->Attachiment,
-             w.window->MInf[0]->Comment}) {
+             w.window->FileRows[0]->FileName, w.window->FileRows[0]->Title, w.window->FileRows[0]->CMLength,
+             w.window->FileRows[0]->Channels, w.window->FileRows[0]->Loudness, w.window->FileRows[0]->Verdict,
+             w.window->FileRows[0]->CodeInfo, w.window->FileRows[0]->Limitation, w.window->FileRows[0]->Attachments,
+             w.window->FileRows[0]->Comment}) {
         fields.push_back(field->geometry());
     }
     for (std::size_t k = 1; k < fields.size(); ++k) {
         EXPECT_LT(fields[k - 1].right(), fields[k].left()) << k;
     }
-    EXPECT_LE(fields.back().right(), w.window->MInf[0]->BTFieldBase->width());
+    EXPECT_LE(fields.back().right(), w.window->FileRows[0]->FieldBackground->width());
 }
 
 }  // namespace
