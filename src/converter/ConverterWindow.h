@@ -119,8 +119,6 @@ public:
     // ---- Opening and showing a file (ConverterWindowOpen.cpp) -------------------
     /// Opens `path`, or the file chosen in the open dialog when `path` is empty.
     void OpenFile(const QString& path);
-    void ClearFileInfo();
-    void ShowFileInfo(KeldFile& file);
     /// Lights the lamp of a file kind (1 CM file, 2 KELD file, 3 plain WAVE file; 0 none).
     void ShowFileKind(int kind);
     /// Shows the length alarm lit or unlit.
@@ -131,8 +129,6 @@ public:
     // ---- Editing, saving, exchange and attachments (ConverterWindowEdit.cpp) ------
     /// The station edited a field: the session takes the fields' texts.
     void FieldUpdated();
-    /// Copies the editable fields into the open file's record and bext data.
-    void StoreStationFields();
     /// Marks the fields that fail their format check red; true when none fails.
     bool CheckFields();
     void SaveFile();

@@ -188,11 +188,6 @@ void ConverterWindow::FieldUpdated()
     session_->SetStationFields({BroadCastCode->text(), BroadCastComment->toPlainText(), Remarks->toPlainText()});
 }
 
-void ConverterWindow::StoreStationFields()
-{
-    session_->StoreStationFields();
-}
-
 bool ConverterWindow::CheckFields()
 {
     return session_->CheckFields();

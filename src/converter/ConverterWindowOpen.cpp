@@ -37,16 +37,6 @@ void ConverterWindow::OpenFile(const QString& path)
     session_->OpenFile(path);
 }
 
-void ConverterWindow::ClearFileInfo()
-{
-    session_->ClearFileInfo();
-}
-
-void ConverterWindow::ShowFileInfo(KeldFile& file)
-{
-    session_->ShowFileInfo(file);
-}
-
 void ConverterWindow::ConnectSession()
 {
     ConverterSession* session = session_.get();

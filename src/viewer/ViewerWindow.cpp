@@ -197,7 +197,7 @@ ViewerWindow::ViewerWindow(ViewerParts parts, QWidget* parent)
     connect(&session_, &ViewerSession::checkArrived, this, &ViewerWindow::RenderCheck);
     connect(&session_, &ViewerSession::checkProgress, this, &ViewerWindow::RenderCheckProgress);
     if (parts_.driveWaitDialog != nullptr) {
-        parts_.driveWaitDialog->SetDriveReadyTest([this] { return IsDriveReady(session_.DriveRoot()); });
+        parts_.driveWaitDialog->SetDriveReadyTest([this] { return session_.IsDriveReady(session_.DriveRoot()); });
     }
     connect(&windowServer_, &ui::WindowServer::MessageReceived, this, &ViewerWindow::OnWindowMessage);
     windowServer_.Listen(windowTitle());
@@ -242,10 +242,10 @@ void ViewerWindow::DressWindow()
     for (int k = 0; k < static_cast<int>(FileRows.size()); ++k) {
         FileRows[static_cast<std::size_t>(k)]->InitRow(k + 1);
     }
-    OpenButton->SetTag(402);
-    ExportListButton->SetTag(404);
-    ExitButton->SetTag(408);
-    EjectButton->SetTag(410);
+    OpenButton->SetTag(TagNumber(ViewerButton::Folder));
+    ExportListButton->SetTag(TagNumber(ViewerButton::ExportList));
+    ExitButton->SetTag(TagNumber(ViewerButton::Exit));
+    EjectButton->SetTag(TagNumber(ViewerButton::Eject));
     if (parts_.versionDialog != nullptr && parts_.splash != nullptr) {
         parts_.versionDialog->SetPicture(parts_.splash->SplashPictures.Picture(0));
     }
@@ -380,31 +380,32 @@ bool ViewerWindow::eventFilter(QObject* watched, QEvent* event)
 
 void ViewerWindow::OnButtonReleased(int tag)
 {
-    if (tag / 100 == 4) {
-        ButtonAction(tag % 100);
+    for (const ViewerButton button :
+         {ViewerButton::Folder, ViewerButton::ExportList, ViewerButton::Exit, ViewerButton::Eject}) {
+        if (tag == TagNumber(button)) {
+            ButtonAction(button);
+        }
     }
 }
 
-void ViewerWindow::ButtonAction(int index)
+void ViewerWindow::ButtonAction(ViewerButton button)
 {
     CursorScope wait;
-    switch (index) {
-    case 2:
+    switch (button) {
+    case ViewerButton::Folder:
         session_.FolderCommand();
         OpenButton->ShowNormal();
         break;
-    case 4:
+    case ViewerButton::ExportList:
         session_.ExportCommand(VolumeNameField->text(), AdvertiserField->toPlainText());
         ExportListButton->ShowNormal();
         break;
-    case 8:
+    case ViewerButton::Exit:
         close();
         break;
-    case 10:
+    case ViewerButton::Eject:
         session_.EjectCommand();
         EjectButton->ShowNormal();
-        break;
-    default:
         break;
     }
 }
@@ -426,16 +427,6 @@ void ViewerWindow::OpenInConverter(int index)
     session_.OpenInConverter(index);
 }
 
-void ViewerWindow::FreeFileList()
-{
-    session_.FreeFileList();
-}
-
-bool ViewerWindow::IsDriveReady(const QString& root)
-{
-    return session_.IsDriveReady(root);
-}
-
 void ViewerWindow::SelectFolder()
 {
     session_.SelectFolder();
@@ -444,11 +435,6 @@ void ViewerWindow::SelectFolder()
 void ViewerWindow::ScanFolder(const QString& path)
 {
     session_.ScanFolder(path);
-}
-
-void ViewerWindow::ChooseFirstFolder()
-{
-    session_.ChooseFirstFolder();
 }
 
 void ViewerWindow::OnWatchDog()
@@ -461,24 +447,9 @@ void ViewerWindow::RescanAfterDelay()
     session_.DelayedRescan();
 }
 
-std::optional<std::vector<std::string>> ViewerWindow::ScanSignatures(const QString& path)
-{
-    return session_.ScanSignatures(path);
-}
-
 void ViewerWindow::TakeHandOver(const QByteArray& text)
 {
     session_.TakeHandOver(text);
-}
-
-void ViewerWindow::EjectCommand()
-{
-    session_.EjectCommand();
-}
-
-void ViewerWindow::ExportList()
-{
-    session_.ExportList(VolumeNameField->text(), AdvertiserField->toPlainText());
 }
 
 // ---- What the session asks of the window ---------------------------------------------

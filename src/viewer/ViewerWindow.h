@@ -24,6 +24,7 @@
 #include "ui/PictureList.h"
 #include "ui/QtUserPrompt.h"
 #include "ui/WindowMessenger.h"
+#include "viewer/ViewerButtons.h"
 #include "viewer/ViewerSession.h"
 
 namespace keld::ui {
@@ -77,36 +78,25 @@ public:
     const QString& ConverterProgram() const { return converter_.Program(); }
 
     // ---- List (the session's flows; the window renders its signals) --------
-    void ButtonAction(int index);
+    /// The command of a released picture button.
+    void ButtonAction(ViewerButton button);
     void ShowList();
     void ShowPage(int position);
     void OpenInConverter(int index);
-    void FreeFileList();
     /// The chosen code item (0..3).
     int SelectedCode() const;
     /// Moves the list by `rows` files (negative: up), within its range.
     void ScrollList(int rows);
 
     // ---- Folder and scan ---------------------------------------------------
-    bool IsDriveReady(const QString& root);
     void SelectFolder();
     void ScanFolder(const QString& path);
-    /// The folder choice of the first activation, then the first scan.
-    void ChooseFirstFolder();
 
     // ---- Drive and change watch -------------------------------------------
     void OnWatchDog();
     void RescanAfterDelay();
-    /// The light scan: refreshes the watch list; nothing when the folder cannot be listed.
-    std::optional<std::vector<std::string>> ScanSignatures(const QString& path);
     /// A folder path handed over by the converter (UTF-8).
     void TakeHandOver(const QByteArray& text);
-    /// The eject command.
-    void EjectCommand();
-
-    // ---- Export ----------------------------------------------------------------
-    /// The list export, with the header as the fields show it.
-    void ExportList();
 
     // ---- Controls --------------------------------------------------------
     QLabel* BaseImage;

@@ -45,7 +45,7 @@ TEST_F(ViewerExport, shouldWriteTheTypedHeaderAndRememberTheChosenName)
     w->window->AdvertiserField->setPlainText(QStringLiteral("Typed Name"));
     const std::string chosen = out.File("report.txt");
     w->dialogs.answers = {Q(chosen)};
-    w->window->ButtonAction(4);
+    w->window->ButtonAction(ViewerButton::ExportList);
     ASSERT_EQ(w->dialogs.asked.size(), 1U);
     const ui::FileDialogRequest& request = w->dialogs.asked[0].request;
     EXPECT_EQ(request.folder, Q(dir.File("last.csv")));

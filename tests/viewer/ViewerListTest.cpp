@@ -92,7 +92,8 @@ TEST(ViewerList, shouldShowANewScanFromTheFirstRow)
     for (int n = 4; n <= 14; ++n) {
         std::filesystem::remove(dir.File(Name(n).toStdString()));
     }
-    w.window->ButtonAction(2);  // folder button; the picker is cancelled, the same folder is read again
+    w.window->ButtonAction(
+        ViewerButton::Folder);  // folder button; the picker is cancelled, the same folder is read again
     EXPECT_EQ(w.window->FileCount(), 3);
     EXPECT_EQ(w.Numbers(), NumbersFrom(1, 3));
     EXPECT_EQ(w.window->FileRows[2]->FileName->toPlainText(), Name(3));
