@@ -7,24 +7,13 @@
 
 #include "model/ChunkIds.h"
 #include "model/Cp932.h"
+#include "model/CueChunks.h"
 #include "model/KeldFile.h"
 #include "model/RiffFile.h"
 
 namespace keld {
 
 namespace {
-
-/// Number of whole `recordSize` records after the 4-byte count of `chunk`,
-/// limited by the count the chunk claims and by `limit`.
-std::uint32_t RecordsInChunk(const RiffFile& riff, const RiffChunk& chunk, std::size_t recordSize, std::size_t limit)
-{
-    std::uint8_t countBytes[4] = {};
-    riff.ReadData(chunk, 0, countBytes, sizeof countBytes);
-    const std::uint64_t dataBytes =
-        std::min<std::uint64_t>(chunk.Size, riff.FileSize() - std::min(riff.FileSize(), chunk.DataPos));
-    const std::uint64_t fits = dataBytes >= 4 ? (dataBytes - 4) / recordSize : 0;
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>({ReadLE32(countBytes), fits, limit}));
-}
 
 /// Reads the name line of a "file" sub-chunk: the bytes from offset 8 up to a
 /// CR, and the byte after the CR. Returns the name (at most `limit` bytes kept).
@@ -76,30 +65,28 @@ int KeldFile::ReadCueList()
             };
 
             RiffChunk cue;
-            if (riff.FindChunk(wave, kCueId, cue)) {
+            if (FindCueChunk(riff, wave, cue)) {
                 cueChunkFound_ = true;
-                const std::uint32_t points = RecordsInChunk(riff, cue, CuePointRecord::kSize, kSummaryCueLimit);
-                Summary.CueTable.resize(points);
-                for (std::uint32_t i = 0; i < points; ++i) {
-                    std::uint8_t record[CuePointRecord::kSize] = {};
-                    riff.ReadData(cue, 4 + std::uint64_t{i} * CuePointRecord::kSize, record, sizeof record);
-                    Summary.CueTable[i].CuePoint = CuePointRecord::FromBytes(record);
-                }
-                cueCount_ = static_cast<int>(points);
-
-                // Only a play list after the cue chunk is seen.
-                RiffChunk plst;
-                if (riff.FindChunk(wave, kPlstId, plst, cue.NextPos())) {
-                    const std::uint32_t entries = RecordsInChunk(riff, plst, PlayEntryRecord::kSize, UINT32_MAX);
-                    playCount_ = static_cast<int>(std::min<std::uint32_t>(entries, INT32_MAX));
-                    for (std::uint32_t i = 0; i < entries; ++i) {
-                        std::uint8_t record[PlayEntryRecord::kSize] = {};
-                        riff.ReadData(plst, 4 + std::uint64_t{i} * PlayEntryRecord::kSize, record, sizeof record);
-                        const PlayEntryRecord entry = PlayEntryRecord::FromBytes(record);
-                        if (CueEntry* target = entryWithId(entry.CueId)) {
-                            target->PlayEntry = entry;
-                        }
+                riff.ForEachRecord(cue, CuePointRecord::kSize, [this](std::uint32_t i, const std::uint8_t* record) {
+                    if (i >= kSummaryCueLimit) {
+                        return false;
                     }
+                    Summary.CueTable.emplace_back().CuePoint = CuePointRecord::FromBytes(record);
+                    return true;
+                });
+                cueCount_ = static_cast<int>(Summary.CueTable.size());
+
+                RiffChunk plst;
+                if (FindPlayList(riff, wave, cue, plst)) {
+                    const std::uint32_t entries = riff.ForEachRecord(
+                        plst, PlayEntryRecord::kSize, [&](std::uint32_t, const std::uint8_t* record) {
+                            const PlayEntryRecord entry = PlayEntryRecord::FromBytes(record);
+                            if (CueEntry* target = entryWithId(entry.CueId)) {
+                                target->PlayEntry = entry;
+                            }
+                            return true;
+                        });
+                    playCount_ = static_cast<int>(std::min<std::uint32_t>(entries, INT32_MAX));
                 }
             }
 

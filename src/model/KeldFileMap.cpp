@@ -5,6 +5,7 @@
 
 #include "model/ChunkIds.h"
 #include "model/ChunkMap.h"
+#include "model/CueChunks.h"
 #include "model/DebugTrace.h"
 #include "model/KeldFile.h"
 #include "model/RiffFile.h"
@@ -69,6 +70,14 @@ int FindCue(ChunkMap& map, std::uint32_t id, bool create)
     return map.MapCueCount;
 }
 
+/// The record count a counted chunk claims.
+std::uint32_t ClaimedRecords(const RiffFile& riff, const RiffChunk& chunk)
+{
+    std::uint8_t count[4] = {};
+    riff.ReadData(chunk, 0, count, sizeof count);
+    return ReadLE32(count);
+}
+
 /// Where the walk of the top-level chunks ends: the RIFF size, taken in the
 /// other byte order when its top bit is set (a size written big-endian).
 std::uint32_t WalkLimit(const RiffChunk& wave)
@@ -105,61 +114,44 @@ void MapTopChunks(const RiffFile& riff, std::uint32_t limit, ChunkMap& map)
     } while (position < limit);
 }
 
-/// Maps the cue points of the first "cue " chunk of the RIFF, as many as it
-/// claims and holds.
+/// Maps the cue points of the cue chunk, as many as it claims and holds, and
+/// gives them the entries of its play list; entries of cues not mapped are dropped.
 void MapCuePoints(const RiffFile& riff, const RiffChunk& wave, ChunkMap& map)
 {
     RiffChunk cue;
-    if (!riff.FindChunk(wave, kCueId, cue)) {
+    if (!FindCueChunk(riff, wave, cue)) {
         return;
     }
-    std::uint8_t count[4] = {};
-    riff.ReadData(cue, 0, count, sizeof count);
-    const std::uint32_t claimed = ReadLE32(count);
-    Trace("cue %" PRIu32 " ->", claimed);
-    for (std::uint32_t i = 0; i < claimed; ++i) {
-        std::uint8_t bytes[CuePointRecord::kSize] = {};
-        const std::uint64_t offset = 4 + std::uint64_t{i} * CuePointRecord::kSize;
-        if (riff.ReadData(cue, offset, bytes, sizeof bytes) != sizeof bytes) {
-            break;
-        }
+    Trace("cue %" PRIu32 " ->", ClaimedRecords(riff, cue));
+    riff.ForEachRecord(cue, CuePointRecord::kSize, [&](std::uint32_t i, const std::uint8_t* bytes) {
         if (static_cast<std::size_t>(map.MapCueCount) >= kChunkMapLimit) {
             map.Overflowed = true;
-            break;
+            return false;
         }
         CueEntry& entry = map.MapCues[static_cast<std::size_t>(map.MapCueCount++)];
         entry.CuePoint = CuePointRecord::FromBytes(bytes);
+        const std::uint64_t offset = 4 + std::uint64_t{i} * CuePointRecord::kSize;
         Trace("%08" PRIX32 "[%12" PRId32 "] : %s ,size:%08" PRIX32 " -> next:%08X ", Low(cue.DataPos + offset),
               Signed(cue.DataPos + offset), TraceIdText(entry.CuePoint.CueId).c_str(), cue.Size, 24U);
-    }
-}
+        return true;
+    });
 
-/// Gives the mapped cue points the entries of the first "plst" chunk
-/// anywhere in the RIFF; entries of cues not mapped are dropped.
-void MapPlayList(const RiffFile& riff, const RiffChunk& wave, ChunkMap& map)
-{
     RiffChunk plst;
-    if (!riff.FindChunk(wave, kPlstId, plst)) {
+    if (!FindPlayList(riff, wave, cue, plst)) {
         return;
     }
-    std::uint8_t count[4] = {};
-    riff.ReadData(plst, 0, count, sizeof count);
-    const std::uint32_t claimed = ReadLE32(count);
-    Trace("plst %" PRIu32 " ->", claimed);
-    for (std::uint32_t i = 0; i < claimed; ++i) {
-        std::uint8_t bytes[PlayEntryRecord::kSize] = {};
-        const std::uint64_t offset = 4 + std::uint64_t{i} * PlayEntryRecord::kSize;
-        if (riff.ReadData(plst, offset, bytes, sizeof bytes) != sizeof bytes) {
-            break;
-        }
+    Trace("plst %" PRIu32 " ->", ClaimedRecords(riff, plst));
+    riff.ForEachRecord(plst, PlayEntryRecord::kSize, [&](std::uint32_t i, const std::uint8_t* bytes) {
         const PlayEntryRecord entry = PlayEntryRecord::FromBytes(bytes);
         const int k = FindCue(map, entry.CueId, false);
         if (k < map.MapCueCount) {
             map.MapCues[static_cast<std::size_t>(k)].PlayEntry = entry;
         }
+        const std::uint64_t offset = 4 + std::uint64_t{i} * PlayEntryRecord::kSize;
         Trace("%08" PRIX32 "[%12" PRId32 "] : %s ,size:%08" PRIX32 " -> next:%08X", Low(plst.DataPos + offset),
               Signed(plst.DataPos + offset), TraceIdText(entry.CueId).c_str(), plst.Size, 12U);
-    }
+        return true;
+    });
 }
 
 /// Maps the sub-chunks of the first "adtl" list up to the end of the file
@@ -266,7 +258,6 @@ void KeldFile::BuildChunkMapFrom(ByteSource& source)
     }
     MapTopChunks(riff, WalkLimit(wave), map);
     MapCuePoints(riff, wave, map);
-    MapPlayList(riff, wave, map);
     MapAdtlList(riff, wave, map);
 }
 

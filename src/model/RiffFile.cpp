@@ -1,6 +1,7 @@
 #include "model/RiffFile.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "model/ChunkIds.h"
 
@@ -50,6 +51,24 @@ void RiffFile::ForEachSubChunk(const RiffChunk& parent, const std::function<bool
         }
         position = chunk.NextPos();
     }
+}
+
+std::uint32_t RiffFile::ForEachRecord(
+    const RiffChunk& chunk, std::size_t recordSize,
+    const std::function<bool(std::uint32_t index, const std::uint8_t* bytes)>& visit) const
+{
+    std::uint8_t count[4] = {};
+    ReadData(chunk, 0, count, sizeof count);
+    const std::uint32_t claimed = ReadLE32(count);
+    std::vector<std::uint8_t> record(recordSize);
+    std::uint32_t taken = 0;
+    // ReadData stops at the end of the chunk and of the file.
+    while (taken < claimed
+           && ReadData(chunk, 4 + std::uint64_t{taken} * recordSize, record.data(), recordSize) == recordSize
+           && visit(taken, record.data())) {
+        ++taken;
+    }
+    return taken;
 }
 
 bool RiffFile::FindChunk(const RiffChunk& parent, FourCC id, RiffChunk& found, std::uint64_t from) const

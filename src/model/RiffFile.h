@@ -59,6 +59,14 @@ public:
     void ForEachSubChunk(const RiffChunk& parent, const std::function<bool(const RiffChunk&)>& visit,
                          std::uint64_t from = 0) const;
 
+    /// Calls `visit` with the index and the bytes of each whole record of a
+    /// counted chunk ("cue ", "plst": a 32-bit count, then records of
+    /// `recordSize` bytes) while it returns true: at most as many as the
+    /// count claims and the chunk and the file hold. Returns the number of
+    /// records `visit` took (returned true for).
+    std::uint32_t ForEachRecord(const RiffChunk& chunk, std::size_t recordSize,
+                                const std::function<bool(std::uint32_t index, const std::uint8_t* bytes)>& visit) const;
+
     /// Reads up to `count` bytes of `chunk`'s data from `offset` within the data.
     /// Never reads past the chunk's data or the file; returns the bytes read.
     std::size_t ReadData(const RiffChunk& chunk, std::uint64_t offset, void* destination, std::size_t count) const;

@@ -192,17 +192,24 @@ TEST_F(CueList, shouldCutLongDocumentNamesAndLabelsToTheirFields)
     EXPECT_EQ(file->Summary.CueTable[1].Label.Text(), "BC$STANDBY_AND_");  // 15 bytes kept
 }
 
-TEST_F(CueList, shouldOnlySeeAPlayListAfterTheCueChunk)
+TEST_F(CueList, shouldOnlySeeAPlayListAfterTheCueChunkInTheCueTableAndTheChunkMapAlike)
 {
     auto before = Load(KeldFileBuilder().Fmt().Plst({{1, 500, 1}}).Cue({Point(1, 0)}));
     EXPECT_EQ(before->PlayCount(), 0);
     EXPECT_EQ(before->Summary.CueTable[0].PlayEntry.CueId, 0U);
+    before->BuildChunkMap(dir.File("c.wav"));
+    ASSERT_EQ(before->Map().MapCueCount, 1);
+    EXPECT_EQ(before->Map().MapCues[0].PlayEntry.CueId, 0U);
 
     auto after = Load(KeldFileBuilder().Fmt().Cue({Point(1, 0), Point(2, 9)}).Plst({{2, 500, 3}, {8, 1, 1}}));
     EXPECT_EQ(after->PlayCount(), 2);
     EXPECT_EQ(after->Summary.CueTable[1].PlayEntry.Length, 500U);
     EXPECT_EQ(after->Summary.CueTable[1].PlayEntry.Loops, 3U);
     EXPECT_EQ(after->Summary.CueTable[0].PlayEntry.CueId, 0U);
+    after->BuildChunkMap(dir.File("c.wav"));
+    ASSERT_EQ(after->Map().MapCueCount, 2);
+    EXPECT_EQ(after->Map().MapCues[1].PlayEntry.Length, 500U);
+    EXPECT_EQ(after->Map().MapCues[0].PlayEntry.CueId, 0U);
 }
 
 TEST_F(CueList, shouldReadNoMoreCuePointsThanTheChunkAndTheTableHold)
