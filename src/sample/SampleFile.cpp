@@ -21,6 +21,7 @@
 #include "model/FourCC.h"
 #include "model/KeldFile.h"
 #include "model/RiffWriter.h"
+#include "model/WorkFile.h"
 
 namespace keld::sample {
 
@@ -523,7 +524,12 @@ void WriteAssociatedData(RiffWriter& writer, const std::vector<Cue>& cues, const
 /// The file: bext, fmt, data, cmcd, then cue, plst and the associated data.
 SampleResult WriteRiff(const SampleSpec& spec, const SampleParts& parts, const std::vector<std::uint8_t>& pcm)
 {
-    RiffWriter writer(spec.output);
+    // Written beside the target and renamed over it, so that an old file stays whole until the new one is.
+    WorkFile work(spec.output);
+    if (!work.Ok()) {
+        return Failed("cannot create " + spec.output);
+    }
+    RiffWriter writer(work.Fd(), RiffWriter::Mode::Create);
     if (!writer.Ok()) {
         return Failed("cannot create " + spec.output);
     }
@@ -541,7 +547,7 @@ SampleResult WriteRiff(const SampleSpec& spec, const SampleParts& parts, const s
         WritePlayList(writer, parts.cues, HasMarks(spec.kind));
         WriteAssociatedData(writer, parts.cues, parts.documents);
     }
-    if (!writer.Close()) {
+    if (!writer.Close() || !work.Finish() || !work.Install()) {
         return Failed("cannot write " + spec.output);
     }
     return {};

@@ -1,6 +1,6 @@
 // Building the list of a folder that the viewer shows and keld list prints,
 // and the light scan that the viewer's watchdog uses to notice changes. Plain
-// C++ over the file model (QtCore only for the locale's collation of names);
+// C++ over the file model (ICU only for the locale's collation of names);
 // no widgets, no message boxes: the callers show what these functions report.
 #pragma once
 

@@ -114,7 +114,8 @@ TEST_P(CliOutputOnAFullDisk, shouldKeepTheOldOutputWhole)
 
 INSTANTIATE_TEST_SUITE_P(Commands, CliOutputOnAFullDisk,
                          ::testing::Values(WriterCase{"Energy", {"energy", "FILE", "-o", "OUT"}},
-                                           WriterCase{"Waveform", {"waveform", "FILE", "-o", "OUT"}}),
+                                           WriterCase{"Waveform", {"waveform", "FILE", "-o", "OUT"}},
+                                           WriterCase{"MakeSample", {"make-sample", "OUT"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
