@@ -126,7 +126,7 @@ int main(int argc, char** argv)
     ui::VersionDialog version;
     ui::ProgressWindow progress;
     SilentPrompt quiet;
-    audio::PlaybackEngine player(quiet, &progress);
+    audio::PlaybackEngine player(quiet);
     settings::SettingsStore settings;
     const QTemporaryDir folder;
     const QString sample = WriteSample(folder);
@@ -146,6 +146,9 @@ int main(int argc, char** argv)
     }
     if (window.CurrentFile() == nullptr) {
         std::cerr << "the sample did not open\n";
+        ok = false;
+    } else if (!WaitForCheckResult(window)) {  // the verdict lamp shows the check's result
+        std::cerr << "the sample's check gave no result\n";
         ok = false;
     }
     window.WaveformView->VerticalZoom->setValue(17);  // X 4
