@@ -256,9 +256,17 @@ int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err)
         today = *date;
     }
     std::vector<CheckItem> items;
+    // A folder with nothing to check (empty, or a mount point without its
+    // disk) fails the run: it must not pass for a checked one.
+    bool emptyFolder = false;
     for (const std::string& path : options.paths) {
         if (!path.empty() && scan::FolderExists(path)) {
+            const std::size_t before = items.size();
             AddFolderItems(path, items);
+            if (items.size() == before) {
+                err << "error: no file to check in " << Printable(path) << '\n';
+                emptyFolder = true;
+            }
         } else {
             items.push_back({path, false, std::nullopt});
         }
@@ -296,7 +304,7 @@ int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err)
     if (options.json) {
         out << array.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
     }
-    return failed ? kExitFailed : kExitOk;
+    return failed || emptyFolder ? kExitFailed : kExitOk;
 }
 
 void AddCheckCommand(CLI::App& app)
@@ -306,7 +314,7 @@ void AddCheckCommand(CLI::App& app)
         "check",
         "Check the delivery of each commercial: format, loudness (BS.1770, gated), true peak, head and tail silence, "
         "length against the record, marks, record and expiry. A folder stands for the files the viewer's scan finds "
-        "there. Exit code 1 when a file fails or cannot be read.");
+        "there. Exit code 1 when a file fails or cannot be read, or a folder holds no file to check.");
     command->add_option("PATH", options->paths, "KELD file or folder")->required();
     command->add_flag("--json", options->json, "print one JSON array of the files' results");
     command->add_option("--rules", options->rules, "JSON file that overrides rules of the default set");

@@ -154,6 +154,36 @@ TEST_F(CheckCommand, shouldCheckEveryCandidateOfAFolderInTheScansOrder)
     EXPECT_EQ(json[2]["findings"][0]["message"].get<std::string>().rfind("ファイルを読み込めません（", 0), 0U);
 }
 
+TEST_F(CheckCommand, shouldFailAFolderThatHoldsNothingToCheck)
+{
+    TempDir dir;
+    const std::string empty = dir.File("empty");
+    const std::string nested = dir.File("nested");
+    const std::string other = dir.File("other");
+    std::filesystem::create_directories(empty);
+    std::filesystem::create_directories(nested + "/sub");
+    WriteCommercial(nested + "/sub/a.wav", PassingSpan());
+    std::filesystem::create_directories(other);
+    WriteText(other + "/notes.txt", "x");
+    for (const std::string& folder : {empty, nested, other}) {
+        SCOPED_TRACE(folder);
+        const std::string line = "error: no file to check in " + folder;
+        ProcessResult result = RunKeld({"check", folder});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.ErrLines(), std::vector<std::string>{line});
+        result = RunKeld({"check", "--json", folder});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(Json::parse(result.out), Json::array());
+        EXPECT_EQ(result.ErrLines(), std::vector<std::string>{line});
+    }
+    // The other paths are still checked; the run fails for the empty folder.
+    const ProcessResult result = RunKeld({"check", empty, good_});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out.rfind(good_ + "  pass  ", 0), 0U) << result.out;
+    EXPECT_EQ(result.ErrLines(), std::vector<std::string>{"error: no file to check in " + empty});
+}
+
 TEST_F(CheckCommand, shouldPrintResultsInTheOrderGivenWhateverOrderTheyFinishIn)
 {
     // Longer files first, so that with several jobs the later ones finish first.
