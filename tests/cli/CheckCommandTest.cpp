@@ -1,5 +1,7 @@
 // keld check: its lines and JSON, exit codes, folders, the order of results
 // checked in parallel, rules files and the expiry day.
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <sstream>
@@ -79,6 +81,10 @@ TEST_F(CheckCommand, shouldPrintOneLinePerFileAndExitByTheWorstVerdict)
 TEST_F(CheckCommand, shouldRefuseAUsageErrorOrABadRulesFileWithExitCode2)
 {
     const std::string rules = WriteText(dir_->File("bad.json"), R"({"loudness": {"min": "-25"}})");
+    const std::string fifo = dir_->File("fifo.json");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string large = WriteText(dir_->File("large.json"), "{}");
+    std::filesystem::resize_file(large, 50'000'000);
     struct Case {
         std::vector<std::string> arguments;
         std::string errorLine;
@@ -91,9 +97,13 @@ TEST_F(CheckCommand, shouldRefuseAUsageErrorOrABadRulesFileWithExitCode2)
         {{"check", good_, "--rules", rules}, "error: bad rules file " + rules + ": loudness.min: not a number"},
         {{"check", good_, "--rules", dir_->File("none.json")},
          "error: bad rules file " + dir_->File("none.json") + ": cannot be read"},
+        {{"check", good_, "--rules", fifo}, "error: bad rules file " + fifo + ": cannot be read"},
+        {{"check", good_, "--rules", large}, "error: bad rules file " + large + ": larger than 1 MiB"},
     };
+    ProcessOptions guarded;
+    guarded.hangLimitSeconds = 30;  // a FIFO without a writer must not hold keld
     for (const Case& c : cases) {
-        const ProcessResult result = RunKeld(c.arguments);
+        const ProcessResult result = RunKeld(c.arguments, guarded);
         EXPECT_EQ(result.exitCode, 2) << c.arguments.back();
         EXPECT_EQ(result.out, "") << c.arguments.back();
         if (!c.errorLine.empty()) {

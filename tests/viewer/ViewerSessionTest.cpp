@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -820,6 +822,8 @@ TEST(ViewerCheck, shouldCheckByTheRulesFileOfTheWorkSettingsOrTheBuiltInRules)
                                                           std::string_view(R"({"loudness": {"max": -17}})").end()));
     const std::string bad = dir.File("bad.json");
     keld::test::WriteFileBytes(bad, keld::test::Bytes(3, 'x'));
+    const std::string fifo = dir.File("fifo.json");  // read at start: it must not hold the viewer
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         std::string rulesFile;
         QString verdict;
@@ -827,6 +831,7 @@ TEST(ViewerCheck, shouldCheckByTheRulesFileOfTheWorkSettingsOrTheBuiltInRules)
     const std::vector<Case> cases = {
         {lenient, QStringLiteral("合格")},
         {bad, QStringLiteral("不合格\nラウドネス基準外")},
+        {fifo, QStringLiteral("不合格\nラウドネス基準外")},
         {"", QStringLiteral("不合格\nラウドネス基準外")},
     };
     for (const Case& c : cases) {
