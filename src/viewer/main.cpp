@@ -56,5 +56,5 @@ int main(int argc, char** argv)
     viewer::ViewerWindow mainWindow({&splash, &moDataRes, &versionConv, &driveState, &drive, &settings, {}});
     prompt.SetParent(&mainWindow);
     mainWindow.ShowAfterSplash();
-    return QApplication::exec();
+    return ui::RunEventLoop();
 }
