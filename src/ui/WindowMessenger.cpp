@@ -143,23 +143,7 @@ bool WriteInTime(int fd, const QByteArray& bytes)
 /// link, owned by this user, mode 0700), or "" when it is one.
 QString NotPrivate(const QString& folder)
 {
-    struct stat status {};
-    if (::lstat(QFile::encodeName(folder).constData(), &status) != 0) {
-        return QString::fromLocal8Bit(std::strerror(errno));
-    }
-    if (S_ISLNK(status.st_mode)) {
-        return QStringLiteral("a symbolic link");
-    }
-    if (!S_ISDIR(status.st_mode)) {
-        return QStringLiteral("not a folder");
-    }
-    if (status.st_uid != ::geteuid()) {
-        return QStringLiteral("owned by uid %1").arg(status.st_uid);
-    }
-    if ((status.st_mode & 07777) != S_IRWXU) {
-        return QStringLiteral("mode %1, not 0700").arg(status.st_mode & 07777, 4, 8, QLatin1Char('0'));
-    }
-    return {};
+    return QString::fromLocal8Bit(PrivateFolderProblem(QFile::encodeName(folder).toStdString()));
 }
 
 /// Makes `folder` (mode 0700) when it is missing; why it is not a private

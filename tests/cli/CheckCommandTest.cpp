@@ -1,6 +1,7 @@
 // keld check: its lines and JSON, exit codes, folders, the order of results
 // checked in parallel, rules files and the expiry day.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -295,14 +296,15 @@ TEST_F(CheckCommand, shouldTakeUnchangedFilesFromTheCacheWithTheSameOutput)
     EXPECT_TRUE(std::filesystem::is_regular_file(dir.File("cache/keld/check.sqlite")));
     EXPECT_EQ(check(true), plain) << "the run that reads it";
 
-    // The loud file's content is replaced by a passing one behind the same
-    // identity (inode, size, modification time): only a measurement sees it.
+    // The loud file's content is replaced by a passing one of the same size
+    // in place, and its modification time is put back: its status-change
+    // time tells, and it is measured again.
     const auto modified = std::filesystem::last_write_time(loud);
     WriteCommercial(loud, PassingSpan());
     std::filesystem::last_write_time(loud, modified);
-    EXPECT_EQ(check(true), plain) << "not measured again";
     const std::string measured = check(false);
     EXPECT_NE(measured.find("b-loud.wav  pass"), std::string::npos) << measured;
+    EXPECT_EQ(check(true), measured) << "the old verdict was served";
 
     std::filesystem::last_write_time(loud, modified + std::chrono::seconds(1));
     EXPECT_EQ(check(true), measured) << "measured again once its modification time changed";
@@ -314,6 +316,91 @@ TEST_F(CheckCommand, shouldTakeUnchangedFilesFromTheCacheWithTheSameOutput)
     EXPECT_EQ(damaged.ErrLines(), std::vector<std::string>{"warning: check cache " + dir.File("cache/keld/check.sqlite")
                                                            + " was damaged: made anew"});
     EXPECT_EQ(check(true), measured);
+}
+
+/// A folder "disk" with one passing commercial and a cache folder that keld
+/// may make its own, both reachable by the user keld runs as (nobody when the
+/// tests run as root).
+class CheckCommandCache : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::permissions(dir.Path(), std::filesystem::perms(0755));
+        std::filesystem::create_directory(folder);
+        std::filesystem::create_directory(dir.File("cache"));
+        WriteCommercial(spot, PassingSpan());
+        options.environment = {{"XDG_CACHE_HOME", dir.File("cache")}};
+        options.user = UnprivilegedUser();
+        if (options.user) {
+            for (const std::string& path : {folder, spot, dir.File("cache")}) {
+                ASSERT_EQ(::chown(path.c_str(), options.user->first, options.user->second), 0);
+            }
+        }
+    }
+
+    ProcessResult Check(bool withCache, const ProcessOptions& extra = {}) const
+    {
+        ProcessOptions run = options;
+        run.fileSizeLimit = extra.fileSizeLimit;
+        return withCache ? RunKeld({"check", folder, "--cache"}, run) : RunKeld({"check", folder}, run);
+    }
+
+    TempDir dir;
+    const std::string folder = dir.File("disk");
+    const std::string spot = dir.File("disk/a.wav");
+    const std::string database = dir.File("cache/keld/check.sqlite");
+    ProcessOptions options;
+};
+
+TEST_F(CheckCommandCache, shouldNeverServeTheVerdictOfAFileTheUserCannotReadNow)
+{
+    const ProcessResult filled = Check(true);
+    ASSERT_EQ(filled.exitCode, 0) << filled.err;
+    EXPECT_EQ(filled.out.rfind(spot + "  pass  ", 0), 0U) << filled.out;
+
+    ASSERT_EQ(::chmod(spot.c_str(), 0), 0);
+    const ProcessResult cached = Check(true);
+    EXPECT_EQ(cached.exitCode, 1) << cached.out;
+    EXPECT_EQ(cached.out, Check(false).out);
+    EXPECT_NE(cached.out.find("fail format: ファイルを読み込めません（Permission denied）"), std::string::npos)
+        << cached.out;
+    EXPECT_EQ(cached.err, "");
+}
+
+TEST_F(CheckCommandCache, shouldKeepACacheItCannotUseNowAsItIs)
+{
+    const ProcessResult filled = Check(true);
+    ASSERT_EQ(filled.exitCode, 0) << filled.err;
+    ASSERT_TRUE(std::filesystem::is_regular_file(database));
+    const Bytes kept = ReadFileBytes(database);
+    const std::string plain = Check(false).out;
+    const std::vector<std::string> warning = {"warning: check cache " + database
+                                              + " cannot be used now: checking without it"};
+
+    // A read-only cache folder (the user's own choice): it stays so, and each run says so once.
+    const std::string cacheFolder = dir.File("cache/keld");
+    ASSERT_FALSE(std::filesystem::exists(database + "-wal"));
+    ASSERT_EQ(::chmod(cacheFolder.c_str(), 0500), 0);
+    for (int run = 0; run < 2; ++run) {
+        const ProcessResult result = Check(true);
+        EXPECT_EQ(result.out, plain);
+        EXPECT_EQ(result.ErrLines(), warning);
+        EXPECT_EQ(ReadFileBytes(database), kept);
+    }
+    EXPECT_EQ(std::filesystem::status(cacheFolder).permissions(), std::filesystem::perms(0500));
+    ASSERT_EQ(::chmod(cacheFolder.c_str(), 0700), 0);
+
+    // A full disk: nothing can be written, and nothing is deleted.
+    ProcessOptions full;
+    full.fileSizeLimit = 1;
+    for (int run = 0; run < 2; ++run) {
+        const ProcessResult result = Check(true, full);
+        EXPECT_EQ(result.out, plain);
+        EXPECT_EQ(result.ErrLines(), warning);
+        ASSERT_TRUE(std::filesystem::is_regular_file(database));
+        EXPECT_EQ(ReadFileBytes(database), kept);
+    }
+    EXPECT_EQ(Check(true).out, plain);
 }
 
 }  // namespace
