@@ -1,10 +1,12 @@
 // keld check: its lines and JSON, exit codes, folders, the order of results
 // checked in parallel, rules files and the expiry day.
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "CliTestSupport.h"
@@ -193,6 +195,80 @@ TEST_F(CheckCommand, shouldFailAFolderThatHoldsNothingToCheck)
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out.rfind(good_ + "  pass  ", 0), 0U) << result.out;
     EXPECT_EQ(result.ErrLines(), std::vector<std::string>{"error: no file to check in " + empty});
+}
+
+/// Counts the openings of files in the folders it watches, by name.
+class OpenCounter {
+public:
+    OpenCounter() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+    ~OpenCounter() { ::close(fd_); }
+    OpenCounter(const OpenCounter&) = delete;
+    OpenCounter& operator=(const OpenCounter&) = delete;
+
+    void Watch(const std::string& folder) { folders_[::inotify_add_watch(fd_, folder.c_str(), IN_OPEN)] = folder; }
+
+    /// The openings since the last call, by path (folders left out).
+    std::map<std::string, int> Take()
+    {
+        std::map<std::string, int> opened;
+        alignas(inotify_event) char buffer[65536];
+        for (ssize_t got; (got = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if ((event->mask & IN_ISDIR) == 0 && event->len > 0) {
+                    ++opened[folders_[event->wd] + "/" + event->name];
+                }
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return opened;
+    }
+
+private:
+    int fd_;
+    std::map<int, std::string> folders_;
+};
+
+TEST_F(CheckCommand, shouldOpenEachFileOfAFolderOnceWhetherItIsThereOrLinked)
+{
+    TempDir dir;
+    const std::string disk = dir.File("disk");
+    const std::string store = dir.File("store");
+    std::filesystem::create_directories(disk);
+    std::filesystem::create_directories(store);
+    WriteCommercial(disk + "/a-here.wav", PassingSpan());
+    WriteCommercial(store + "/b.wav", PassingSpan());
+    Commercial slow;
+    slow.span = PassingSpan();
+    slow.rate = 44100;
+    WriteCommercial(store + "/c.wav", slow);
+    std::filesystem::create_symlink(store + "/b.wav", disk + "/b-linked.wav");
+    std::filesystem::create_symlink(store + "/c.wav", disk + "/c-linked.wav");
+    std::filesystem::create_symlink(store, disk + "/d-folder.wav");  // no candidate
+    std::filesystem::create_symlink(store + "/gone.wav", disk + "/e-dangling.wav");
+
+    OpenCounter counter;
+    counter.Watch(disk);
+    counter.Watch(store);
+    const std::map<std::string, int> once = {{disk + "/a-here.wav", 1}, {store + "/b.wav", 1}, {store + "/c.wav", 1}};
+    ProcessOptions cached;
+    cached.environment = {{"XDG_CACHE_HOME", dir.File("cache")}};
+    for (const bool withCache : {false, true, true}) {
+        SCOPED_TRACE(withCache ? "with the cache" : "without the cache");
+        std::vector<std::string> arguments = {"check", "--json", "--jobs", "1", disk};
+        if (withCache) {
+            arguments.push_back("--cache");
+        }
+        const ProcessResult result = RunKeld(arguments, cached);
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_EQ(counter.Take(), once);
+        const Json json = Json::parse(result.out);
+        ASSERT_EQ(json.size(), 3U) << json.dump(1);
+        EXPECT_EQ(json[0]["verdict"], "pass");
+        EXPECT_EQ(json[1]["path"], disk + "/b-linked.wav");
+        EXPECT_EQ(json[1]["verdict"], "pass");
+        EXPECT_EQ(json[2]["findings"][0]["message"], "形式が基準外です（44.1 kHz、16ビット、2ch）");
+    }
 }
 
 TEST_F(CheckCommand, shouldPrintResultsInTheOrderGivenWhateverOrderTheyFinishIn)
