@@ -188,6 +188,12 @@ void Tell(UserPrompt& prompt, const QString& text)
 
 }  // namespace
 
+QString MessagePath(const QByteArray& payload)
+{
+    const qsizetype end = payload.indexOf('\0');
+    return QString::fromUtf8(end < 0 ? payload : payload.left(end));
+}
+
 QString ConverterTitle(int edition)
 {
     switch (edition) {
@@ -452,11 +458,19 @@ void WindowServer::Accept()
             }
             return;
         }
-        if (open_ >= kMaxOpenConnections || !SameUser(fd.Get())) {
+        if (!SameUser(fd.Get())) {
             continue;
+        }
+        if (open_ >= kMaxOpenConnections && !reading_.empty()) {
+            // Every place is taken: the oldest connection gives way, once what
+            // it sent by now is read (it may have become whole meanwhile).
+            Connection& oldest = *reading_.front();
+            Read(oldest);
+            Drop(oldest);
         }
         auto* connection = new Connection(std::move(fd), this);
         ++open_;
+        reading_.push_back(connection);
         connect(&connection->notifier, &QSocketNotifier::activated, this, [this, connection] { Read(*connection); });
         connect(&connection->deadline, &QTimer::timeout, this, [this, connection] { Drop(*connection); });
     }
@@ -517,6 +531,7 @@ void WindowServer::Drop(Connection& connection)
     connection.deadline.stop();
     connection.fd.Reset();
     --open_;
+    reading_.erase(std::find(reading_.begin(), reading_.end(), &connection));
     // Deleted from the event loop: this may run from its own notifier or timer.
     connection.deleteLater();
 }
