@@ -779,18 +779,33 @@ TEST(ViewerCheck, shouldKeepResultsOfUnchangedFilesOverARescanAndTakeThemFromThe
         EXPECT_EQ(viewer.CheckOf(1).loudness, QStringLiteral("-18.2"));
     }
 
-    // The loud CM04 gets a passing content behind the same identity: a new
-    // session shows what the cache holds, so it was not measured again.
+    // A new session takes every result from the cache: they come over at
+    // once, before anything is measured.
+    {
+        Rig second;
+        ViewerSession viewer = session(second);
+        QSignalSpy progress(&viewer, &ViewerSession::checkProgress);
+        viewer.Start();
+        ASSERT_TRUE(keld::test::WaitFor([&] { return AllChecked(viewer); }, 60000));
+        ASSERT_FALSE(progress.isEmpty());
+        for (const QList<QVariant>& step : progress) {
+            EXPECT_TRUE(step.at(0).toInt() == 0 || step.at(0).toInt() == 3) << step.at(0).toInt() << " of 3: measured";
+        }
+        EXPECT_EQ(viewer.CheckOf(2).loudness, QStringLiteral("-18.2"));
+    }
+
+    // The loud CM04 gets a passing content in place, its modification time
+    // put back: its status-change time tells, and it is measured again.
     const std::string loud = folder + "/CM04.wav";
     const auto modified = std::filesystem::last_write_time(loud);
     keld::test::WriteCommercial(loud, keld::test::PassingSpan());
     std::filesystem::last_write_time(loud, modified);
-    Rig second;
-    ViewerSession viewer = session(second);
+    Rig third;
+    ViewerSession viewer = session(third);
     viewer.Start();
     ASSERT_TRUE(keld::test::WaitFor([&] { return AllChecked(viewer); }, 60000));
-    EXPECT_EQ(viewer.CheckOf(2).loudness, QStringLiteral("-18.2"));
-    EXPECT_EQ(viewer.CheckOf(2).verdict, QStringLiteral("不合格\nラウドネス基準外"));
+    EXPECT_NE(viewer.CheckOf(2).loudness, QStringLiteral("-18.2"));
+    EXPECT_EQ(viewer.CheckOf(2).verdict, QStringLiteral("合格"));
 }
 
 TEST(ViewerCheck, shouldDropTheResultsOfAFolderNoLongerListed)
