@@ -1,9 +1,9 @@
 // The check cache: what the delivery check measured in a file, kept in a
 // SQLite database under the file's identity, the measurement's version and
-// the rule set's hash, so that
-// a file checked once is not measured again until it changes. The viewer and
-// keld share one database; only the facts are kept, the judgement is made
-// again on every look-up, so that the expiry follows the day.
+// the rule set's hash, so that a file checked once is not measured again
+// until it changes. The viewer and keld share one database; only the facts
+// are kept, the judgement is made again on every look-up, so that the expiry
+// follows the day.
 #pragma once
 
 #include <atomic>
