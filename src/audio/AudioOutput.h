@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QIODevice>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -47,6 +48,19 @@ using AudioOutputMaker = std::function<std::unique_ptr<AudioOutput>(const PcmFor
 /// looked for where the programs install it, relative to the program's own
 /// folder, and loaded at the first call; why it cannot be loaded goes to the log.
 std::unique_ptr<AudioOutput> MakeDefaultAudioOutput(const PcmFormat& format);
+
+/// Makes outputs through the output module at `modulePath`, loaded at the
+/// first call once `AudioModuleProblem` finds nothing wrong with it (why it
+/// cannot be loaded goes to the log); it makes none when it cannot be loaded.
+AudioOutputMaker ModuleOutputMaker(const QString& modulePath);
+
+/// Why the file at `path` must not be handed to the loader as the output
+/// module, or "" when it may be: it must be a regular file (a FIFO would hold
+/// the loader up), of a size a module can have, a shared object of this
+/// program's ELF class, byte order and machine, whose program headers and
+/// loaded segments lie inside the file (a file cut short would fault in the
+/// loader). Looked at without waiting on the file.
+QString AudioModuleProblem(const QString& path);
 
 /// The function the module exports: a new output for `format` on the
 /// system's default device, or null when there is none. The name carries the

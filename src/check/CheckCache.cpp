@@ -1,25 +1,30 @@
 #include "check/CheckCache.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <system_error>
+#include <thread>
+
+#include "check/MeasurementVersion.h"
+#include "model/FileSystem.h"
 
 namespace keld::check {
 
 namespace {
 
-/// The layout of the table and of the facts' text; a database of another
-/// version is emptied.
-constexpr int kSchemaVersion = 2;
-constexpr int kBusyMilliseconds = 2000;
+/// The layout of the table; a database of another version is emptied.
+constexpr int kSchemaVersion = 3;
 
 // ---- Facts as columns ----------------------------------------------------------------
-// The facts follow the key's five columns, one column each, so that a look-up
+// The facts follow the key's seven columns, one column each, so that a look-up
 // reads them without parsing; a missing figure is NULL.
 
 constexpr const char* kFactColumns =
@@ -29,9 +34,9 @@ constexpr const char* kFactColumns =
     "span_marks INTEGER, integrated REAL, range REAL, true_peak REAL, sample_peak REAL, head INTEGER, "
     "tail INTEGER, has_record INTEGER, advertiser TEXT, title TEXT, cm_length TEXT, common_code TEXT, expiry TEXT";
 constexpr int kFactCount = 28;
-constexpr int kFirstFact = 5;  ///< the first fact's column (0-based; its parameter is one more)
+constexpr int kFirstFact = 7;  ///< the first fact's column (0-based; its parameter is one more)
 
-/// Binds the facts of `f` as parameters 6..33 of `statement`.
+/// Binds the facts of `f` as parameters 8..35 of `statement`.
 void BindFacts(sqlite3_stmt* statement, const Facts& f)
 {
     int at = kFirstFact;
@@ -133,14 +138,20 @@ Facts FactsOfRow(sqlite3_stmt* statement)
 
 // ---- SQLite ---------------------------------------------------------------------------
 
-/// Binds the key, identity and rules hash, as parameters 1..5 of `statement`.
+/// The key's columns, in the order of `BindKey`'s parameters.
+constexpr const char* kKeyColumns = "device, inode, size, modified, changed, measure, rules";
+
+/// Binds the key: identity, measurement version and rules hash, as
+/// parameters 1..7 of `statement`.
 void BindKey(sqlite3_stmt* statement, const FileIdentity& identity, std::uint64_t rulesHash)
 {
     sqlite3_bind_int64(statement, 1, static_cast<sqlite3_int64>(identity.device));
     sqlite3_bind_int64(statement, 2, static_cast<sqlite3_int64>(identity.inode));
     sqlite3_bind_int64(statement, 3, static_cast<sqlite3_int64>(identity.size));
     sqlite3_bind_int64(statement, 4, static_cast<sqlite3_int64>(identity.modifiedNs));
-    sqlite3_bind_int64(statement, 5, static_cast<sqlite3_int64>(rulesHash));
+    sqlite3_bind_int64(statement, 5, static_cast<sqlite3_int64>(identity.changedNs));
+    sqlite3_bind_int64(statement, 6, kMeasurementVersion);
+    sqlite3_bind_int64(statement, 7, static_cast<sqlite3_int64>(rulesHash));
 }
 
 /// A prepared statement, finalized when it goes.
@@ -164,6 +175,26 @@ bool IsLock(int code)
 {
     const int primary = code & 0xFF;
     return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+/// Whether `code` tells of a damaged database, or a file that is none: the
+/// only failures that make it anew. (A full disk, a read-only folder or an
+/// I/O error say nothing about the database.)
+bool IsDamage(int code)
+{
+    const int primary = code & 0xFF;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+std::int64_t Nanoseconds(const struct timespec& time)
+{
+    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+FileIdentity IdentityOfStatus(const struct stat& info)
+{
+    return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                        static_cast<std::uint64_t>(info.st_size), Nanoseconds(info.st_mtim), Nanoseconds(info.st_ctim)};
 }
 
 /// Makes the folders of `folder` that are missing, each 0700.
@@ -194,9 +225,16 @@ std::optional<FileIdentity> IdentityOf(const std::string& path)
     if (::stat(path.c_str(), &info) != 0) {
         return std::nullopt;
     }
-    return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-                        static_cast<std::uint64_t>(info.st_size),
-                        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+    return IdentityOfStatus(info);
+}
+
+std::optional<FileIdentity> IdentityOf(int fd)
+{
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0) {
+        return std::nullopt;
+    }
+    return IdentityOfStatus(info);
 }
 
 std::uint64_t RulesHash(const RuleSet& rules)
@@ -231,20 +269,41 @@ std::string DefaultCachePath()
     return {};
 }
 
-CheckCache::CheckCache(std::string path, WarningSink warn) : path_(std::move(path)), warn_(std::move(warn))
+CheckCache::CheckCache(std::string path, WarningSink warn, Pause pause)
+    : path_(std::move(path)), warn_(std::move(warn)), pause_(std::move(pause))
 {
     if (!warn_) {
         warn_ = [](std::string_view line) {
             std::cerr << line << '\n' << std::flush;
         };
     }
+    if (!pause_) {
+        pause_ = [](int milliseconds) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        };
+    }
     const std::lock_guard lock(mutex_);
     if (path_.empty()) {
         return;
     }
-    MakeFolders(std::filesystem::path(path_).parent_path());
-    if (!Open()) {
-        Warn("cannot be opened: checking without it");
+    // The facts in a folder that others may write to (or that is theirs, or
+    // a link) could be anyone's: such a folder is not used at all.
+    const std::filesystem::path folder = std::filesystem::path(path_).parent_path();
+    MakeFolders(folder);
+    const std::string problem = MakeFolderPrivate(folder.string());
+    if (!problem.empty()) {
+        Warn("is in a folder that is not private (" + folder.string() + ": " + problem + "): checking without it");
+        return;
+    }
+    const int code = Connect();
+    if (code == SQLITE_OK || IsLock(code)) {
+        return;  // a locked database is prepared once the lock allows
+    }
+    if (IsDamage(code)) {
+        Rebuild();
+    } else {
+        Warn("cannot be used now: checking without it");
+        Close();
     }
 }
 
@@ -253,25 +312,27 @@ CheckCache::~CheckCache()
     Close();
 }
 
-bool CheckCache::Open()
+int CheckCache::Connect()
 {
-    if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    // Made (or found) without following a link, readable and writable by its
+    // owner only; SQLite gives its WAL and index files the database's mode.
+    const UniqueFd file(::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    struct stat status {};
+    if (file && ::fstat(file.Get(), &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid()
+        && (status.st_mode & 07777) != 0600) {
+        ::fchmod(file.Get(), 0600);
+    }
+    const int code = sqlite3_open_v2(path_.c_str(), &db_,
+                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
+    if (code != SQLITE_OK) {
         Close();
-        return false;
+        return code;
     }
-    sqlite3_busy_timeout(db_, kBusyMilliseconds);
-    if (Prepare()) {
-        return true;
-    }
-    const int code = sqlite3_errcode(db_);
-    if (IsLock(code)) {
-        Warn("is locked: checking without it");
-        return true;  // each statement waits for the lock again
-    }
-    return Rebuild();
+    // No busy handler: a lock is waited for by `Attempt`, outside the mutex.
+    return Prepare();
 }
 
-bool CheckCache::Rebuild()
+void CheckCache::Rebuild()
 {
     Close();
     std::error_code ignored;
@@ -279,47 +340,48 @@ bool CheckCache::Rebuild()
         std::filesystem::remove(path_ + suffix, ignored);
     }
     Warn("was damaged: made anew");
-    if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    const int code = Connect();
+    if (code != SQLITE_OK && !IsLock(code)) {
         Close();
-        return false;
     }
-    sqlite3_busy_timeout(db_, kBusyMilliseconds);
-    if (!Prepare()) {
-        Close();
-        return false;
-    }
-    return true;
 }
 
-bool CheckCache::Prepare()
+int CheckCache::Prepare()
 {
     // WAL lets the viewer read while keld writes; a file that is no database
     // fails here already.
-    if (sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        return false;
+    int code = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    if (code != SQLITE_OK) {
+        return code;
     }
     int version = -1;
     {
         Statement read(db_, "PRAGMA user_version");
-        if (read.Code() != SQLITE_OK || sqlite3_step(read.Get()) != SQLITE_ROW) {
-            return false;
+        code = read.Code() == SQLITE_OK ? sqlite3_step(read.Get()) : read.Code();
+        if (code != SQLITE_ROW) {
+            return code;
         }
         version = sqlite3_column_int(read.Get(), 0);
     }
-    if (version == kSchemaVersion) {
-        return true;
+    if (version != kSchemaVersion) {
+        const std::string make = std::string("BEGIN IMMEDIATE; DROP TABLE IF EXISTS facts; CREATE TABLE facts(")
+                                 + "device INTEGER, inode INTEGER, size INTEGER, modified INTEGER, changed INTEGER, "
+                                   "measure INTEGER, rules INTEGER, "
+                                 + kFactColumns + ", PRIMARY KEY(" + kKeyColumns
+                                 + ")) WITHOUT ROWID; PRAGMA user_version = " + std::to_string(kSchemaVersion)
+                                 + "; COMMIT;";
+        code = sqlite3_exec(db_, make.c_str(), nullptr, nullptr, nullptr);
+        if (code != SQLITE_OK) {
+            // The code is the failure's own: the rollback's would hide a lock
+            // behind an error, and a locked database is never damaged.
+            if (sqlite3_get_autocommit(db_) == 0) {
+                sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            }
+            return code;
+        }
     }
-    const std::string make =
-        std::string(
-            "BEGIN IMMEDIATE; DROP TABLE IF EXISTS facts; "
-            "CREATE TABLE facts(device INTEGER, inode INTEGER, size INTEGER, modified INTEGER, rules INTEGER, ")
-        + kFactColumns + ", PRIMARY KEY(device, inode, size, modified, rules)) WITHOUT ROWID; PRAGMA user_version = "
-        + std::to_string(kSchemaVersion) + "; COMMIT;";
-    if (sqlite3_exec(db_, make.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        return false;
-    }
-    return true;
+    prepared_ = true;
+    return SQLITE_OK;
 }
 
 void CheckCache::Close()
@@ -328,55 +390,81 @@ void CheckCache::Close()
     find_ = nullptr;
     sqlite3_close_v2(db_);
     db_ = nullptr;
+    prepared_ = false;
 }
 
 void CheckCache::Warn(std::string_view what)
 {
-    if (!warned_) {
-        warned_ = true;
+    if (!warned_.exchange(true)) {
         warn_("warning: check cache " + path_ + " " + std::string(what));
     }
 }
 
 void CheckCache::Failed(int code)
 {
-    const int primary = code & 0xFF;
-    if (IsLock(code)) {
-        Warn("is locked: checking without it");
-    } else if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
+    if (IsDamage(code)) {
         Rebuild();
     } else {
-        Warn("cannot be used: checking without it");
+        Warn("cannot be used now: checking without it");
         Close();
+    }
+}
+
+void CheckCache::Attempt(const std::function<int()>& step)
+{
+    for (int waited = 0;;) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (db_ == nullptr) {
+                return;
+            }
+            int code = prepared_ ? SQLITE_OK : Prepare();
+            if (code == SQLITE_OK) {
+                code = step();
+            }
+            if (!IsLock(code)) {
+                if (code != SQLITE_OK && code != SQLITE_ROW && code != SQLITE_DONE) {
+                    Failed(code);
+                }
+                return;
+            }
+        }
+        // Another program holds the database: the other threads go on
+        // meanwhile. A lock that lasts a whole wait is passed by from then
+        // on, so that it costs one wait per run, not one per file.
+        if (passedBy_.load() || waited >= kBusyMilliseconds) {
+            if (!passedBy_.exchange(true)) {
+                Warn("is locked: checking without it");
+            }
+            return;
+        }
+        pause_(kBusyPauseMilliseconds);
+        waited += kBusyPauseMilliseconds;
     }
 }
 
 std::optional<Facts> CheckCache::Find(const FileIdentity& identity, std::uint64_t rulesHash)
 {
-    const std::lock_guard lock(mutex_);
-    if (db_ == nullptr) {
-        return std::nullopt;
-    }
-    int code = SQLITE_OK;
-    if (find_ == nullptr) {
-        // Kept prepared: a batch of look-ups costs one preparation.
-        code = sqlite3_prepare_v2(db_,
-                                  "SELECT * FROM facts WHERE device = ?1 AND inode = ?2 AND size = ?3 AND "
-                                  "modified = ?4 AND rules = ?5",
-                                  -1, &find_, nullptr);
-    }
     std::optional<Facts> facts;
-    if (code == SQLITE_OK) {
+    Attempt([&] {
+        if (find_ == nullptr) {
+            // Kept prepared: a batch of look-ups costs one preparation.
+            const int code = sqlite3_prepare_v2(db_,
+                                                "SELECT * FROM facts WHERE device = ?1 AND inode = ?2 AND size = ?3 "
+                                                "AND modified = ?4 AND changed = ?5 AND measure = ?6 AND rules = ?7",
+                                                -1, &find_, nullptr);
+            if (code != SQLITE_OK) {
+                return code;
+            }
+        }
         BindKey(find_, identity, rulesHash);
-        code = sqlite3_step(find_);
+        const int code = sqlite3_step(find_);
         if (code == SQLITE_ROW && sqlite3_column_count(find_) == kFirstFact + kFactCount) {
             facts = FactsOfRow(find_);
         }
         sqlite3_reset(find_);
-    }
-    if (code != SQLITE_ROW && code != SQLITE_DONE) {
-        Failed(code);
-    }
+        return code;
+    });
     return facts;
 }
 
@@ -385,15 +473,14 @@ void CheckCache::Store(const FileIdentity& identity, std::uint64_t rulesHash, co
     if (facts.unreadable) {
         return;  // cheap to find again, and may change without the file changing
     }
-    const std::lock_guard lock(mutex_);
-    if (db_ == nullptr) {
-        return;
-    }
-    int code = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    if (code == SQLITE_OK) {
+    Attempt([&] {
+        int code = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        if (code != SQLITE_OK) {
+            return code;
+        }
         {
             // An older measurement of the same file goes: only the newest is kept.
-            Statement forget(db_, "DELETE FROM facts WHERE device = ?1 AND inode = ?2 AND rules = ?5");
+            Statement forget(db_, "DELETE FROM facts WHERE device = ?1 AND inode = ?2 AND rules = ?7");
             code = forget.Code();
             if (code == SQLITE_OK) {
                 BindKey(forget.Get(), identity, rulesHash);
@@ -416,25 +503,35 @@ void CheckCache::Store(const FileIdentity& identity, std::uint64_t rulesHash, co
         if (code == SQLITE_DONE) {
             code = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
         }
-        if (code != SQLITE_OK) {
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (code != SQLITE_OK && sqlite3_get_autocommit(db_) == 0) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);  // the failure's code is kept
         }
-    }
-    if (code != SQLITE_OK) {
-        Failed(code);
-    }
+        return code;
+    });
+}
+
+std::optional<Facts> FindCachedFacts(CheckCache& cache, const std::string& path, std::uint64_t rulesHash)
+{
+    const UniqueFd fd = OpenRegularFile(path);
+    const std::optional<FileIdentity> identity = IdentityOf(fd.Get());
+    return identity ? cache.Find(*identity, rulesHash) : std::nullopt;
 }
 
 DeliveryReport CheckDeliveryFileCached(CheckCache* cache, const std::string& path, const RuleSet& rules,
                                        CheckDate today, bool leftOutOfList, unsigned threads, bool* hit,
-                                       const std::stop_token& stop)
+                                       const std::stop_token& stop, const SourceFilter& filter)
 {
     if (hit != nullptr) {
         *hit = false;
     }
-    const std::optional<FileIdentity> before = cache != nullptr ? IdentityOf(path) : std::nullopt;
+    // Opened once, as this process may open it now: the facts served or kept
+    // are those of the file this opening reads.
+    std::string error;
+    const UniqueFd fd = OpenRegularFile(path, &error);
+    const KeldFile::SourceOpener open = DescriptorOpener(fd.Get(), error, filter);
+    const std::optional<FileIdentity> before = cache != nullptr ? IdentityOf(fd.Get()) : std::nullopt;
     if (!before) {
-        return CheckDeliveryFile(path, rules, today, leftOutOfList, threads, stop);
+        return CheckDeliverySource(path, open, rules, today, leftOutOfList, threads, stop);
     }
     const std::uint64_t rulesHash = RulesHash(rules);
     if (std::optional<Facts> facts = cache->Find(*before, rulesHash)) {
@@ -449,8 +546,8 @@ DeliveryReport CheckDeliveryFileCached(CheckCache* cache, const std::string& pat
         report.judgement = Judge(report.facts, rules, today);
         return report;
     }
-    DeliveryReport report = CheckDeliveryFile(path, rules, today, leftOutOfList, threads, stop);
-    if (!stop.stop_requested() && IdentityOf(path) == before) {
+    DeliveryReport report = CheckDeliverySource(path, open, rules, today, leftOutOfList, threads, stop);
+    if (report.complete && IdentityOf(fd.Get()) == before) {
         cache->Store(*before, rulesHash, report.facts);
     }
     return report;

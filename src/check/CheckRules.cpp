@@ -1,12 +1,13 @@
 #include "check/CheckRules.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <system_error>
+#include <cstdint>
 
 #include <nlohmann/json.hpp>
+
+#include "model/FileSystem.h"
 
 namespace keld::check {
 
@@ -109,6 +110,11 @@ RuleSet::RuleSet()
 
 std::variant<RuleSet, RulesError> ParseRules(std::string_view jsonText)
 {
+    // The parser takes a NUL byte for the end of the text: what follows it
+    // would pass unseen. A JSON text holds none.
+    if (jsonText.find('\0') != std::string_view::npos) {
+        return RulesError{"not a JSON text"};
+    }
     const Json json = Json::parse(jsonText, nullptr, false);
     if (json.is_discarded()) {
         return RulesError{"not a JSON text"};
@@ -138,15 +144,26 @@ std::variant<RuleSet, RulesError> ParseRules(std::string_view jsonText)
 
 std::variant<RuleSet, RulesError> ReadRulesFile(const std::string& path)
 {
-    std::error_code error;
-    std::ifstream in(path, std::ios::binary);
-    if (!std::filesystem::is_regular_file(path, error) || !in) {
+    // Opened as every input is: a FIFO or a device is refused before it can
+    // block, and the size is known before anything is read.
+    const UniqueFd fd = OpenRegularFile(path);
+    struct stat info {};
+    if (!fd || ::fstat(fd.Get(), &info) != 0) {
         return RulesError{"cannot be read"};
     }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
+    if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > kMaxRulesFileBytes) {
+        return RulesError{"larger than 1 MiB"};
+    }
+    // One byte more than the limit tells a file that grew since.
+    std::string text(kMaxRulesFileBytes + 1, '\0');
+    const ssize_t got = ReadFully(fd.Get(), text.data(), text.size());
+    if (got < 0) {
         return RulesError{"cannot be read"};
     }
+    if (static_cast<std::size_t>(got) > kMaxRulesFileBytes) {
+        return RulesError{"larger than 1 MiB"};
+    }
+    text.resize(static_cast<std::size_t>(got));
     return ParseRules(text);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,10 +57,18 @@ struct RulesError {
 /// "off"), "min" and "max" (numbers; only for the rules with limits) and, for
 /// "expiry", "nearDays" (a whole number from 0); the key "silenceThreshold" a
 /// number (dBFS, at most 0). An unknown key, a value of the wrong type or a
-/// rule whose min lies above its max refuses the whole text.
+/// rule whose min lies above its max refuses the whole text, as do bytes
+/// after the object (a NUL byte included).
 std::variant<RuleSet, RulesError> ParseRules(std::string_view jsonText);
 
-/// `ParseRules` of the file at `path`; a file that cannot be read is refused.
+/// The largest rules file read (1 MiB).
+inline constexpr std::size_t kMaxRulesFileBytes = 1024 * 1024;
+
+/// `ParseRules` of the file at `path`. The file is opened as other inputs
+/// are: anything but a regular file (a FIFO, a device, a folder) is refused
+/// without waiting on it ("cannot be read"), as is a file that cannot be
+/// read; a file larger than kMaxRulesFileBytes is refused before it is read
+/// ("larger than 1 MiB").
 std::variant<RuleSet, RulesError> ReadRulesFile(const std::string& path);
 
 }  // namespace keld::check

@@ -2,6 +2,8 @@
 // span and judge it by a rule set.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <stop_token>
 #include <string>
 
@@ -9,6 +11,7 @@
 #include "check/CheckRules.h"
 #include "check/Judge.h"
 #include "check/SpanMeasure.h"
+#include "model/ByteSource.h"
 #include "model/KeldFile.h"
 
 namespace keld::check {
@@ -18,7 +21,20 @@ struct DeliveryReport {
     std::string fileName;  ///< the last part of `path`
     Facts facts;
     Judgement judgement;
+    /// Whether every read of the file gave what the file holds and the
+    /// measurement reached its span's end: false after a read error (a short
+    /// read inside the file) or a stop, when the facts are of no use to keep.
+    bool complete = true;
 };
+
+/// Puts something between each byte source the check opens on a file and
+/// the check (tests put a source there that fails).
+using SourceFilter = std::function<std::unique_ptr<ByteSource>(std::unique_ptr<ByteSource> source)>;
+
+/// Gives a new byte source at each call on the open file `fd` (which the
+/// caller keeps open meanwhile), passed through `filter` when given. When
+/// `fd` is not valid it gives none, with `openError` as the reason.
+KeldFile::SourceOpener DescriptorOpener(int fd, std::string openError, SourceFilter filter = {});
 
 /// The facts of the open `file` whose source holds `sourceSize` bytes:
 /// format, data present, marks, the span to measure and the record, with
@@ -37,5 +53,11 @@ Facts FileFacts(const KeldFile& file, std::uint64_t sourceSize, const SpanMeasur
 /// call from several threads at once.
 DeliveryReport CheckDeliveryFile(const std::string& path, const RuleSet& rules, CheckDate today,
                                  bool leftOutOfList = false, unsigned threads = 1, const std::stop_token& stop = {});
+
+/// `CheckDeliveryFile` of the file at `path` read through the sources that
+/// `open` gives (each call a new one on the same file).
+DeliveryReport CheckDeliverySource(const std::string& path, const KeldFile::SourceOpener& open, const RuleSet& rules,
+                                   CheckDate today, bool leftOutOfList = false, unsigned threads = 1,
+                                   const std::stop_token& stop = {});
 
 }  // namespace keld::check

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace keld::check {
 
@@ -83,6 +84,20 @@ void JudgeFormat(const Facts& facts, FindingList& list)
     }
     if (f.Channels == 1) {
         list.Add(RuleId::Format, "モノラルのファイルです（2chが必要です）");
+    }
+    if (f.FormatTag == 1) {
+        // Linear PCM: a frame holds each channel's sample in whole bytes, and a
+        // second holds `rate` frames. A field that says otherwise is named.
+        const std::uint64_t blockAlign = std::uint64_t{f.Channels} * ((f.BitsPerSample + 7U) / 8U);
+        const std::uint64_t bytesPerSecond = std::uint64_t{f.SamplesPerSec} * blockAlign;
+        if (f.BlockAlign != blockAlign) {
+            list.Add(RuleId::Format, "BlockAlign が形式と合いません（" + std::to_string(f.BlockAlign) + "、正しくは "
+                                         + std::to_string(blockAlign) + "）");
+        }
+        if (f.AvgBytesPerSec != bytesPerSecond) {
+            list.Add(RuleId::Format, "nAvgBytesPerSec が形式と合いません（" + std::to_string(f.AvgBytesPerSec)
+                                         + "、正しくは " + std::to_string(bytesPerSecond) + "）");
+        }
     }
     if (facts.audioIncomplete) {
         list.Add(RuleId::Format, "音声データが途中で切れています");

@@ -10,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -22,7 +21,6 @@
 #include "check/DeliveryCheck.h"
 #include "cli/CliText.h"
 #include "cli/Commands.h"
-#include "model/CommaText.h"
 #include "scan/FolderScan.h"
 
 namespace keld::cli {
@@ -32,39 +30,28 @@ namespace {
 using Json = nlohmann::ordered_json;
 using check::DeliveryReport;
 
-/// One file to check: its path, whether the folder's list leaves it out,
-/// and why it cannot be checked at all (a folder that cannot be listed).
+/// One file to check: its path, whether it was found in a folder, and why it
+/// cannot be checked at all (a folder that cannot be listed).
 struct CheckItem {
     std::string path;
-    bool leftOutOfList = false;
+    bool inFolder = false;
     std::optional<std::string> unreadable;
 };
 
 /// The files of `folder` in the order the viewer's scan lists them: every
-/// candidate of the scan, listed or not.
+/// candidate of the scan, listed or not. Nothing is opened here: whether the
+/// list leaves a file out is told by its check (see `CheckItemReport`).
 void AddFolderItems(const std::string& given, std::vector<CheckItem>& items)
 {
     const std::string folder = given.back() == '/' ? given : given + '/';
-    SilentPrompt prompt;
-    const scan::ScanOutcome scan = scan::ScanFiles(folder, prompt);
-    if (!scan.readError.empty()) {
-        items.push_back({given, false, "フォルダーを読めません（" + scan.readError + "）"});
+    std::string readError;
+    const std::vector<std::string> names = scan::CandidateNames(folder, &readError);
+    if (!readError.empty()) {
+        items.push_back({given, false, "フォルダーを読めません（" + readError + "）"});
         return;
     }
-    std::set<std::string> listed;
-    for (const auto& file : scan.files) {
-        listed.insert(file->FilePath());
-    }
-    std::vector<std::string> names;
-    for (const std::string& signature : scan.signatures) {
-        const std::vector<std::string> fields = SplitCommaText(signature, 1);
-        if (!fields.empty() && fields.front().size() > folder.size()) {
-            names.push_back(fields.front().substr(folder.size()));
-        }
-    }
-    scan::SortLikeNames(names);
     for (const std::string& name : names) {
-        items.push_back({folder + name, !listed.contains(folder + name), std::nullopt});
+        items.push_back({folder + name, true, std::nullopt});
     }
 }
 
@@ -72,7 +59,14 @@ DeliveryReport CheckItemReport(const CheckItem& item, check::CheckCache* cache, 
                                check::CheckDate today, unsigned threads)
 {
     if (!item.unreadable) {
-        return check::CheckDeliveryFileCached(cache, item.path, rules, today, item.leftOutOfList, threads);
+        DeliveryReport report = check::CheckDeliveryFileCached(cache, item.path, rules, today, false, threads);
+        // A file of a folder that opens in a format the list does not show
+        // is left out of the viewer's list (one that cannot be read fails anyway).
+        if (item.inFolder && !report.facts.unreadable && !scan::ListedFormat(report.facts.format)) {
+            report.facts.leftOutOfList = true;
+            report.judgement = check::Judge(report.facts, rules, today);
+        }
+        return report;
     }
     DeliveryReport report;
     report.path = item.path;
@@ -256,9 +250,17 @@ int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err)
         today = *date;
     }
     std::vector<CheckItem> items;
+    // A folder with nothing to check (empty, or a mount point without its
+    // disk) fails the run: it must not pass for a checked one.
+    bool emptyFolder = false;
     for (const std::string& path : options.paths) {
         if (!path.empty() && scan::FolderExists(path)) {
+            const std::size_t before = items.size();
             AddFolderItems(path, items);
+            if (items.size() == before) {
+                err << "error: no file to check in " << Printable(path) << '\n';
+                emptyFolder = true;
+            }
         } else {
             items.push_back({path, false, std::nullopt});
         }
@@ -296,7 +298,7 @@ int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err)
     if (options.json) {
         out << array.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
     }
-    return failed ? kExitFailed : kExitOk;
+    return failed || emptyFolder ? kExitFailed : kExitOk;
 }
 
 void AddCheckCommand(CLI::App& app)
@@ -306,7 +308,7 @@ void AddCheckCommand(CLI::App& app)
         "check",
         "Check the delivery of each commercial: format, loudness (BS.1770, gated), true peak, head and tail silence, "
         "length against the record, marks, record and expiry. A folder stands for the files the viewer's scan finds "
-        "there. Exit code 1 when a file fails or cannot be read.");
+        "there. Exit code 1 when a file fails or cannot be read, or a folder holds no file to check.");
     command->add_option("PATH", options->paths, "KELD file or folder")->required();
     command->add_flag("--json", options->json, "print one JSON array of the files' results");
     command->add_option("--rules", options->rules, "JSON file that overrides rules of the default set");

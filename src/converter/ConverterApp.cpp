@@ -68,7 +68,7 @@ int RunConverter(int argc, char** argv, const ConverterStart& start)
     }
     screenPrompt.SetParent(&mainWindow);
     mainWindow.ShowWhenStarted();
-    return QApplication::exec();
+    return ui::RunEventLoop();
 }
 
 }  // namespace keld::converter

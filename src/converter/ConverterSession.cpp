@@ -796,7 +796,7 @@ void ConverterSession::TakeHandOver(const QByteArray& text)
         heldHandOver_ = text;  // nor is the window wanted before it is complete
         return;
     }
-    const QString path = QString::fromUtf8(text);
+    const QString path = ui::MessagePath(text);
     emit WindowWanted();
     if (busy_ || loading_) {
         return;

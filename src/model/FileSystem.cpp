@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -340,6 +341,65 @@ UniqueFd OpenRegularFile(const std::string& path, std::string* error)
     }
     ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
     return fd;
+}
+
+namespace {
+
+/// Why the folder whose status is `status` is not a private folder of this
+/// user, or "" when it is one: a real folder of this user with mode 0700
+/// (`strict`), or with no permission for anyone else.
+std::string FolderStatusProblem(const struct stat& status, bool strict)
+{
+    if (S_ISLNK(status.st_mode)) {
+        return "a symbolic link";
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        return "not a folder";
+    }
+    if (status.st_uid != ::geteuid()) {
+        return "owned by uid " + std::to_string(status.st_uid);
+    }
+    const unsigned mode = status.st_mode & 07777;
+    if (strict ? mode != S_IRWXU : (mode & (S_IRWXG | S_IRWXO)) != 0) {
+        char text[32];
+        std::snprintf(text, sizeof text, "mode %04o, not 0700", mode);
+        return text;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string PrivateFolderProblem(const std::string& folder)
+{
+    struct stat status {};
+    if (::lstat(folder.c_str(), &status) != 0) {
+        return std::strerror(errno);
+    }
+    return FolderStatusProblem(status, true);
+}
+
+std::string MakeFolderPrivate(const std::string& folder)
+{
+    // Opened without following a link, so that the checks and the change of
+    // mode concern the folder itself, whatever happens to its name meanwhile.
+    const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status {};
+    if (!fd) {
+        return ::lstat(folder.c_str(), &status) == 0 ? FolderStatusProblem(status, true) : std::strerror(errno);
+    }
+    if (::fstat(fd.Get(), &status) != 0) {
+        return std::strerror(errno);
+    }
+    // What others could write there cannot be trusted; what they could only
+    // read or search is taken from them.
+    if (S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0
+        && (status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        if (::fchmod(fd.Get(), status.st_mode & S_IRWXU) != 0 || ::fstat(fd.Get(), &status) != 0) {
+            return std::strerror(errno);
+        }
+    }
+    return FolderStatusProblem(status, false);
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes)

@@ -190,6 +190,22 @@ std::string CreateExclusiveFile(const std::string& folder, const std::string& pr
 /// an invalid one with the reason in `error` (when given).
 UniqueFd OpenRegularFile(const std::string& path, std::string* error = nullptr);
 
+/// Why `folder` is not a private folder of this user — a real folder (not a
+/// symbolic link), owned by this user (the effective one), with mode 0700 —
+/// or "" when it is one. The reason is a short English text: the system's
+/// message when the folder cannot be looked at, "a symbolic link", "not a
+/// folder", "owned by uid N" or "mode NNNN, not 0700".
+std::string PrivateFolderProblem(const std::string& folder);
+
+/// Makes the folder `folder` private as far as that is safe, and says why it
+/// is not private afterwards ("" when it is): a real folder of this user
+/// that no one else may write to loses the permissions of the others (its
+/// mode is changed through the opened folder, so a link put in its place is
+/// never changed); a link, a folder of another user or one that others may
+/// write to is left as it is and refused (what they may have put in it
+/// cannot be trusted). The owner's own permissions are left as they are.
+std::string MakeFolderPrivate(const std::string& folder);
+
 /// Reads the whole regular file `path` into `bytes`; false when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes);
 

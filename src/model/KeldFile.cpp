@@ -275,9 +275,10 @@ std::string KeldFile::CopyField(std::size_t width, std::span<const std::uint8_t>
 }
 
 std::unique_ptr<KeldFile> LoadKeldFile(const std::string& path, UserPrompt& prompt, std::string* error,
-                                       ProgressSink* progress)
+                                       ProgressSink* progress, KeldFile::SourceOpener opener)
 {
-    auto file = std::make_unique<KeldFile>(path, prompt, KeldFile::kKeptOpen);
+    auto file =
+        std::make_unique<KeldFile>(path, opener ? std::move(opener) : FileOpener(path), prompt, KeldFile::kKeptOpen);
     file->SetProgressSink(progress);
     if (file->State() == 0) {
         if (error != nullptr) {

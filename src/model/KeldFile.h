@@ -322,9 +322,10 @@ private:
 /// as its progress sink (none when null), check, read the summary (its cue
 /// count, CM length and data position included), and take a record version
 /// of 0 as 100. Null when the file cannot be opened (`error` tells why) or
-/// the checks refused it (after the warning; `error` is then empty).
+/// the checks refused it (after the warning; `error` is then empty). The
+/// file is read through `opener` when given, else opened at `path`.
 std::unique_ptr<KeldFile> LoadKeldFile(const std::string& path, UserPrompt& prompt, std::string* error = nullptr,
-                                       ProgressSink* progress = nullptr);
+                                       ProgressSink* progress = nullptr, KeldFile::SourceOpener opener = {});
 
 /// A nominal length text (`CMLength`) in milliseconds, truncated: blanks
 /// around an optionally signed decimal number with at most one point;

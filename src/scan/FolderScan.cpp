@@ -173,12 +173,37 @@ ScanOutcome ScanFiles(const std::string& folder, UserPrompt& owner, const Opener
         if (outcome.files.empty()) {
             outcome.advertiserNameCp932 = CmFieldText(file->Summary.CmRecord, "ClientName");
         }
-        const WaveFormat& format = file->Summary.Format;
-        if (format.SamplesPerSec == 48000 && format.FormatTag == 1) {
+        if (ListedFormat(file->Summary.Format)) {
             outcome.files.push_back(std::move(file));
         }
     }
     return outcome;
+}
+
+bool ListedFormat(const WaveFormat& format)
+{
+    return format.SamplesPerSec == 48000 && format.FormatTag == 1;
+}
+
+std::vector<std::string> CandidateNames(const std::string& folder, std::string* readError)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(std::filesystem::path(folder), error);
+    for (const std::filesystem::directory_iterator end; !error && entries != end; entries.increment(error)) {
+        std::string name = entries->path().filename().string();
+        // The entry's type comes with the listing; only a link (or a file
+        // system that does not tell) costs a look at what it names.
+        std::error_code notFound;
+        if (FileKindOf(name) != 0 && entries->is_regular_file(notFound)) {
+            names.push_back(std::move(name));
+        }
+    }
+    if (error && readError != nullptr) {
+        *readError = error.message();
+    }
+    SortLikeNames(names);
+    return names;
 }
 
 std::optional<std::vector<std::string>> ScanSignatures(const std::string& folder)

@@ -68,6 +68,17 @@ using OpenerFactory = std::function<KeldFile::SourceOpener(const std::string& pa
 /// folder are the caller's checks (with their messages).
 ScanOutcome ScanFiles(const std::string& folder, UserPrompt& owner, const OpenerFactory& openers = {});
 
+/// Whether the list shows a file that opens with the format `format`: 48 kHz
+/// linear PCM.
+bool ListedFormat(const WaveFormat& format);
+
+/// The names of the candidate files of `folder` (with its trailing "/") as
+/// `ScanFiles` takes them, in its order, without opening any: each entry is
+/// looked at once at most (an entry that the listing tells is a regular file
+/// not even once; a link is followed once). `readError` (when given) is set
+/// as `ScanOutcome::readError` is.
+std::vector<std::string> CandidateNames(const std::string& folder, std::string* readError = nullptr);
+
 /// The light scan of the watchdog: the sorted signatures of the candidate
 /// files of `folder`, no file opened; nothing when `folder` is not an
 /// existing folder or cannot be listed. (The drive test is the caller's.)

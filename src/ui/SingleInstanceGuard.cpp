@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 
+#include "ui/TerminationSignals.h"
 #include "ui/WindowMessenger.h"
 
 namespace keld::ui {
@@ -36,7 +37,12 @@ SingleInstanceGuard::SingleInstanceGuard(QString programName, QString title, Use
 {
 }
 
-SingleInstanceGuard::~SingleInstanceGuard() = default;
+SingleInstanceGuard::~SingleInstanceGuard()
+{
+    if (!heldPath_.isEmpty()) {
+        KeepLockOnEarlyEnd(heldPath_);  // the lock goes with the guard now
+    }
+}
 
 QString SingleInstanceGuard::LockPath() const
 {
@@ -55,6 +61,10 @@ SingleInstanceGuard::Outcome SingleInstanceGuard::Start()
     const bool lockExisted = QFileInfo::exists(path);
     lock_ = std::make_unique<QLockFile>(path);
     lock_->setStaleLockTime(0);  // only a dead owner makes a lock stale
+    // A signal that ends the program before its event loop runs takes the
+    // lock away too, once it is this program's.
+    RemoveLockOnEarlyEnd(path);
+    heldPath_ = path;
     const bool locked = lock_->tryLock(0);
 
     if (!lockExisted) {

@@ -52,6 +52,7 @@ private:
     UserPrompt& prompt_;
     std::function<bool()> shiftOrControlHeld_;
     std::unique_ptr<QLockFile> lock_;
+    QString heldPath_;  ///< the lock's path as given to RemoveLockOnEarlyEnd
 };
 
 }  // namespace keld::ui

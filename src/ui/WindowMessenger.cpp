@@ -143,23 +143,7 @@ bool WriteInTime(int fd, const QByteArray& bytes)
 /// link, owned by this user, mode 0700), or "" when it is one.
 QString NotPrivate(const QString& folder)
 {
-    struct stat status {};
-    if (::lstat(QFile::encodeName(folder).constData(), &status) != 0) {
-        return QString::fromLocal8Bit(std::strerror(errno));
-    }
-    if (S_ISLNK(status.st_mode)) {
-        return QStringLiteral("a symbolic link");
-    }
-    if (!S_ISDIR(status.st_mode)) {
-        return QStringLiteral("not a folder");
-    }
-    if (status.st_uid != ::geteuid()) {
-        return QStringLiteral("owned by uid %1").arg(status.st_uid);
-    }
-    if ((status.st_mode & 07777) != S_IRWXU) {
-        return QStringLiteral("mode %1, not 0700").arg(status.st_mode & 07777, 4, 8, QLatin1Char('0'));
-    }
-    return {};
+    return QString::fromLocal8Bit(PrivateFolderProblem(QFile::encodeName(folder).toStdString()));
 }
 
 /// Makes `folder` (mode 0700) when it is missing; why it is not a private
@@ -203,6 +187,12 @@ void Tell(UserPrompt& prompt, const QString& text)
 }
 
 }  // namespace
+
+QString MessagePath(const QByteArray& payload)
+{
+    const qsizetype end = payload.indexOf('\0');
+    return QString::fromUtf8(end < 0 ? payload : payload.left(end));
+}
 
 QString ConverterTitle(int edition)
 {
@@ -468,11 +458,19 @@ void WindowServer::Accept()
             }
             return;
         }
-        if (open_ >= kMaxOpenConnections || !SameUser(fd.Get())) {
+        if (!SameUser(fd.Get())) {
             continue;
+        }
+        if (open_ >= kMaxOpenConnections && !reading_.empty()) {
+            // Every place is taken: the oldest connection gives way, once what
+            // it sent by now is read (it may have become whole meanwhile).
+            Connection& oldest = *reading_.front();
+            Read(oldest);
+            Drop(oldest);
         }
         auto* connection = new Connection(std::move(fd), this);
         ++open_;
+        reading_.push_back(connection);
         connect(&connection->notifier, &QSocketNotifier::activated, this, [this, connection] { Read(*connection); });
         connect(&connection->deadline, &QTimer::timeout, this, [this, connection] { Drop(*connection); });
     }
@@ -533,6 +531,7 @@ void WindowServer::Drop(Connection& connection)
     connection.deadline.stop();
     connection.fd.Reset();
     --open_;
+    reading_.erase(std::find(reading_.begin(), reading_.end(), &connection));
     // Deleted from the event loop: this may run from its own notifier or timer.
     connection.deleteLater();
 }

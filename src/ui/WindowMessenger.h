@@ -10,6 +10,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <deque>
 #include <string>
 
 #include "model/FileSystem.h"
@@ -25,6 +26,11 @@ enum class WindowMessage : char {
     Activate = 'A',  ///< come to the front
     CopyData = 'D',  ///< a path (UTF-8) handed over
 };
+
+/// The path a CopyData message carries: its UTF-8 text up to the first NUL
+/// (a sender may end it with one, as the platform's messages did). Every
+/// program that takes a path message reads it so.
+QString MessagePath(const QByteArray& payload);
 
 /// The most bytes a message may carry: the platform's path limit.
 inline constexpr int kMaxMessageBytes = 4096;
@@ -83,10 +89,12 @@ public:
 
 /// Makes a window findable by its title and receives its messages. Messages
 /// longer than kMaxMessageBytes, of an unknown kind, or incomplete are
-/// dropped, and so are connections from other users and connections beyond
-/// kMaxOpenConnections. A connection that fails to be taken (no descriptors
-/// left) leaves the socket listening under its name, and a name that was
-/// lost (its socket file or folder removed) is taken again.
+/// dropped, and so are connections from other users. When kMaxOpenConnections
+/// are being read, a new connection takes the place of the oldest one, which
+/// is read once more and dropped when its message is still not whole (slow
+/// clients cannot keep a real sender out). A connection that fails to be
+/// taken (no descriptors left) leaves the socket listening under its name,
+/// and a name that was lost (its socket file or folder removed) is taken again.
 class WindowServer : public QObject {
     Q_OBJECT
 
@@ -122,7 +130,8 @@ private:
     quint64 inode_ = 0;
     QSocketNotifier* notifier_ = nullptr;
     QTimer watch_;
-    int open_ = 0;  // connections being read: their descriptors are open
+    int open_ = 0;                     // connections being read: their descriptors are open
+    std::deque<Connection*> reading_;  // the connections being read, oldest first
 };
 
 }  // namespace keld::ui

@@ -74,9 +74,8 @@ void CheckWorker::Check(const Batch& batch, check::CheckCache* cache, const std:
     std::vector<const CheckJob*> measured;
     const std::uint64_t rulesHash = check::RulesHash(batch.rules);
     for (const CheckJob& job : batch.jobs) {
-        const std::optional<check::FileIdentity> identity =
-            cache != nullptr ? check::IdentityOf(job.path) : std::nullopt;
-        std::optional<check::Facts> facts = identity ? cache->Find(*identity, rulesHash) : std::nullopt;
+        std::optional<check::Facts> facts =
+            cache != nullptr ? check::FindCachedFacts(*cache, job.path, rulesHash) : std::nullopt;
         if (facts) {
             found.push_back({job, std::move(*facts)});
         } else {

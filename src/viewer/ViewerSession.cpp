@@ -559,8 +559,7 @@ void ViewerSession::DelayedRescan()
 
 void ViewerSession::TakeHandOver(const QByteArray& text)
 {
-    const qsizetype end = text.indexOf('\0');
-    const QString folder = QString::fromUtf8(end < 0 ? text : text.left(end));
+    const QString folder = ui::MessagePath(text);
     if (SameNameNoCase(Native(folder), Native(folderPath_))) {
         notifyPending_ = true;
     }

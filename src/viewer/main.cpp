@@ -57,5 +57,5 @@ int main(int argc, char** argv)
         {&splash, &viewerPictures, &versionDialog, &driveWaitDialog, &drive, &settings, {}});
     prompt.SetParent(&mainWindow);
     mainWindow.ShowAfterSplash();
-    return QApplication::exec();
+    return ui::RunEventLoop();
 }

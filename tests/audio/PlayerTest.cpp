@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <elf.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <thread>
 #include <utility>
@@ -18,6 +21,8 @@
 #include "KeldFileBuilder.h"
 #include "TestSupport.h"
 #include "WaitFor.h"
+#include "audio/AudioFilePlayer.h"
+#include "audio/AudioOutput.h"
 #include "audio/EnergyData.h"
 #include "audio/LevelBallistics.h"
 #include "audio/LevelMeter.h"
@@ -323,6 +328,74 @@ TEST_F(Loader, shouldRefusePlayAndStopWhileLoading)
     prompt.messages.clear();
     player.StopPlayback();
     EXPECT_TRUE(prompt.messages.empty());  // the worker has ended: no warning any more
+}
+
+TEST(AudioOutputModule, shouldRefuseAModuleFileThatWouldHoldOrFaultTheLoader)
+{
+    test::TempDir dir;
+    const test::Bytes module = test::ReadFileBytes(KELD_AUDIO_OUTPUT_MODULE_FILE);
+    ASSERT_GT(module.size(), 8192U);
+    EXPECT_EQ(AudioModuleProblem(QStringLiteral(KELD_AUDIO_OUTPUT_MODULE_FILE)), QString());
+
+    const auto changed = [&](std::size_t offset, std::uint8_t value) {
+        test::Bytes bytes = module;
+        bytes[offset] = value;
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> make;
+        QString problem;
+    };
+    const auto write = [](test::Bytes bytes) {
+        return [bytes = std::move(bytes)](const std::string& path) {
+            test::WriteFileBytes(path, bytes);
+        };
+    };
+    const std::uint8_t otherMachine = module[18] == EM_X86_64 ? EM_AARCH64 : EM_X86_64;
+    const Case cases[] = {
+        {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+         QStringLiteral("not a regular file")},
+        {"a folder", [](const std::string& path) { std::filesystem::create_directory(path); },
+         QStringLiteral("not a regular file")},
+        {"empty", write({}), QStringLiteral("too small to be a module")},
+        {"garbage", write(test::Bytes(65536, 0xA5)), QStringLiteral("not an ELF file")},
+        {"cut short", write(test::Bytes(module.begin(), module.begin() + module.size() / 2)),
+         QStringLiteral("cut short or damaged")},
+        {"its header only", write(test::Bytes(module.begin(), module.begin() + 64)),
+         QStringLiteral("cut short or damaged")},
+        {"of the other ELF class", write(changed(EI_CLASS, ELFCLASS32)), QStringLiteral("not made for this machine")},
+        {"of another machine", write(changed(18, otherMachine)), QStringLiteral("not made for this machine")},
+        {"a program, not a shared object", write(changed(16, ET_EXEC)), QStringLiteral("not a shared object")},
+        {"larger than any module",
+         [](const std::string& path) {
+             test::WriteFileBytes(path, {0x7F, 'E', 'L', 'F'});
+             std::filesystem::resize_file(path, 100'000'000);
+         },
+         QStringLiteral("too large to be a module")},
+    };
+    int made = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File("module" + std::to_string(made++) + ".so");
+        c.make(path);
+        const QString file = QString::fromStdString(path);
+        EXPECT_EQ(AudioModuleProblem(file), c.problem);
+        // Never handed to the loader: no output, no fault, no wait.
+        EXPECT_EQ(ModuleOutputMaker(file)(PcmFormat{48000, 2, 2}), nullptr);
+    }
+
+    // The player says what it says when there is no output.
+    const std::string fifo = dir.File("module0.so");
+    const std::string wave = test::KeldFileBuilder().Fmt(2, 48000).Data(48000 * 4).WriteTo(dir.File("a.wav"));
+    AudioFilePlayer player;
+    player.SetOutputMaker(ModuleOutputMaker(QString::fromStdString(fifo)));
+    ASSERT_TRUE(player.SetFileName(QString::fromStdString(wave)));
+    QString said;
+    QObject::connect(&player, &AudioFilePlayer::OutputFailed, [&](const QString& message) { said = message; });
+    player.Play();
+    EXPECT_EQ(said, QStringLiteral("音声出力装置を使用できません。再生することはできません。"));
+    EXPECT_EQ(player.State(), 0);
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // The rules file: overrides of the defaults, and the texts it refuses with
 // the key at fault named.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "TestSupport.h"
 #include "check/CheckDate.h"
@@ -96,10 +100,46 @@ TEST(CheckRules, shouldReadTheRulesFile)
     const auto rules = ReadRulesFile(path);
     ASSERT_TRUE(std::holds_alternative<RuleSet>(rules));
     EXPECT_EQ(std::get<RuleSet>(rules)[RuleId::Record].level, Level::Fail);
-    for (const std::string& bad : {dir.File("missing.json"), dir.Path()}) {
+    // A FIFO is refused before it can block (no writer ever comes), as is anything but a regular file.
+    const std::string fifo = dir.File("fifo.json");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& bad : {dir.File("missing.json"), dir.Path(), fifo, std::string("/dev/zero")}) {
         const auto missing = ReadRulesFile(bad);
         ASSERT_TRUE(std::holds_alternative<RulesError>(missing)) << bad;
         EXPECT_EQ(std::get<RulesError>(missing).message, "cannot be read");
+    }
+}
+
+TEST(CheckRules, shouldRefuseARulesFileOverOneMebibyteOrWithBytesAfterItsObject)
+{
+    test::TempDir dir;
+    const std::string object = R"({"record": {"level": "fail"}})";
+    const auto read = [&](const std::string& name, const std::string& text) {
+        const std::string path = dir.File(name);
+        test::WriteFileBytes(path, test::ToBytes(text));
+        return ReadRulesFile(path);
+    };
+    const std::size_t mebibyte = 1024 * 1024;
+    const auto atLimit = read("limit.json", object + std::string(mebibyte - object.size(), ' '));
+    ASSERT_TRUE(std::holds_alternative<RuleSet>(atLimit));
+    EXPECT_EQ(std::get<RuleSet>(atLimit)[RuleId::Record].level, Level::Fail);
+    const auto over = read("over.json", object + std::string(mebibyte + 1 - object.size(), ' '));
+    ASSERT_TRUE(std::holds_alternative<RulesError>(over));
+    EXPECT_EQ(std::get<RulesError>(over).message, "larger than 1 MiB");
+
+    // A large file is refused by its size: it is never read.
+    const std::string large = dir.File("large.json");
+    test::WriteFileBytes(large, test::ToBytes(object));
+    std::filesystem::resize_file(large, 50'000'000);
+    const auto sparse = ReadRulesFile(large);
+    ASSERT_TRUE(std::holds_alternative<RulesError>(sparse));
+    EXPECT_EQ(std::get<RulesError>(sparse).message, "larger than 1 MiB");
+
+    for (const std::string& tail : {std::string("\0garbage", 8), std::string("\0", 1), std::string(" x")}) {
+        const auto trailing = read("trailing.json", object + tail);
+        ASSERT_TRUE(std::holds_alternative<RulesError>(trailing)) << tail.size();
+        EXPECT_EQ(std::get<RulesError>(trailing).message, "not a JSON text");
+        EXPECT_TRUE(std::holds_alternative<RulesError>(ParseRules(object + tail)));
     }
 }
 

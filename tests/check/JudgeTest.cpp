@@ -156,15 +156,15 @@ TEST(Judge, shouldJudgeFormatLengthMarksAndRecord)
 {
     const std::uint32_t end = 24000 + 48000 * 15;
     const Case cases[] = {
-        {"mono", [](Facts& f) { f.format.Channels = 1; }, RuleId::Format, Level::Fail,
+        {"mono", [](Facts& f) { f.format = {1, 1, 48000, 96000, 2, 16, 0}; }, RuleId::Format, Level::Fail,
          "モノラルのファイルです（2chが必要です）"},
         {"44.1 kHz",
          [](Facts& f) {
-             f.format.SamplesPerSec = 44100;
+             f.format = {1, 2, 44100, 176400, 4, 16, 0};
              f.spanTo = f.spanFrom + 44100 * 15;
          },
          RuleId::Format, Level::Fail, "形式が基準外です（44.1 kHz、16ビット、2ch）"},
-        {"24 bits", [](Facts& f) { f.format.BitsPerSample = 24; }, RuleId::Format},
+        {"24 bits", [](Facts& f) { f.format = {1, 2, 48000, 288000, 6, 24, 0}; }, RuleId::Format},
         {"float", [](Facts& f) { f.format.FormatTag = 3; }, RuleId::Format, Level::Fail,
          "形式が基準外です（リニアPCM以外（形式 3））"},
         {"audio cut short", [](Facts& f) { f.audioIncomplete = true; }, RuleId::Format},
@@ -198,6 +198,42 @@ TEST(Judge, shouldJudgeFormatLengthMarksAndRecord)
     for (const Case& c : cases) {
         Expect(c);
     }
+}
+
+TEST(Judge, shouldFailFmtFieldsThatDisagreeWithTheChannelsBitsAndRate)
+{
+    // 48 kHz, 16 bits, stereo: BlockAlign 4, nAvgBytesPerSec 192000.
+    const auto fields = [](std::uint16_t blockAlign, std::uint32_t bytesPerSecond) {
+        return [=](Facts& f) {
+            f.format.BlockAlign = blockAlign;
+            f.format.AvgBytesPerSec = bytesPerSecond;
+        };
+    };
+    const Case cases[] = {
+        {"as the format says", fields(4, 192000), {}},
+        {"nAvgBytesPerSec 0", fields(4, 0), RuleId::Format, Level::Fail,
+         "nAvgBytesPerSec が形式と合いません（0、正しくは 192000）"},
+        {"nAvgBytesPerSec 1", fields(4, 1), RuleId::Format},
+        {"nAvgBytesPerSec of mono", fields(4, 96000), RuleId::Format},
+        {"nAvgBytesPerSec of 8 channels", fields(4, 384000), RuleId::Format},
+        {"nAvgBytesPerSec at its largest", fields(4, 4294967295U), RuleId::Format, Level::Fail,
+         "nAvgBytesPerSec が形式と合いません（4294967295、正しくは 192000）"},
+        {"BlockAlign 1", fields(1, 192000), RuleId::Format, Level::Fail,
+         "BlockAlign が形式と合いません（1、正しくは 4）"},
+        {"BlockAlign 2", fields(2, 192000), RuleId::Format},
+        {"mono with its own fields", [](Facts& f) { f.format = {1, 1, 48000, 96000, 2, 16, 0}; }, RuleId::Format,
+         Level::Fail, "モノラルのファイルです（2chが必要です）"},
+    };
+    for (const Case& c : cases) {
+        Expect(c);
+    }
+    // Both fields wrong: each is named.
+    Facts facts = PassingFacts();
+    fields(2, 96000)(facts);
+    const Judgement judgement = Judge(facts, {}, kToday);
+    ASSERT_EQ(judgement.findings.size(), 2U);
+    EXPECT_EQ(judgement.findings[0].message, "BlockAlign が形式と合いません（2、正しくは 4）");
+    EXPECT_EQ(judgement.findings[1].message, "nAvgBytesPerSec が形式と合いません（96000、正しくは 192000）");
 }
 
 TEST(Judge, shouldFollowTheLevelsAndLimitsOfTheRuleSet)

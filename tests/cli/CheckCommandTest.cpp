@@ -1,7 +1,12 @@
 // keld check: its lines and JSON, exit codes, folders, the order of results
 // checked in parallel, rules files and the expiry day.
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "CliTestSupport.h"
@@ -79,6 +84,10 @@ TEST_F(CheckCommand, shouldPrintOneLinePerFileAndExitByTheWorstVerdict)
 TEST_F(CheckCommand, shouldRefuseAUsageErrorOrABadRulesFileWithExitCode2)
 {
     const std::string rules = WriteText(dir_->File("bad.json"), R"({"loudness": {"min": "-25"}})");
+    const std::string fifo = dir_->File("fifo.json");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string large = WriteText(dir_->File("large.json"), "{}");
+    std::filesystem::resize_file(large, 50'000'000);
     struct Case {
         std::vector<std::string> arguments;
         std::string errorLine;
@@ -91,9 +100,13 @@ TEST_F(CheckCommand, shouldRefuseAUsageErrorOrABadRulesFileWithExitCode2)
         {{"check", good_, "--rules", rules}, "error: bad rules file " + rules + ": loudness.min: not a number"},
         {{"check", good_, "--rules", dir_->File("none.json")},
          "error: bad rules file " + dir_->File("none.json") + ": cannot be read"},
+        {{"check", good_, "--rules", fifo}, "error: bad rules file " + fifo + ": cannot be read"},
+        {{"check", good_, "--rules", large}, "error: bad rules file " + large + ": larger than 1 MiB"},
     };
+    ProcessOptions guarded;
+    guarded.hangLimitSeconds = 30;  // a FIFO without a writer must not hold keld
     for (const Case& c : cases) {
-        const ProcessResult result = RunKeld(c.arguments);
+        const ProcessResult result = RunKeld(c.arguments, guarded);
         EXPECT_EQ(result.exitCode, 2) << c.arguments.back();
         EXPECT_EQ(result.out, "") << c.arguments.back();
         if (!c.errorLine.empty()) {
@@ -152,6 +165,110 @@ TEST_F(CheckCommand, shouldCheckEveryCandidateOfAFolderInTheScansOrder)
     }
     EXPECT_EQ(json[1]["findings"][0]["message"], "形式が基準外です（44.1 kHz、16ビット、2ch）");
     EXPECT_EQ(json[2]["findings"][0]["message"].get<std::string>().rfind("ファイルを読み込めません（", 0), 0U);
+}
+
+TEST_F(CheckCommand, shouldFailAFolderThatHoldsNothingToCheck)
+{
+    TempDir dir;
+    const std::string empty = dir.File("empty");
+    const std::string nested = dir.File("nested");
+    const std::string other = dir.File("other");
+    std::filesystem::create_directories(empty);
+    std::filesystem::create_directories(nested + "/sub");
+    WriteCommercial(nested + "/sub/a.wav", PassingSpan());
+    std::filesystem::create_directories(other);
+    WriteText(other + "/notes.txt", "x");
+    for (const std::string& folder : {empty, nested, other}) {
+        SCOPED_TRACE(folder);
+        const std::string line = "error: no file to check in " + folder;
+        ProcessResult result = RunKeld({"check", folder});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.ErrLines(), std::vector<std::string>{line});
+        result = RunKeld({"check", "--json", folder});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(Json::parse(result.out), Json::array());
+        EXPECT_EQ(result.ErrLines(), std::vector<std::string>{line});
+    }
+    // The other paths are still checked; the run fails for the empty folder.
+    const ProcessResult result = RunKeld({"check", empty, good_});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out.rfind(good_ + "  pass  ", 0), 0U) << result.out;
+    EXPECT_EQ(result.ErrLines(), std::vector<std::string>{"error: no file to check in " + empty});
+}
+
+/// Counts the openings of files in the folders it watches, by name.
+class OpenCounter {
+public:
+    OpenCounter() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+    ~OpenCounter() { ::close(fd_); }
+    OpenCounter(const OpenCounter&) = delete;
+    OpenCounter& operator=(const OpenCounter&) = delete;
+
+    void Watch(const std::string& folder) { folders_[::inotify_add_watch(fd_, folder.c_str(), IN_OPEN)] = folder; }
+
+    /// The openings since the last call, by path (folders left out).
+    std::map<std::string, int> Take()
+    {
+        std::map<std::string, int> opened;
+        alignas(inotify_event) char buffer[65536];
+        for (ssize_t got; (got = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if ((event->mask & IN_ISDIR) == 0 && event->len > 0) {
+                    ++opened[folders_[event->wd] + "/" + event->name];
+                }
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return opened;
+    }
+
+private:
+    int fd_;
+    std::map<int, std::string> folders_;
+};
+
+TEST_F(CheckCommand, shouldOpenEachFileOfAFolderOnceWhetherItIsThereOrLinked)
+{
+    TempDir dir;
+    const std::string disk = dir.File("disk");
+    const std::string store = dir.File("store");
+    std::filesystem::create_directories(disk);
+    std::filesystem::create_directories(store);
+    WriteCommercial(disk + "/a-here.wav", PassingSpan());
+    WriteCommercial(store + "/b.wav", PassingSpan());
+    Commercial slow;
+    slow.span = PassingSpan();
+    slow.rate = 44100;
+    WriteCommercial(store + "/c.wav", slow);
+    std::filesystem::create_symlink(store + "/b.wav", disk + "/b-linked.wav");
+    std::filesystem::create_symlink(store + "/c.wav", disk + "/c-linked.wav");
+    std::filesystem::create_symlink(store, disk + "/d-folder.wav");  // no candidate
+    std::filesystem::create_symlink(store + "/gone.wav", disk + "/e-dangling.wav");
+
+    OpenCounter counter;
+    counter.Watch(disk);
+    counter.Watch(store);
+    const std::map<std::string, int> once = {{disk + "/a-here.wav", 1}, {store + "/b.wav", 1}, {store + "/c.wav", 1}};
+    ProcessOptions cached;
+    cached.environment = {{"XDG_CACHE_HOME", dir.File("cache")}};
+    for (const bool withCache : {false, true, true}) {
+        SCOPED_TRACE(withCache ? "with the cache" : "without the cache");
+        std::vector<std::string> arguments = {"check", "--json", "--jobs", "1", disk};
+        if (withCache) {
+            arguments.push_back("--cache");
+        }
+        const ProcessResult result = RunKeld(arguments, cached);
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_EQ(counter.Take(), once);
+        const Json json = Json::parse(result.out);
+        ASSERT_EQ(json.size(), 3U) << json.dump(1);
+        EXPECT_EQ(json[0]["verdict"], "pass");
+        EXPECT_EQ(json[1]["path"], disk + "/b-linked.wav");
+        EXPECT_EQ(json[1]["verdict"], "pass");
+        EXPECT_EQ(json[2]["findings"][0]["message"], "形式が基準外です（44.1 kHz、16ビット、2ch）");
+    }
 }
 
 TEST_F(CheckCommand, shouldPrintResultsInTheOrderGivenWhateverOrderTheyFinishIn)
@@ -255,14 +372,15 @@ TEST_F(CheckCommand, shouldTakeUnchangedFilesFromTheCacheWithTheSameOutput)
     EXPECT_TRUE(std::filesystem::is_regular_file(dir.File("cache/keld/check.sqlite")));
     EXPECT_EQ(check(true), plain) << "the run that reads it";
 
-    // The loud file's content is replaced by a passing one behind the same
-    // identity (inode, size, modification time): only a measurement sees it.
+    // The loud file's content is replaced by a passing one of the same size
+    // in place, and its modification time is put back: its status-change
+    // time tells, and it is measured again.
     const auto modified = std::filesystem::last_write_time(loud);
     WriteCommercial(loud, PassingSpan());
     std::filesystem::last_write_time(loud, modified);
-    EXPECT_EQ(check(true), plain) << "not measured again";
     const std::string measured = check(false);
     EXPECT_NE(measured.find("b-loud.wav  pass"), std::string::npos) << measured;
+    EXPECT_EQ(check(true), measured) << "the old verdict was served";
 
     std::filesystem::last_write_time(loud, modified + std::chrono::seconds(1));
     EXPECT_EQ(check(true), measured) << "measured again once its modification time changed";
@@ -274,6 +392,91 @@ TEST_F(CheckCommand, shouldTakeUnchangedFilesFromTheCacheWithTheSameOutput)
     EXPECT_EQ(damaged.ErrLines(), std::vector<std::string>{"warning: check cache " + dir.File("cache/keld/check.sqlite")
                                                            + " was damaged: made anew"});
     EXPECT_EQ(check(true), measured);
+}
+
+/// A folder "disk" with one passing commercial and a cache folder that keld
+/// may make its own, both reachable by the user keld runs as (nobody when the
+/// tests run as root).
+class CheckCommandCache : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::permissions(dir.Path(), std::filesystem::perms(0755));
+        std::filesystem::create_directory(folder);
+        std::filesystem::create_directory(dir.File("cache"));
+        WriteCommercial(spot, PassingSpan());
+        options.environment = {{"XDG_CACHE_HOME", dir.File("cache")}};
+        options.user = UnprivilegedUser();
+        if (options.user) {
+            for (const std::string& path : {folder, spot, dir.File("cache")}) {
+                ASSERT_EQ(::chown(path.c_str(), options.user->first, options.user->second), 0);
+            }
+        }
+    }
+
+    ProcessResult Check(bool withCache, const ProcessOptions& extra = {}) const
+    {
+        ProcessOptions run = options;
+        run.fileSizeLimit = extra.fileSizeLimit;
+        return withCache ? RunKeld({"check", folder, "--cache"}, run) : RunKeld({"check", folder}, run);
+    }
+
+    TempDir dir;
+    const std::string folder = dir.File("disk");
+    const std::string spot = dir.File("disk/a.wav");
+    const std::string database = dir.File("cache/keld/check.sqlite");
+    ProcessOptions options;
+};
+
+TEST_F(CheckCommandCache, shouldNeverServeTheVerdictOfAFileTheUserCannotReadNow)
+{
+    const ProcessResult filled = Check(true);
+    ASSERT_EQ(filled.exitCode, 0) << filled.err;
+    EXPECT_EQ(filled.out.rfind(spot + "  pass  ", 0), 0U) << filled.out;
+
+    ASSERT_EQ(::chmod(spot.c_str(), 0), 0);
+    const ProcessResult cached = Check(true);
+    EXPECT_EQ(cached.exitCode, 1) << cached.out;
+    EXPECT_EQ(cached.out, Check(false).out);
+    EXPECT_NE(cached.out.find("fail format: ファイルを読み込めません（Permission denied）"), std::string::npos)
+        << cached.out;
+    EXPECT_EQ(cached.err, "");
+}
+
+TEST_F(CheckCommandCache, shouldKeepACacheItCannotUseNowAsItIs)
+{
+    const ProcessResult filled = Check(true);
+    ASSERT_EQ(filled.exitCode, 0) << filled.err;
+    ASSERT_TRUE(std::filesystem::is_regular_file(database));
+    const Bytes kept = ReadFileBytes(database);
+    const std::string plain = Check(false).out;
+    const std::vector<std::string> warning = {"warning: check cache " + database
+                                              + " cannot be used now: checking without it"};
+
+    // A read-only cache folder (the user's own choice): it stays so, and each run says so once.
+    const std::string cacheFolder = dir.File("cache/keld");
+    ASSERT_FALSE(std::filesystem::exists(database + "-wal"));
+    ASSERT_EQ(::chmod(cacheFolder.c_str(), 0500), 0);
+    for (int run = 0; run < 2; ++run) {
+        const ProcessResult result = Check(true);
+        EXPECT_EQ(result.out, plain);
+        EXPECT_EQ(result.ErrLines(), warning);
+        EXPECT_EQ(ReadFileBytes(database), kept);
+    }
+    EXPECT_EQ(std::filesystem::status(cacheFolder).permissions(), std::filesystem::perms(0500));
+    ASSERT_EQ(::chmod(cacheFolder.c_str(), 0700), 0);
+
+    // A full disk: nothing can be written, and nothing is deleted.
+    ProcessOptions full;
+    full.fileSizeLimit = 1;
+    for (int run = 0; run < 2; ++run) {
+        const ProcessResult result = Check(true, full);
+        EXPECT_EQ(result.out, plain);
+        EXPECT_EQ(result.ErrLines(), warning);
+        ASSERT_TRUE(std::filesystem::is_regular_file(database));
+        EXPECT_EQ(ReadFileBytes(database), kept);
+    }
+    EXPECT_EQ(Check(true).out, plain);
 }
 
 }  // namespace

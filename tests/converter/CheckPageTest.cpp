@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "CM秒数 20.000 秒との差 0.005 秒未満", RowLevel::Fail,
                 "CM秒数と長さが合いません（15.000 秒、CM秒数 20 秒）"},
         RowCase{"two_format_findings", [](Facts& f, Rules&) {
-                    f.format.Channels = 1;
+                    f.format = {1, 1, kRate, kRate * 2, 2, 16, 0};
                     f.audioIncomplete = true;
                 }, RuleId::Format, "48 kHz、16ビット、1ch", "48 kHz、16ビット、2ch", RowLevel::Fail,
                 "モノラルのファイルです（2chが必要です）／音声データが途中で切れています"},

@@ -58,6 +58,12 @@ TEST_F(CopyData, shouldOpenTheFileOnTheMainPage)
     EXPECT_TRUE(w.dialogs.asked.empty());
 }
 
+TEST_F(CopyData, shouldTakeThePathUpToItsFirstNulAsTheViewerDoes)
+{
+    Send(second + std::string("\0trailing bytes", 15));
+    EXPECT_EQ(Open(), second);
+}
+
 TEST_F(CopyData, shouldIgnoreTheOpenFileAMissingFileAndABusyWindow)
 {
     std::string upper = first;

@@ -1,12 +1,17 @@
 // The converter's start-up as two real processes meet it.
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -123,6 +128,40 @@ TEST_F(Startup, shouldStartAfterAConverterThatWasKilledWithAWarning)
     ASSERT_TRUE(WindowAnswers());
     EXPECT_EQ(Read(LogPath("clean.log")), QString());
     Stop(*clean);
+}
+
+TEST_F(Startup, shouldEndOnATerminationSignalWhileItStillStartsAndLeaveNoLock)
+{
+    // Settings that are a FIFO without a writer hold the start up after the
+    // lock is taken, before the event loop runs.
+    QDir().mkpath(settings.filePath(QStringLiteral("NORVA")));
+    const QByteArray fifo = QFile::encodeName(settings.filePath(QStringLiteral("NORVA/KELDSPOT.conf")));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    const QString lock = QDir(ui::PrivateRuntimeFolder())
+                             .filePath(QFileInfo(QStringLiteral(KELDCONV_BINARY)).fileName() + QStringLiteral(".lock"));
+    const auto held = Start(LogPath("held.log"));
+    // The lock names its owner's process id on its first line.
+    ASSERT_TRUE(keld::test::WaitFor(
+        [&] { return Read(lock).section(QLatin1Char('\n'), 0, 0) == QString::number(held->processId()); }, 10000));
+
+    held->terminate();  // SIGTERM
+    const bool ended = held->waitForFinished(10000);
+    if (!ended) {
+        Stop(*held);
+    }
+    ASSERT_TRUE(ended) << "SIGTERM was ignored while the start was held up";
+    EXPECT_EQ(held->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(held->exitCode(), 128 + SIGTERM);
+    EXPECT_FALSE(QFileInfo::exists(lock));
+
+    // The next start finds no lock left behind: no warning.
+    ASSERT_EQ(::unlink(fifo.constData()), 0);
+    const auto next = Start(LogPath("next.log"));
+    ASSERT_TRUE(WindowAnswers());
+    EXPECT_EQ(Read(LogPath("next.log")), QString());
+    next->terminate();  // whether its event loop runs by now or not, the lock goes
+    ASSERT_TRUE(next->waitForFinished(10000));
+    EXPECT_FALSE(QFileInfo::exists(lock));
 }
 
 TEST_F(Startup, shouldHandAFileGivenToASecondConverterToTheRunningOne)

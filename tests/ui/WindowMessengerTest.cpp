@@ -250,6 +250,43 @@ TEST(WindowServer, shouldFreeEveryConnectionItEnds)
     EXPECT_TRUE(WaitFor([&] { return listener.spy.size() == delivered + 1; }));
 }
 
+TEST(WindowServer, shouldLetANewConnectionInByDroppingTheOldestUnfinishedOneWhenAllPlacesAreTaken)
+{
+    Listener listener(Title("full"));
+    ASSERT_TRUE(listener.listening);
+    // Slow clients take every place: each begins a header and sends no more.
+    std::vector<std::unique_ptr<RawClient>> slow;
+    for (int i = 0; i < kMaxOpenConnections; ++i) {
+        slow.push_back(std::make_unique<RawClient>(Title("full")));
+        ASSERT_TRUE(slow.back()->Connected());
+        ASSERT_TRUE(slow.back()->Send(RawFrame(4, 'D', {}).left(2)));
+        ASSERT_TRUE(StaysTrue([&] { return !slow.back()->Closed(); }, 20)) << "client " << i;
+    }
+    // A real sender still gets its message through: the oldest slow client gives way.
+    const QByteArray payload = "/tmp/CM full.wav";
+    ASSERT_TRUE(SendToWindow(Title("full"), WindowMessage::CopyData, payload));
+    ASSERT_TRUE(WaitFor([&] { return listener.spy.size() == 1; }));
+    EXPECT_EQ(listener.Payload(0), payload);
+    EXPECT_TRUE(slow.front()->ClosedByServer());
+    for (std::size_t i = 1; i < slow.size(); ++i) {
+        EXPECT_FALSE(slow[i]->Closed()) << "client " << i;
+    }
+    // An oldest one whose message becomes whole is read, whether it gives way or not.
+    ASSERT_TRUE(slow[1]->Send(RawFrame(4, 'D', "/a/b").mid(2)));
+    ASSERT_TRUE(SendToWindow(Title("full"), WindowMessage::CopyData, payload));
+    ASSERT_TRUE(WaitFor([&] { return listener.spy.size() == 3; }));
+    EXPECT_EQ(listener.Payload(1), "/a/b");
+    EXPECT_EQ(listener.Payload(2), payload);
+}
+
+TEST(MessagePath, shouldEndThePathAtItsFirstNul)
+{
+    EXPECT_EQ(MessagePath("/tmp/CM 1.wav"), QStringLiteral("/tmp/CM 1.wav"));
+    EXPECT_EQ(MessagePath(QByteArray("/tmp/CM 1.wav\0garbage", 21)), QStringLiteral("/tmp/CM 1.wav"));
+    EXPECT_EQ(MessagePath(QByteArray("\0/tmp", 5)), QString());
+    EXPECT_EQ(MessagePath(QStringLiteral("/tmp/フォルダ/").toUtf8()), QStringLiteral("/tmp/フォルダ/"));
+}
+
 class OpenWithApplicationTest : public ::testing::Test {
 protected:
     void SetUp() override

@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -777,18 +779,33 @@ TEST(ViewerCheck, shouldKeepResultsOfUnchangedFilesOverARescanAndTakeThemFromThe
         EXPECT_EQ(viewer.CheckOf(1).loudness, QStringLiteral("-18.2"));
     }
 
-    // The loud CM04 gets a passing content behind the same identity: a new
-    // session shows what the cache holds, so it was not measured again.
+    // A new session takes every result from the cache: they come over at
+    // once, before anything is measured.
+    {
+        Rig second;
+        ViewerSession viewer = session(second);
+        QSignalSpy progress(&viewer, &ViewerSession::checkProgress);
+        viewer.Start();
+        ASSERT_TRUE(keld::test::WaitFor([&] { return AllChecked(viewer); }, 60000));
+        ASSERT_FALSE(progress.isEmpty());
+        for (const QList<QVariant>& step : progress) {
+            EXPECT_TRUE(step.at(0).toInt() == 0 || step.at(0).toInt() == 3) << step.at(0).toInt() << " of 3: measured";
+        }
+        EXPECT_EQ(viewer.CheckOf(2).loudness, QStringLiteral("-18.2"));
+    }
+
+    // The loud CM04 gets a passing content in place, its modification time
+    // put back: its status-change time tells, and it is measured again.
     const std::string loud = folder + "/CM04.wav";
     const auto modified = std::filesystem::last_write_time(loud);
     keld::test::WriteCommercial(loud, keld::test::PassingSpan());
     std::filesystem::last_write_time(loud, modified);
-    Rig second;
-    ViewerSession viewer = session(second);
+    Rig third;
+    ViewerSession viewer = session(third);
     viewer.Start();
     ASSERT_TRUE(keld::test::WaitFor([&] { return AllChecked(viewer); }, 60000));
-    EXPECT_EQ(viewer.CheckOf(2).loudness, QStringLiteral("-18.2"));
-    EXPECT_EQ(viewer.CheckOf(2).verdict, QStringLiteral("不合格\nラウドネス基準外"));
+    EXPECT_NE(viewer.CheckOf(2).loudness, QStringLiteral("-18.2"));
+    EXPECT_EQ(viewer.CheckOf(2).verdict, QStringLiteral("合格"));
 }
 
 TEST(ViewerCheck, shouldDropTheResultsOfAFolderNoLongerListed)
@@ -820,6 +837,8 @@ TEST(ViewerCheck, shouldCheckByTheRulesFileOfTheWorkSettingsOrTheBuiltInRules)
                                                           std::string_view(R"({"loudness": {"max": -17}})").end()));
     const std::string bad = dir.File("bad.json");
     keld::test::WriteFileBytes(bad, keld::test::Bytes(3, 'x'));
+    const std::string fifo = dir.File("fifo.json");  // read at start: it must not hold the viewer
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         std::string rulesFile;
         QString verdict;
@@ -827,6 +846,7 @@ TEST(ViewerCheck, shouldCheckByTheRulesFileOfTheWorkSettingsOrTheBuiltInRules)
     const std::vector<Case> cases = {
         {lenient, QStringLiteral("合格")},
         {bad, QStringLiteral("不合格\nラウドネス基準外")},
+        {fifo, QStringLiteral("不合格\nラウドネス基準外")},
         {"", QStringLiteral("不合格\nラウドネス基準外")},
     };
     for (const Case& c : cases) {
